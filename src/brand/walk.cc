@@ -1,0 +1,3 @@
+#include "brand/walk.h"
+
+int WalkDirectory(const char*, int) { return 0; }

@@ -1,0 +1,24 @@
+#pragma once
+
+// The local date and time, as the clock gives it.
+struct ClockReading {
+  int Year = 0;        // four digits
+  int Month = 0;       // 1-12
+  int Day = 0;         // 1-31
+  int Weekday = 0;     // 0 Sunday - 6 Saturday
+  int Hours = 0;       // 0-23
+  int Minutes = 0;
+  int Seconds = 0;
+  int Hundredths = 0;  // 0-99
+};
+
+struct Clock {
+  virtual ~Clock() = default;
+  virtual void Now(ClockReading* reading) = 0;
+};
+
+Clock& PosixClock();
+Clock& CurrentClock();
+void UseClock(Clock* clock);
+
+inline void ReadClock(ClockReading* reading) { CurrentClock().Now(reading); }

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+
+// File operations over the host. Every call returns what the caller tests
+// (a handle, a count, 0 or -1) and never prints. Paths inside the archive
+// tree are never followed through a symbolic link.
+
+using FileHandle = int;
+constexpr FileHandle NoFile = -1;
+
+// Attribute bits in the program's terms.
+constexpr unsigned ReadOnlyAttribute = 0x01;
+constexpr unsigned HiddenAttribute = 0x02;
+constexpr unsigned SystemAttribute = 0x04;
+constexpr unsigned DirectoryAttribute = 0x10;
+constexpr unsigned ArchivedAttribute = 0x20;
+
+struct FileOps {
+  virtual ~FileOps() = default;
+  // Opens an existing regular file for reading and writing, never through
+  // a link, and holds an exclusive lock on it until Close. Fails (NoFile)
+  // when the file is missing, not a regular file, read-only by its
+  // attribute (also for root), locked by another process, or refused.
+  // *size gets the size of the open file.
+  virtual FileHandle OpenArchive(const char* path, int64_t* size) = 0;
+  // Opens an existing file for reading only.
+  virtual FileHandle OpenForReading(const char* path) = 0;
+  // Creates the file, or empties an existing one, for reading and writing;
+  // never through a link.
+  virtual FileHandle CreateFile(const char* path) = 0;
+  // Reads up to count bytes at offset: the count delivered, 0 at the end,
+  // -1 on failure.
+  virtual int64_t ReadAt(FileHandle file, int64_t offset, void* bytes,
+                         int64_t count) = 0;
+  // Writes count bytes at offset: the count written (fewer on a short
+  // write), -1 on failure.
+  virtual int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes,
+                          int64_t count) = 0;
+  virtual int SetSize(FileHandle file, int64_t size) = 0;
+  // The last-write stamp of an open file as packed FDATE/FTIME words.
+  // GetWriteStamp leaves *date and *time alone when it fails.
+  virtual int GetWriteStamp(FileHandle file, uint16_t* date,
+                            uint16_t* time) = 0;
+  // Sets only the last-write time; the access time is left alone.
+  virtual int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) = 0;
+  virtual int Close(FileHandle file) = 0;
+  // Removes a file by path; a link is removed itself.
+  virtual int Delete(const char* path) = 0;
+  // The attribute bits of a path that the user named (a final link is
+  // followed: naming it is the user's choice).
+  virtual int QueryPathAttributes(const char* path, unsigned* attributes) = 0;
+  // Replaces the read-only attribute of a path: ReadOnlyAttribute set clears
+  // the owner's write permission, clear sets it. Nothing else changes.
+  virtual int SetPathAttributes(const char* path, unsigned attributes) = 0;
+};
+
+// The POSIX implementation, and the one in use (a test may put a double in
+// front of it; nullptr puts the POSIX one back).
+FileOps& PosixFiles();
+FileOps& Files();
+void UseFiles(FileOps* files);
+
+inline FileHandle OpenArchive(const char* path, int64_t* size) {
+  return Files().OpenArchive(path, size);
+}
+inline FileHandle OpenForReading(const char* path) {
+  return Files().OpenForReading(path);
+}
+inline FileHandle CreateFile(const char* path) { return Files().CreateFile(path); }
+inline int64_t ReadAt(FileHandle file, int64_t offset, void* bytes,
+                      int64_t count) {
+  return Files().ReadAt(file, offset, bytes, count);
+}
+inline int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes,
+                       int64_t count) {
+  return Files().WriteAt(file, offset, bytes, count);
+}
+inline int SetSize(FileHandle file, int64_t size) {
+  return Files().SetSize(file, size);
+}
+inline int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) {
+  return Files().GetWriteStamp(file, date, time);
+}
+inline int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
+  return Files().SetWriteStamp(file, date, time);
+}
+inline int CloseFile(FileHandle file) { return Files().Close(file); }
+inline int DeleteFile(const char* path) { return Files().Delete(path); }
+inline int QueryPathAttributes(const char* path, unsigned* attributes) {
+  return Files().QueryPathAttributes(path, attributes);
+}
+inline int SetPathAttributes(const char* path, unsigned attributes) {
+  return Files().SetPathAttributes(path, attributes);
+}

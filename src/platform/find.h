@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/limits.h"
+
+// One directory entry as the search delivers it.
+struct FindRecord {
+  void* SearchHandle = nullptr;  // the open search a FindNext continues
+  int64_t Size = 0;
+  uint32_t Attributes = 0;
+  uint16_t LastWriteTime = 0;
+  uint16_t LastWriteDate = 0;
+  char Name[NameBufferSize] = {};
+};
+
+// May-have masks: an entry is delivered only when each of its hidden,
+// system and directory bits is in the mask.
+constexpr uint32_t ArchiveSearchMask = 0x27;
+constexpr uint32_t DirectorySearchMask = 0x10;
+
+// Starts a search for pattern (a directory prefix ending in '/', then
+// "*.zip" or "*.*") and fills record with the first entry; 0, or -1 when
+// nothing matches or the directory cannot be listed. A search still open
+// on record is ended first. Only regular files and directories are
+// delivered; links, FIFOs, sockets and devices never are. "*.zip" matches
+// names ending in ".zip" in any case. A name starting with '.' is hidden.
+// The directory itself is never reached through a link unless
+// follow_link is set (for the start directory the user named). Size and
+// the stamp are filled for every file of the archive search and for the
+// directories of the directory search; files that the directory search
+// delivers carry only their name and attributes.
+int FindFirst(const char* pattern, uint32_t mask, FindRecord* record,
+              bool follow_link = false);
+// Fills record with the next entry: 0, or -1 at the end of the listing or
+// on an error (the search is then ended).
+int FindNext(FindRecord* record);
+// Ends the search that record holds, if any.
+void FindClose(FindRecord* record);

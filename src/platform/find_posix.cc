@@ -1,0 +1,158 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "platform/files.h"
+#include "platform/find.h"
+#include "platform/stamps.h"
+
+namespace {
+
+// The open search behind a record.
+struct Search {
+  DIR* directory;
+  uint32_t mask;
+  bool match_all;            // "*.*"
+  char suffix[NameBufferSize];  // what "*" + suffix asks the name to end in
+  int suffix_length;
+};
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool NameMatches(const Search& search, const char* name, size_t length) {
+  if (search.match_all) return true;
+  if (length < static_cast<size_t>(search.suffix_length)) return false;
+  const char* tail = name + length - search.suffix_length;
+  for (int i = 0; i < search.suffix_length; ++i) {
+    if (LowerAscii(tail[i]) != LowerAscii(search.suffix[i])) return false;
+  }
+  return true;
+}
+
+void FillFromStatus(const struct stat& status, FindRecord* record) {
+  record->Size = static_cast<int64_t>(status.st_size);
+  if ((status.st_mode & S_IWUSR) == 0) record->Attributes |= ReadOnlyAttribute;
+  StampFromHostTime(static_cast<int64_t>(status.st_mtime), &record->LastWriteDate,
+                    &record->LastWriteTime);
+}
+
+// Reads entries until one is delivered under the search's mask: 0, or -1
+// at the end of the listing.
+int NextEntry(Search* search, FindRecord* record) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(search->directory);
+    if (entry == nullptr) return -1;
+    const char* name = entry->d_name;
+    size_t length = strlen(name);
+    if (length + 1 > sizeof record->Name) continue;
+    if (!NameMatches(*search, name, length)) continue;
+    bool hidden = name[0] == '.';
+    if (hidden && (search->mask & HiddenAttribute) == 0) continue;
+    bool want_directories = (search->mask & DirectoryAttribute) != 0;
+
+    unsigned char type = DT_UNKNOWN;
+#ifdef DT_DIR
+    type = entry->d_type;
+#endif
+    bool need_status = type == DT_UNKNOWN || type == DT_DIR ||
+                       (type == DT_REG && !want_directories);
+    if (!need_status && type != DT_REG) continue;  // links, FIFOs, devices
+
+    record->Size = 0;
+    record->Attributes = hidden ? HiddenAttribute : 0;
+    record->LastWriteTime = 0;
+    record->LastWriteDate = 0;
+    if (need_status) {
+      struct stat status;
+      if (fstatat(dirfd(search->directory), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;  // gone since the listing
+      }
+      if (S_ISDIR(status.st_mode)) {
+        if (!want_directories) continue;
+        record->Attributes |= DirectoryAttribute;
+      } else if (!S_ISREG(status.st_mode)) {
+        continue;
+      }
+      FillFromStatus(status, record);
+    }
+    memcpy(record->Name, name, length + 1);
+    return 0;
+  }
+}
+
+}  // namespace
+
+int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follow_link) {
+  FindClose(record);
+  const char* slash = strrchr(pattern, '/');
+  if (slash == nullptr) return -1;
+  size_t directory_length = static_cast<size_t>(slash - pattern);
+  char directory[PathBufferSize];
+  if (directory_length + 1 > sizeof directory) return -1;
+  if (directory_length == 0) {
+    directory[0] = '/';
+    directory[1] = '\0';
+  } else {
+    memcpy(directory, pattern, directory_length);
+    directory[directory_length] = '\0';
+  }
+
+  const char* wildcard = slash + 1;
+  Search* search = new (std::nothrow) Search;
+  if (search == nullptr) return -1;
+  search->mask = mask;
+  search->match_all = strcmp(wildcard, "*.*") == 0 || strcmp(wildcard, "*") == 0;
+  search->suffix_length = 0;
+  if (!search->match_all) {
+    if (wildcard[0] != '*' || strlen(wildcard + 1) + 1 > sizeof search->suffix) {
+      delete search;
+      return -1;
+    }
+    strcpy(search->suffix, wildcard + 1);
+    search->suffix_length = static_cast<int>(strlen(search->suffix));
+  }
+
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+  if (!follow_link) flags |= O_NOFOLLOW;
+  int descriptor = open(directory, flags);
+  if (descriptor < 0) {
+    delete search;
+    return -1;
+  }
+  search->directory = fdopendir(descriptor);
+  if (search->directory == nullptr) {
+    close(descriptor);
+    delete search;
+    return -1;
+  }
+  record->SearchHandle = search;
+  if (NextEntry(search, record) != 0) {
+    FindClose(record);
+    return -1;
+  }
+  return 0;
+}
+
+int FindNext(FindRecord* record) {
+  Search* search = static_cast<Search*>(record->SearchHandle);
+  if (search == nullptr) return -1;
+  if (NextEntry(search, record) != 0) {
+    FindClose(record);
+    return -1;
+  }
+  return 0;
+}
+
+void FindClose(FindRecord* record) {
+  Search* search = static_cast<Search*>(record->SearchHandle);
+  if (search == nullptr) return;
+  closedir(search->directory);
+  delete search;
+  record->SearchHandle = nullptr;
+}

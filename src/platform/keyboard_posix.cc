@@ -1,0 +1,121 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/keyboard.h"
+
+namespace {
+
+volatile sig_atomic_t stop_signalled = 0;
+
+int terminal = -1;
+bool terminal_taken = false;
+struct termios saved_settings;
+
+constexpr int PushBackSize = 64;
+char pushed_back[PushBackSize];
+int pushed_back_count = 0;
+
+void OnStopSignal(int) { stop_signalled = 1; }
+
+void InstallStopSignals() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+void TakeTerminal() {
+  int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return;
+  // A program in the background would be stopped by touching the
+  // terminal's settings; it leaves them alone and polls no key.
+  if (!isatty(descriptor) || tcgetpgrp(descriptor) != getpgrp() ||
+      tcgetattr(descriptor, &saved_settings) != 0) {
+    close(descriptor);
+    return;
+  }
+  struct termios settings = saved_settings;
+  settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  // TCSANOW keeps keys typed ahead of the run.
+  if (tcsetattr(descriptor, TCSANOW, &settings) != 0) {
+    close(descriptor);
+    return;
+  }
+  terminal = descriptor;
+  terminal_taken = true;
+}
+
+bool TerminalHasInput() {
+  if (terminal < 0) return false;
+  struct pollfd wait_for = {terminal, POLLIN, 0};
+  return poll(&wait_for, 1, 0) > 0 && (wait_for.revents & POLLIN) != 0;
+}
+
+struct PosixKeyboardSource : Keyboard {
+  bool KeyWaiting() override {
+    return stop_signalled != 0 || pushed_back_count > 0 || TerminalHasInput();
+  }
+
+  int ReadKey() override {
+    int key = -1;
+    if (pushed_back_count > 0) {
+      key = static_cast<unsigned char>(pushed_back[0]);
+      pushed_back_count = 0;
+    }
+    if (TerminalHasInput()) {
+      // One read takes the whole keystroke, a multi-byte key included.
+      char bytes[32];
+      ssize_t got = read(terminal, bytes, sizeof bytes);
+      if (got > 0 && key < 0) key = static_cast<unsigned char>(bytes[0]);
+    }
+    return key;
+  }
+};
+
+PosixKeyboardSource posix_keyboard;
+Keyboard* current_keyboard = &posix_keyboard;
+
+}  // namespace
+
+void KeyboardStart() {
+  InstallStopSignals();
+  if (terminal < 0) TakeTerminal();
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    atexit(KeyboardRestore);
+  }
+}
+
+void KeyboardRestore() {
+  if (terminal_taken) {
+    tcsetattr(terminal, TCSANOW, &saved_settings);
+    terminal_taken = false;
+  }
+}
+
+void KeyboardPushBack(const char* bytes, int count) {
+  for (int i = 0; i < count && pushed_back_count < PushBackSize; ++i) {
+    pushed_back[pushed_back_count++] = bytes[i];
+  }
+}
+
+int KeyboardTerminal() { return terminal; }
+
+Keyboard& PosixKeyboard() { return posix_keyboard; }
+Keyboard& CurrentKeyboard() { return *current_keyboard; }
+void UseKeyboard(Keyboard* keyboard) {
+  current_keyboard = keyboard ? keyboard : &posix_keyboard;
+}

@@ -1,0 +1,3 @@
+#include "platform/screen.h"
+
+Screen* OpenTerminalScreen() { return nullptr; }

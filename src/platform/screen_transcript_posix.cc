@@ -1,0 +1,3 @@
+#include "platform/screen.h"
+
+Screen* OpenTranscriptScreen(int, int, int) { return nullptr; }

@@ -1,0 +1,41 @@
+#include <time.h>
+
+#include "platform/stamps.h"
+
+void StampFromHostTime(int64_t seconds, uint16_t* date, uint16_t* time) {
+  time_t host = static_cast<time_t>(seconds);
+  struct tm local;
+  if (localtime_r(&host, &local) == nullptr) {
+    *date = PackDate(1980, 1, 1);
+    *time = 0;
+    return;
+  }
+  int year = local.tm_year + 1900;
+  int month = local.tm_mon + 1;
+  int day = local.tm_mday;
+  if (year < 1980) {
+    year = 1980;
+    month = 1;
+    day = 1;
+  } else if (year > 2107) {
+    year = 2107;
+    month = 12;
+    day = 31;
+  }
+  // A leap second reads as 59: the packed field holds 0-29 two-seconds.
+  int second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  *date = PackDate(year, month, day);
+  *time = PackTime(local.tm_hour, local.tm_min, second / 2);
+}
+
+int64_t HostTimeFromStamp(uint16_t date, uint16_t time) {
+  struct tm local = {};
+  local.tm_year = StampYear(date) - 1900;
+  local.tm_mon = StampMonth(date) - 1;
+  local.tm_mday = StampDay(date);
+  local.tm_hour = StampHours(time);
+  local.tm_min = StampMinutes(time);
+  local.tm_sec = StampTwoSeconds(time) * 2;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&local));
+}

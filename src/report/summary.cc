@@ -1,0 +1,3 @@
+#include "report/summary.h"
+
+void PrintSummary(int) {}

@@ -1,0 +1,6 @@
+#include "run/comment_file.h"
+
+CommentTextRecord CommentText;
+
+int LoadCommentFile(const char*) { return 1; }
+int LoadDefaultComment() { return 1; }

@@ -1,0 +1,4 @@
+#include "run/help.h"
+
+const char HelpText[] = "";
+void ShowHelp() {}

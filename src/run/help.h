@@ -1,0 +1,5 @@
+#pragma once
+
+// The colour-coded help screen.
+extern const char HelpText[];
+void ShowHelp();

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/limits.h"
+
+struct RunSettingsRecord {
+  int Reprocess = 0;
+  int IgnoreAttrib = 0;
+  int NoTimeStamp = 0;
+  int OldTimeStamp = 0;
+  int Verbose = 0;
+  int Bufstep = 2048;
+  int StartPathGiven = 0;
+  char StartPath[PathBufferSize] = "./";
+  char CommentFileName[PathBufferSize] = "KESTOVAN.CMT";
+  char ProgramPath[PathBufferSize] = "";
+};
+extern RunSettingsRecord RunSettings;
+
+constexpr char DefaultCommentFileName[] = "KESTOVAN.CMT";

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+};
+
+// A valid archive of stored entries, built byte by byte; the end record
+// carries comment. Also lets a test place bytes where a writer would not.
+std::string BuildZip(const std::vector<ZipEntry>& entries, const std::string& comment);
+
+// Archives made by real writers.
+void WriteZipWithPython(const std::string& path, const std::vector<ZipEntry>& entries,
+                        const std::string& comment, bool zip64 = false);
+void WriteZipWithInfoZip(const std::string& path, const std::vector<ZipEntry>& entries,
+                         const std::string& comment);
+
+// Real readers.
+bool UnzipTestPasses(const std::string& path);
+// The comment as `unzip -z` prints it (its first line, the archive name, is
+// dropped), or "" when unzip fails.
+std::string UnzipComment(const std::string& path);
+// The comment as Python's zipfile reads it; "<bad zip>" when it refuses.
+std::string PythonZipComment(const std::string& path);
+// True when zipfile tests the archive and every entry reads back as given.
+bool PythonReadsEntries(const std::string& path, const std::vector<ZipEntry>& entries);
+
+// Offset of the last end record signature in bytes, or -1.
+int64_t LastEndRecordOffset(const std::string& bytes);
+uint16_t ReadLittle16(const std::string& bytes, size_t at);
+uint32_t ReadLittle32(const std::string& bytes, size_t at);
+
+std::string Hex(const std::string& bytes);
+std::string FromHex(const std::string& hex);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temp folder, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string operator/(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Small file helpers for tests; each aborts the test on failure.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+void MakeDirectory(const std::string& path);
+// Runs a shell command; its exit status.
+int RunShell(const std::string& command);
+// Runs a shell command and returns what it printed on standard output.
+std::string ShellOutput(const std::string& command);
+// Single-quotes a text for the shell.
+std::string ShellQuote(const std::string& text);
