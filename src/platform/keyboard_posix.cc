@@ -23,15 +23,27 @@ int pushed_back_count = 0;
 
 void OnStopSignal(int) { stop_signalled = 1; }
 
+// Ctrl+C, SIGTERM and SIGHUP only set the flag that the walk polls. A
+// signal that the program was started with ignored (nohup, a background
+// job of a plain shell) stays ignored; one that arrives blocked is let in.
 void InstallStopSignals() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) == 0 &&
+        previous.sa_handler == SIG_IGN && signal_number != SIGTERM) {
+      continue;
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+    sigaddset(&stop_signals, signal_number);
+  }
+  sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
 }
 
 void TakeTerminal() {

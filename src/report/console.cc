@@ -4,6 +4,7 @@ unsigned char TextAttribute = 0x07;
 
 void ConsoleStartup() {}
 void ConsoleStartupOn(Screen*) {}
+void UseScreen(Screen*) {}
 void ConsoleFinish() {}
 void ConsoleWrite(const char*, int) {}
 void ConsolePrint(const char*, ...) {}

@@ -16,8 +16,12 @@ extern unsigned char TextAttribute;
 // Picks the screen (the terminal on standard error, else the transcript)
 // and takes the first TextAttribute from it. Runs once, first thing.
 void ConsoleStartup();
-// The same on a given screen; tests pass a grid.
+// The same on a given screen; tests pass a grid (nullptr: no screen, every
+// write is dropped).
 void ConsoleStartupOn(Screen* screen);
+// Makes the next ConsoleStartup take this screen instead of picking one,
+// so a test can run the whole program onto a grid. nullptr undoes it.
+void UseScreen(Screen* screen);
 // Writes out what is pending and leaves the screen as it was found.
 void ConsoleFinish();
 
