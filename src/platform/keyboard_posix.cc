@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 #include "platform/keyboard.h"
 
 namespace {
