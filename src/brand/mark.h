@@ -2,12 +2,24 @@
 
 #include <cstdint>
 
-constexpr char ProbeFileName[] = "Kestovan.TMP";
+// The brand mark lives in an archive's last-write FTIME word: normally its
+// two-seconds field is set to 31 (62 seconds, which no clock gives) with
+// hours and minutes kept; the old-type mark is the time 00:00:00.
 
-// True for the time 0 and for a two-seconds field of 31.
+constexpr char ProbeFileName[] = "Kestovan.TMP";
+constexpr uint16_t TwoSecondsMask = 0x001F;
+
+// True for the time 0 and for a two-seconds field of 31, whatever mark the
+// run itself writes.
 bool IsMarked(uint16_t time);
-// The time word to write after a successful rewrite.
+// The time word to write, with the listed date, after a successful
+// rewrite: with NoTimeStamp the listed time unchanged, else with
+// OldTimeStamp 0, else the listed time with its two-seconds field 31.
 uint16_t MarkTime(uint16_t time);
-// Checks whether the start directory keeps a two-seconds field of 31 and
-// switches the run to the old-type mark when it does not.
+// Creates StartPath + ProbeFileName (emptying a left-over one, never
+// through a link), stamps it 00:00 with the two-seconds field 31, reads the
+// stamp back and switches OldTimeStamp on unless exactly that came back;
+// then closes and deletes the probe file. Any failure on the way (no room
+// for the path, no create, no stamp) leads to the old-type mark.
+// OldTimeStamp is only ever switched on here. Prints nothing.
 void ProbeMarkKept();

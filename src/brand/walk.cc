@@ -1,3 +1,115 @@
 #include "brand/walk.h"
 
-int WalkDirectory(const char*, int) { return 0; }
+#include <string.h>
+
+#include "brand/mark.h"
+#include "brand/zip_comment.h"
+#include "platform/files.h"
+#include "platform/find.h"
+#include "platform/keyboard.h"
+#include "platform/limits.h"
+#include "report/console.h"
+#include "report/console_text.h"
+#include "report/results.h"
+#include "run/settings.h"
+
+namespace {
+
+constexpr char ArchivePattern[] = "*.zip";
+constexpr char EveryNamePattern[] = "*.*";
+constexpr int ProgressStep = 5;
+
+// One path shared by every level: each level's prefix is the first
+// prefix_length bytes, and a level only writes behind its own prefix.
+char WalkPath[PathBufferSize];
+// The prefix as console text, for the Scanning line.
+char ShownPath[PathBufferSize];
+
+// Puts text behind the first at bytes of WalkPath; the new length, or -1
+// (WalkPath unchanged past at) when it would not fit.
+int AppendAt(int at, const char* text) {
+  size_t length = strlen(text);
+  if (static_cast<size_t>(at) + length + 1 > sizeof WalkPath) return -1;
+  memcpy(WalkPath + at, text, length + 1);
+  return at + static_cast<int>(length);
+}
+
+void PollKeyboard() {
+  if (KeyWaiting()) RunCounters.AbortRequested = 1;
+}
+
+void ShowProgress() {
+  SetTextColor(14);
+  ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
+  SetTextColor(7);
+  ClearToLineEnd();
+}
+
+void ShowScanning() {
+  SetTextColor(14);
+  ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
+  ConsolePrint(". Scanning: %s", ConsoleNameText(WalkPath, ShownPath, sizeof ShownPath));
+  SetTextColor(7);
+  ClearToLineEnd();
+}
+
+void HandleArchive(const FindRecord& entry, int prefix_length, int reprocess) {
+  if (!reprocess && IsMarked(entry.LastWriteTime)) return;
+  // A path that does not fit is passed by, never touched.
+  if (AppendAt(prefix_length, entry.Name) < 0) return;
+  int64_t size = entry.Size;
+  BrandResult result = BrandArchive(WalkPath, size, entry.LastWriteDate, entry.LastWriteTime,
+                                    static_cast<uint8_t>(entry.Attributes & 0xFF));
+  ReportResult(result, WalkPath);
+  if (result != Branded) return;
+  RunCounters.BrandedCount += 1;
+  RunCounters.BrandedKilobytes += size / 1024;
+  if (!RunSettings.Verbose && RunCounters.BrandedCount % ProgressStep == 0) ShowProgress();
+}
+
+// Walks the directory whose prefix is the first prefix_length bytes of
+// WalkPath. Only the start directory is reached through a link.
+void WalkLevel(int prefix_length, int reprocess, bool start_directory) {
+  FindRecord entry;
+
+  if (!RunCounters.AbortRequested && AppendAt(prefix_length, ArchivePattern) >= 0 &&
+      FindFirst(WalkPath, ArchiveSearchMask, &entry, start_directory) == 0) {
+    do {
+      HandleArchive(entry, prefix_length, reprocess);
+      PollKeyboard();
+    } while (!RunCounters.AbortRequested && FindNext(&entry) == 0);
+  }
+
+  if (!RunCounters.AbortRequested && AppendAt(prefix_length, EveryNamePattern) >= 0 &&
+      FindFirst(WalkPath, DirectorySearchMask, &entry, start_directory) == 0) {
+    int found;
+    do {
+      if ((entry.Attributes & DirectoryAttribute) != 0 && entry.Name[0] != '.') {
+        int name_end = AppendAt(prefix_length, entry.Name);
+        int sub_length = name_end < 0 ? -1 : AppendAt(name_end, "/");
+        // The subdirectory's own searches must fit behind its prefix too.
+        if (sub_length >= 0 &&
+            static_cast<size_t>(sub_length) + sizeof ArchivePattern <= sizeof WalkPath) {
+          if (RunSettings.Verbose) ShowScanning();
+          WalkLevel(sub_length, reprocess, false);
+          // A stop inside the subdirectory ends this level at once.
+          if (RunCounters.AbortRequested) break;
+        }
+      }
+      found = FindNext(&entry);
+      PollKeyboard();
+    } while (found == 0 && !RunCounters.AbortRequested);
+  }
+
+  FindClose(&entry);
+  WalkPath[prefix_length] = '\0';
+}
+
+}  // namespace
+
+int WalkDirectory(const char* prefix, int reprocess) {
+  int prefix_length = AppendAt(0, prefix);
+  if (prefix_length < 0) return RunCounters.AbortRequested;
+  WalkLevel(prefix_length, reprocess, true);
+  return RunCounters.AbortRequested;
+}

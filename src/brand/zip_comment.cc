@@ -1,7 +1,229 @@
 #include "brand/zip_comment.h"
 
+#include <string.h>
+
+#include "brand/mark.h"
+#include "platform/files.h"
+#include "run/comment_file.h"
+#include "run/settings.h"
+
 unsigned char BlockBuffer[BlockBufferSize];
 
-BrandResult BrandArchive(const char*, int64_t, uint16_t, uint16_t, uint8_t) {
-  return OpenFailed;
+namespace {
+
+// End record: signature 4, disks 2+2, entries 2+2, directory size 4 and
+// offset 4, comment length 2, then the comment.
+constexpr int EndRecordSize = 22;
+constexpr int DirectorySizeField = 12;
+constexpr int DirectoryOffsetField = 16;
+constexpr int CommentLengthField = 20;
+
+// A Zip64 archive keeps its end locator (signature 4, disk 4, offset 8,
+// disks 4) right before the end record.
+constexpr int Zip64LocatorSize = 20;
+
+constexpr int SignatureSize = 4;
+
+// The tail image ends this many bytes short of the buffer's end once the
+// comment is added behind the record.
+constexpr int TailMargin = 16;
+
+constexpr int SmallestBufstep = 256;
+constexpr int LargestBufstep = 12288;
+
+// The file bytes that the new record replaces beyond the 20 bytes it keeps:
+// the comment length field and as much of the old comment as it covers.
+constexpr int UndoBufferSize = 2 + CommentCapacity;
+unsigned char UndoBuffer[UndoBufferSize];
+
+// Search outcomes besides an index into the tail image.
+constexpr int NoRecord = -1;
+constexpr int SearchReadFailed = -2;
+
+bool IsSignature(const unsigned char* at, unsigned char third,
+                 unsigned char fourth) {
+  return at[0] == 0x50 && at[1] == 0x4B && at[2] == third && at[3] == fourth;
+}
+
+bool IsLocalHeaderSignature(const unsigned char* at) {
+  return IsSignature(at, 0x03, 0x04);
+}
+
+uint32_t Little32(const unsigned char* at) {
+  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+         (static_cast<uint32_t>(at[2]) << 16) |
+         (static_cast<uint32_t>(at[3]) << 24);
+}
+
+// Whether the signature at tail image index is the archive's end record:
+// 1 when it is, 0 when not, SearchReadFailed when a needed read fails.
+// Bytes from low up to tail are this archive's own. A signature inside an
+// old comment is not taken: the record must lie wholly inside the file and
+// either name a central directory that ends right where it begins, or
+// follow a Zip64 end locator.
+int IsEndRecord(FileHandle file, int64_t file_size, int tail, int low,
+                int index) {
+  if (index + EndRecordSize > tail) return 0;
+  int64_t record_offset = file_size - tail + index;
+  const unsigned char* record = BlockBuffer + index;
+  int64_t directory_end =
+      static_cast<int64_t>(Little32(record + DirectoryOffsetField)) +
+      static_cast<int64_t>(Little32(record + DirectorySizeField));
+  if (directory_end == record_offset) return 1;
+  if (record_offset < Zip64LocatorSize) return 0;
+  if (index - Zip64LocatorSize >= low) {
+    return IsSignature(record - Zip64LocatorSize, 0x06, 0x07) ? 1 : 0;
+  }
+  unsigned char locator[SignatureSize];
+  if (ReadAt(file, record_offset - Zip64LocatorSize, locator, SignatureSize) !=
+      SignatureSize) {
+    return SearchReadFailed;
+  }
+  return IsSignature(locator, 0x06, 0x07) ? 1 : 0;
+}
+
+// Searches the file's tail backwards in blocks of step bytes for the end
+// record and gives its index in the tail image (BlockBuffer index i holds
+// the file byte at file_size - tail + i), NoRecord or SearchReadFailed.
+// Only whole blocks are read while the image has room for them; the block
+// that reaches the start of the file reads just the bytes below the one
+// above it. head_read says that the first block, the whole file, is in the
+// buffer already.
+int SearchTail(FileHandle file, int64_t file_size, int tail, int step,
+               bool head_read) {
+  int highest = tail - SignatureSize;
+  for (int64_t pass = 1;; ++pass) {
+    int64_t place = tail - pass * step;
+    if (place <= 0) return NoRecord;
+    int64_t offset = file_size - pass * step;
+    bool last = offset <= 0;
+    int64_t count = step;
+    if (last) {
+      place = tail - file_size;
+      count = file_size - (pass - 1) * step;
+      offset = 0;
+    }
+    int low = static_cast<int>(place);
+    if (!(pass == 1 && head_read)) {
+      // A short read means the file changed under the lock's back; the
+      // image would hold a gap, so it counts as a failed read.
+      if (ReadAt(file, offset, BlockBuffer + low, count) != count) {
+        return SearchReadFailed;
+      }
+    }
+    for (int index = highest; index >= low; --index) {
+      if (!IsSignature(BlockBuffer + index, 0x05, 0x06)) continue;
+      int taken = IsEndRecord(file, file_size, tail, low, index);
+      if (taken != 0) return taken > 0 ? index : SearchReadFailed;
+    }
+    if (last) return NoRecord;
+    // Windows from here down reach into the block above.
+    highest = low - 1;
+  }
+}
+
+// Puts back what a failed rewrite changed: the replaced bytes that the
+// write reached (written, -1 for none) and the old length. A failure here
+// is past mending and leaves the result as it is.
+void UndoRewrite(FileHandle file, int64_t file_size, int64_t record_offset,
+                 int64_t written, int kept, bool size_touched) {
+  int64_t reached = written - CommentLengthField;
+  if (reached > kept) reached = kept;
+  if (reached > 0) {
+    WriteAt(file, record_offset + CommentLengthField, UndoBuffer, reached);
+  }
+  if (size_touched || record_offset + written > file_size) {
+    SetSize(file, file_size);
+  }
+}
+
+// Writes the new record and comment over the one at tail image index, cuts
+// the file after it and marks the time; on any failure puts the file back.
+BrandResult Rewrite(FileHandle file, int64_t file_size, int tail, int index,
+                    int length, uint16_t date, uint16_t time) {
+  int distance = tail - index;
+  int64_t record_offset = file_size - distance;
+  int new_size = EndRecordSize + length;
+  int kept = (distance < new_size ? distance : new_size) - CommentLengthField;
+  unsigned char* record = BlockBuffer + index;
+  memcpy(UndoBuffer, record + CommentLengthField, static_cast<size_t>(kept));
+
+  record[CommentLengthField] = static_cast<unsigned char>(length & 0xFF);
+  record[CommentLengthField + 1] = static_cast<unsigned char>(length >> 8);
+  memcpy(record + EndRecordSize, CommentText.Text, static_cast<size_t>(length));
+
+  int64_t written = WriteAt(file, record_offset, record, new_size);
+  if (written != new_size) {
+    UndoRewrite(file, file_size, record_offset, written, kept, false);
+    return WriteFailed;
+  }
+  if (new_size < distance && SetSize(file, record_offset + new_size) != 0) {
+    UndoRewrite(file, file_size, record_offset, written, kept, true);
+    return WriteFailed;
+  }
+  // The mark is not examined: an archive left unmarked is only branded
+  // again by a later run.
+  SetWriteStamp(file, date, MarkTime(time));
+  return Branded;
+}
+
+BrandResult BrandOpenArchive(FileHandle file, int64_t file_size, int length,
+                             uint16_t date, uint16_t time) {
+  int tail = BlockBufferSize - TailMargin - length;
+  int step = RunSettings.Bufstep;
+  if (step < SmallestBufstep) step = SmallestBufstep;
+  if (step > LargestBufstep) step = LargestBufstep;
+
+  bool head_read = false;
+  if (file_size < SignatureSize) return NotZipArchive;
+  if (file_size <= step) {
+    // One read of the whole file serves the signature test and the search.
+    unsigned char* start = BlockBuffer + (tail - file_size);
+    int64_t got = ReadAt(file, 0, start, file_size);
+    if (got < SignatureSize || !IsLocalHeaderSignature(start)) {
+      return NotZipArchive;
+    }
+    if (got != file_size) return ReadFailed;
+    head_read = true;
+  } else {
+    unsigned char head[SignatureSize];
+    if (ReadAt(file, 0, head, SignatureSize) != SignatureSize ||
+        !IsLocalHeaderSignature(head)) {
+      return NotZipArchive;
+    }
+  }
+
+  int index = SearchTail(file, file_size, tail, step, head_read);
+  if (index == SearchReadFailed) return ReadFailed;
+  if (index == NoRecord) return EndRecordNotFound;
+  return Rewrite(file, file_size, tail, index, length, date, time);
+}
+
+}  // namespace
+
+BrandResult BrandArchive(const char* path, int64_t, uint16_t date,
+                         uint16_t time, uint8_t attributes) {
+  int length = CommentText.Length;
+  if (length < 0) length = 0;
+  if (length > CommentCapacity) length = CommentCapacity;
+
+  // On this host only the read-only attribute stands in the way of the
+  // open, so an archive without it is left alone.
+  bool lift_read_only =
+      RunSettings.IgnoreAttrib != 0 && (attributes & ReadOnlyAttribute) != 0;
+  // Not examined: an attribute that stays shows as a failed open.
+  if (lift_read_only) SetPathAttributes(path, 0);
+
+  BrandResult result = OpenFailed;
+  int64_t file_size = 0;
+  FileHandle file = OpenArchive(path, &file_size);
+  if (file != NoFile) {
+    result = BrandOpenArchive(file, file_size, length, date, time);
+    // Not examined: the rewrite has been checked by then.
+    CloseFile(file);
+  }
+
+  // Not examined: the run goes on whatever the attribute became.
+  if (lift_read_only) SetPathAttributes(path, attributes);
+  return result;
 }

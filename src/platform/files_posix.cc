@@ -113,7 +113,11 @@ struct PosixFileOps : FileOps {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(HostTimeFromStamp(date, time));
+    int64_t host = HostTimeFromStamp(date, time);
+    // No stamp stands for the time -1 (the earliest is in 1979): the host
+    // cannot hold this one, and the file keeps the time it has.
+    if (host == -1) return -1;
+    times[1].tv_sec = static_cast<time_t>(host);
     times[1].tv_nsec = 0;
     return futimens(file, times) == 0 ? 0 : -1;
   }

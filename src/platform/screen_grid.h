@@ -5,7 +5,9 @@
 
 #include "platform/screen.h"
 
-// An in-memory cell screen that tests read back cell by cell.
+// An in-memory cell screen that tests read back cell by cell. Every cell
+// starts blank in the start attribute. Its own calls never go through the
+// virtual ones, so a test double that counts them sees only the console's.
 class GridScreen : public Screen {
  public:
   GridScreen(int columns, int rows, unsigned char start_attribute = 0x07,
@@ -35,6 +37,9 @@ class GridScreen : public Screen {
   int Rows() const { return rows_; }
 
  private:
+  // Cells outside the grid are passed by.
+  void PutCell(int column, int row, char byte, unsigned char attribute);
+
   int columns_;
   int rows_;
   int start_attribute_;

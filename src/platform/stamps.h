@@ -26,5 +26,5 @@ void StampFromHostTime(int64_t seconds, uint16_t* date, uint16_t* time);
 
 // The host time that the words stand for, in local time. Fields out of
 // their range carry over as the calendar does (a two-seconds field of 31
-// is 62 seconds, so the minute after).
+// is 62 seconds, so the minute after). -1 when the host cannot hold it.
 int64_t HostTimeFromStamp(uint16_t date, uint16_t time);

@@ -6,8 +6,14 @@ void StampFromHostTime(int64_t seconds, uint16_t* date, uint16_t* time) {
   time_t host = static_cast<time_t>(seconds);
   struct tm local;
   if (localtime_r(&host, &local) == nullptr) {
-    *date = PackDate(1980, 1, 1);
-    *time = 0;
+    // Only a time far outside any calendar fails here. Its date is clamped
+    // like any other; the time of day comes from the seconds themselves,
+    // never 00:00:00, which would read as a brand mark.
+    int64_t of_day = seconds % 86400;
+    if (of_day < 0) of_day += 86400;
+    *date = seconds < 0 ? PackDate(1980, 1, 1) : PackDate(2107, 12, 31);
+    *time = PackTime(static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60),
+                     static_cast<int>(of_day % 60 / 2));
     return;
   }
   int year = local.tm_year + 1900;

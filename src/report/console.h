@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/limits.h"
 #include "platform/screen.h"
 
 // The colour console on a cell screen. Every write reads the cursor
@@ -8,28 +9,40 @@
 // row keeping the column, 13 goes to column 1, every other byte is shown
 // as its code page 437 glyph. The row wraps right after the last column;
 // going below the last row scrolls the screen up with a blank row in
-// TextAttribute.
+// TextAttribute. Consecutive shown bytes reach the screen as one run.
 
 // Bits 0-3 foreground, 4-6 background, 7 blink.
 extern unsigned char TextAttribute;
 
-// Picks the screen (the terminal on standard error, else the transcript)
-// and takes the first TextAttribute from it. Runs once, first thing.
+// Room for the longest line the program prints in one piece: a full path
+// and the text around it. Longer text is printed in pieces, never cut.
+constexpr int ConsolePrintBufferSize = PathBufferSize + 512;
+
+// Picks the screen (the one given to UseScreen, else the terminal on
+// standard error, else the transcript) and takes the screen size and the
+// first TextAttribute from it: the attribute under the cursor without its
+// blink bit, or 7 when it cannot be read. Runs once, first thing.
 void ConsoleStartup();
-// The same on a given screen; tests pass a grid (nullptr: no screen, every
-// write is dropped).
+// The same on a given screen; tests pass a grid (nullptr: no screen, an
+// 80 x 25 console whose writes are dropped, TextAttribute 7).
 void ConsoleStartupOn(Screen* screen);
-// Makes the next ConsoleStartup take this screen instead of picking one,
-// so a test can run the whole program onto a grid. nullptr undoes it.
+// Makes every later ConsoleStartup take this screen instead of picking
+// one, so a test can run the whole program onto a grid. nullptr undoes it.
 void UseScreen(Screen* screen);
-// Writes out what is pending and leaves the screen as it was found.
+// Writes out what is pending and leaves the screen as it was found; later
+// writes are dropped until the next start-up.
 void ConsoleFinish();
 
 void ConsoleWrite(const char* bytes, int count);
+// Formats like printf and writes the result. A line the caller assembles
+// itself goes in as the value of "%s", never as the format.
 void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Keeps the background bits; takes foreground and blink from colour.
 void SetTextColor(int colour);
+// Blanks the cursor's row from the cursor to the last column in
+// TextAttribute; the cursor stays.
 void ClearToLineEnd();
 // A target outside the screen is ignored.
 void MoveCursor(int column, int row);
+// The cursor's row (1 when there is no screen).
 int CursorRow();

@@ -1,9 +1,108 @@
 #include "report/log.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
+#include <new>
+
+#include "platform/limits.h"
+#include "platform/standard_output.h"
+#include "report/product.h"
+
 int LogActive = 0;
 
-int DetectLogOutput() { return 0; }
-void WriteLogStartLine() {}
-void LogPrint(const char*, ...) {}
-void LogFlush() {}
-void FormatDateText(const ClockReading&, char* out) { out[0] = '\0'; }
+namespace {
+
+// Room for every line a run writes per archive (a result line or an
+// error line with a full path); only start-up texts (the argument string,
+// the comment, a long header) can be longer.
+constexpr int LogLineSize = PathBufferSize + 512;
+
+char stream_buffer[LogBufferSize];
+int stream_count = 0;
+
+void WriteBuffer() {
+  if (stream_count == 0) return;
+  // A refused write loses this piece; the log goes on with the next one.
+  WriteStandardOutput(stream_buffer, stream_count);
+  stream_count = 0;
+}
+
+void PutByte(char byte) {
+  stream_buffer[stream_count++] = byte;
+  if (stream_count == LogBufferSize) WriteBuffer();
+}
+
+void PutText(const char* text, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (text[i] == '\n') PutByte('\r');
+    PutByte(text[i]);
+  }
+}
+
+constexpr const char* WeekdayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+int DetectLogOutput() {
+  OutputKind kind = StandardOutputKind();
+  // A closed handle keeps the log active (its text is lost), but the
+  // handle's number must not go to a file opened later.
+  if (kind == OutputQueryFailed) FillClosedStandardOutput();
+  LogActive = kind == CharacterDeviceOutput ? 0 : 1;
+  return LogActive;
+}
+
+void FormatDateText(const ClockReading& reading, char* out) {
+  const char* weekday = reading.Weekday >= 0 && reading.Weekday <= 6 ? WeekdayNames[reading.Weekday] : "???";
+  const char* month = reading.Month >= 1 && reading.Month <= 12 ? MonthNames[reading.Month - 1] : "???";
+  snprintf(out, DateTextSize, "%s %s %02d %02d:%02d:%02d %4d%s", weekday, month, reading.Day, reading.Hours,
+           reading.Minutes, reading.Seconds, reading.Year, "\n");
+}
+
+void WriteLogStartLine() {
+  ClockReading reading;
+  ReadClock(&reading);
+  char date_text[DateTextSize];
+  FormatDateText(reading, date_text);
+  LogPrint("*** %s %s Ran at %s", ProductName, ProductVersion, date_text);
+}
+
+void LogPrint(const char* format, ...) {
+  if (!LogActive) return;
+  char line[LogLineSize];
+  va_list values;
+  va_start(values, format);
+  va_list again;
+  va_copy(again, values);
+  int length = vsnprintf(line, sizeof line, format, values);
+  va_end(values);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  if (length < LogLineSize) {
+    PutText(line, length);
+  } else {
+    // A start-up text longer than the line: formatted once more into room
+    // of its own size. Without that room the line's part is still written.
+    char* whole = new (std::nothrow) char[static_cast<size_t>(length) + 1];
+    if (whole != nullptr) {
+      vsnprintf(whole, static_cast<size_t>(length) + 1, format, again);
+      PutText(whole, length);
+      delete[] whole;
+    } else {
+      PutText(line, LogLineSize - 1);
+    }
+  }
+  va_end(again);
+}
+
+void LogFlush() {
+  if (LogActive) WriteBuffer();
+  stream_count = 0;
+}
+
+void LogDiscard() { stream_count = 0; }

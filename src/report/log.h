@@ -3,20 +3,37 @@
 #include "platform/clock.h"
 
 // The action log on standard output: active only when standard output is
-// not a character device. Every line feed reaches the stream as CR LF;
-// the stream is buffered 512 bytes and written in whole pieces.
+// not a character device. Every line feed reaches the stream as CR LF (a
+// CR already in front of it stays, so "\r\n" gives CR CR LF); no other
+// byte is changed. The stream is buffered 512 bytes and written in whole
+// pieces. A refused write loses its text without a message and changes
+// nothing else; nothing is written while LogActive is 0.
 
 extern int LogActive;
 
-// Settles LogActive from the kind of standard output; returns it.
+// The stream's buffer; one system write per this many bytes.
+constexpr int LogBufferSize = 512;
+
+// Settles LogActive from the kind of standard output; returns it. A
+// character device (a terminal, the null device) gives 0; a file, a pipe,
+// a socket, and a query that fails (standard output closed) give 1; a
+// closed handle 1 then holds the null device, so that a file opened later
+// never takes its number and the log's bytes.
 int DetectLogOutput();
-// "*** Kestovan v1.11 Ran at " and the date text.
+// "*** Kestovan v1.11 Ran at " and the date text of the clock's reading.
 void WriteLogStartLine();
-// Formats like printf and writes to the log while it is active.
+// Formats like printf and writes to the log while it is active. The text
+// is never cut, however long. Text assembled by a caller goes in as the
+// value of "%s", never as the format.
 void LogPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes out what the buffer holds; on every way out of the program.
+// Writes out what the buffer holds; on every way out of the program. A
+// second call with nothing new buffered writes nothing.
 void LogFlush();
+// Empties the buffer without writing it (tests start from a clean log).
+void LogDiscard();
 
 // The 25-character date text, "Tue Mar 01 09:05:07 1994\n", into out (at
-// least 26 bytes).
+// least 26 bytes, NUL included). A weekday or month outside its range is
+// shown as "???".
+constexpr int DateTextSize = 26;
 void FormatDateText(const ClockReading& reading, char* out);

@@ -1,8 +1,79 @@
 #include "report/results.h"
 
+#include <string.h>
+
+#include "platform/limits.h"
+#include "report/console.h"
+#include "report/console_text.h"
+#include "report/log.h"
+#include "run/settings.h"
+
 RunCountersRecord RunCounters;
 
-const char* ResultText(int) { return ""; }
-int ResultColor(int) { return 7; }
-const char* DisplayName(const char* full_path) { return full_path; }
-void ReportResult(int, const char*) {}
+namespace {
+
+struct ResultEntry {
+  const char* Text;
+  int Color;
+};
+
+constexpr ResultEntry ResultTable[] = {
+    {"Branded OK", 10},
+    {"Access denied", 12},
+    {"Not a .ZIP file", 12},
+    {"Could not read from", 12},
+    {"Comment header not found", 14},
+    {"Could not write to", 12},
+};
+constexpr int ResultCount = sizeof ResultTable / sizeof ResultTable[0];
+constexpr ResultEntry UnknownResult = {"Unknown result", 12};
+
+const ResultEntry& EntryFor(int result) {
+  if (result < 0 || result >= ResultCount) return UnknownResult;
+  return ResultTable[result];
+}
+
+void CountResult(int result) {
+  switch (result) {
+    case Branded:
+      break;
+    case NotZipArchive:
+    case EndRecordNotFound:
+      ++RunCounters.ProblemCount;
+      break;
+    default:
+      ++RunCounters.OtherErrorCount;
+      break;
+  }
+}
+
+}  // namespace
+
+const char* ResultText(int result) { return EntryFor(result).Text; }
+
+int ResultColor(int result) { return EntryFor(result).Color; }
+
+const char* DisplayName(const char* full_path) {
+  const char* slash = strchr(full_path, '/');
+  return slash != nullptr ? slash + 1 : full_path;
+}
+
+void ReportResult(int result, const char* full_path) {
+  const char* name = DisplayName(full_path);
+  const char* text = ResultText(result);
+  SetTextColor(ResultColor(result));
+  CountResult(result);
+  if (RunSettings.Verbose || result != Branded) {
+    // A UTF-8 name becomes one console byte per character, so the shown
+    // name never needs more room than the path it comes from.
+    char shown_name[PathBufferSize];
+    ConsoleNameText(name, shown_name, sizeof shown_name);
+    ConsolePrint("\r%s: ", text);
+    SetTextColor(7);
+    ConsolePrint("%s", shown_name);
+    ClearToLineEnd();
+    ConsolePrint("\r\n");
+    LogPrint("%s:\t%s\n", text, name);
+  }
+  SetTextColor(7);
+}

@@ -4,6 +4,7 @@
 
 #include "brand/brand_result.h"
 
+// The run's counters: zero at start, only ever growing.
 struct RunCountersRecord {
   int32_t BrandedCount = 0;
   int64_t BrandedKilobytes = 0;
@@ -13,11 +14,25 @@ struct RunCountersRecord {
 };
 extern RunCountersRecord RunCounters;
 
+// The result line's text and its colour:
+//   Branded            "Branded OK"                10
+//   OpenFailed         "Access denied"             12
+//   NotZipArchive      "Not a .ZIP file"           12
+//   ReadFailed         "Could not read from"       12
+//   EndRecordNotFound  "Comment header not found"  14
+//   WriteFailed        "Could not write to"        12
+// A code outside the table reads "Unknown result" in 12 and counts as an
+// other error, so it is never taken for a success.
 const char* ResultText(int result);
 int ResultColor(int result);
-// The full path after its first '/'.
+// The full path after its first '/' ("./SUB/A.ZIP" is "SUB/A.ZIP"); a path
+// without one is shown whole. Points into full_path.
 const char* DisplayName(const char* full_path);
 
-// Shows the result line when it is due (every result but 0, and 0 too with
-// /V), writes its log copy and counts a failure.
+// Shows the result line when it is due (every result but Branded, and
+// Branded too with /V): "\r" and the text in its colour, ": ", the display
+// name as console text in colour 7, the rest of the line cleared, "\r\n".
+// Its log copy "%s:\t%s\n" carries the name's own bytes. Counts results
+// 2 and 4 in ProblemCount, every other failure in OtherErrorCount; Branded
+// is counted by the walk. Leaves the colour at 7.
 void ReportResult(int result, const char* full_path);

@@ -1,3 +1,68 @@
 #include "report/summary.h"
 
-void PrintSummary(int) {}
+#include <inttypes.h>
+#include <stdio.h>
+
+#include "report/console.h"
+#include "report/log.h"
+#include "report/results.h"
+#include "run/settings.h"
+
+namespace {
+
+const char* Plural(int64_t count) { return count == 1 ? "" : "s"; }
+
+}  // namespace
+
+const char* FormatSummaryLine(int32_t branded_count, int64_t branded_kilobytes,
+                              int elapsed, int reprocess, char* out, int size) {
+  if (size <= 0) return out;
+  // Timer(StopTimer) is never below 1; the guard keeps a stray 0 from
+  // dividing by zero.
+  int64_t hundredths = elapsed < 1 ? 1 : elapsed;
+  int64_t files_per_second = int64_t{branded_count} * 100 / hundredths;
+  // Where the 32-bit quotient fits it is never negative, so its unsigned
+  // print is the number itself; beyond that the true rate is printed.
+  uint64_t kilobytes_per_second = static_cast<uint64_t>(branded_kilobytes * 100 / hundredths);
+  snprintf(out, static_cast<size_t>(size),
+           "\r%" PRId32 " %sfile%s (%" PRId64 " Mb) branded in %" PRId64 ".%02" PRId64
+           " seconds. [%" PRId64 " files/s %" PRIu64 " kb/s]\r\n",
+           branded_count, reprocess ? "" : "new ", Plural(branded_count),
+           branded_kilobytes / 1024, hundredths / 100, hundredths % 100, files_per_second,
+           kilobytes_per_second);
+  return out;
+}
+
+const char* FormatProblemLine(int32_t problem_count, int32_t other_error_count,
+                              char* out, int size) {
+  if (size <= 0) return out;
+  snprintf(out, static_cast<size_t>(size),
+           "There were problems in %" PRId32 " file%s. (%" PRId32 " other error%s)\r\n",
+           problem_count, Plural(problem_count), other_error_count,
+           Plural(other_error_count));
+  return out;
+}
+
+void PrintSummary(int elapsed) {
+  char line[SummaryLineSize];
+  if (RunCounters.BrandedCount != 0) {
+    FormatSummaryLine(RunCounters.BrandedCount, RunCounters.BrandedKilobytes, elapsed,
+                      RunSettings.Reprocess, line, sizeof line);
+    SetTextColor(15);
+    ConsolePrint("%s", line);
+    SetTextColor(7);
+    LogPrint("%s", line);
+  } else {
+    ConsolePrint("\rNo files branded! ");
+  }
+  if (RunCounters.ProblemCount != 0 || RunCounters.OtherErrorCount != 0) {
+    FormatProblemLine(RunCounters.ProblemCount, RunCounters.OtherErrorCount, line,
+                      sizeof line);
+    SetTextColor(15);
+    ConsolePrint("%s", line);
+    SetTextColor(7);
+    LogPrint("%s", line);
+  } else if (RunCounters.BrandedCount == 0) {
+    ConsolePrint("%s", NoFilesBrandedEnd);
+  }
+}

@@ -1,6 +1,71 @@
 #include "run/comment_file.h"
 
+#include <string.h>
+
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "report/console.h"
+#include "report/log.h"
+#include "report/presentation.h"
+#include "run/settings.h"
+
 CommentTextRecord CommentText;
 
-int LoadCommentFile(const char*) { return 1; }
-int LoadDefaultComment() { return 1; }
+namespace {
+
+// A ZIP reader finds the end record by searching backwards for its
+// signature; one inside the comment would be taken for the record.
+constexpr unsigned char EndRecordSignature[4] = {0x50, 0x4B, 0x05, 0x06};
+
+bool HoldsEndRecordSignature(const char* bytes, int length) {
+  for (int i = 0; i + 4 <= length; ++i) {
+    if (memcmp(bytes + i, EndRecordSignature, 4) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int LoadCommentFile(const char* path) {
+  FileHandle file = OpenForReading(path);
+  if (file == NoFile) return 1;
+  int64_t got = ReadAt(file, 0, CommentText.Text, CommentCapacity);
+  if (got <= 0) {
+    CommentText.Length = static_cast<int>(got < 0 ? -1 : 0);
+    ReportError("Could not read from comment file:", path);
+    CloseFile(file);
+    return 1;
+  }
+  CommentText.Text[got] = '\0';
+  int length = static_cast<int>(strlen(CommentText.Text));
+  if (HoldsEndRecordSignature(CommentText.Text, length)) {
+    CommentText.Length = 0;
+    ReportError("Comment holds a ZIP signature:", path);
+    CloseFile(file);
+    return 1;
+  }
+  CommentText.Length = length;
+  if (RunSettings.Verbose) ConsolePrint("%s\n", CommentText.Text);
+  if (LogActive) LogPrint("Comment used: %s\n", CommentText.Text);
+  CloseFile(file);
+  return 0;
+}
+
+int LoadDefaultComment() {
+  // A failure here is not counted; an error line it printed stays.
+  if (LoadCommentFile(DefaultCommentFileName) == 0) return 0;
+
+  const char* path = RunSettings.ProgramPath;
+  const char* last_slash = strrchr(path, '/');
+  if (last_slash != nullptr) {
+    size_t directory_length = static_cast<size_t>(last_slash - path) + 1;
+    char beside_program[PathBufferSize];
+    if (directory_length + sizeof DefaultCommentFileName <= sizeof beside_program) {
+      memcpy(beside_program, path, directory_length);
+      memcpy(beside_program + directory_length, DefaultCommentFileName,
+             sizeof DefaultCommentFileName);
+      if (LoadCommentFile(beside_program) == 0) return 0;
+    }
+  }
+  return ReportError("Unable to find the comment file:", DefaultCommentFileName);
+}

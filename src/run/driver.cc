@@ -1,7 +1,122 @@
 #include "run/driver.h"
 
-int StartUp(int, const char* const*, const char* const*) { return 0; }
-int RunKestovan(int, const char* const*, const char* const*) { return 0; }
-void ComposeHeaderLine(const char*, char* out, int size) {
-  if (size > 0) out[0] = '\0';
+#include <stdio.h>
+
+#include "brand/mark.h"
+#include "brand/walk.h"
+#include "platform/keyboard.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/program_path.h"
+#include "report/console.h"
+#include "report/console_text.h"
+#include "report/log.h"
+#include "report/presentation.h"
+#include "report/summary.h"
+#include "report/timer.h"
+#include "run/comment_file.h"
+#include "run/options.h"
+#include "run/settings.h"
+
+namespace {
+
+// The fixed pieces of the header line take under 80 bytes; the rest is
+// room for the comment file name.
+constexpr int HeaderLineSize = PathBufferSize + 128;
+
+void CopyBounded(const char* from, char* to, int size) {
+  int i = 0;
+  for (; i + 1 < size && from[i] != '\0'; ++i) to[i] = from[i];
+  to[i] = '\0';
+}
+
+void PrintHeaderLine() {
+  // The console gets the name as console text, the log its own bytes.
+  char shown_name[PathBufferSize];
+  ConsoleNameText(RunSettings.CommentFileName, shown_name, sizeof shown_name);
+  char line[HeaderLineSize];
+  ComposeHeaderLine(shown_name, line, sizeof line);
+  ConsolePrint("%s", line);
+  if (LogActive) {
+    ComposeHeaderLine(RunSettings.CommentFileName, line, sizeof line);
+    LogPrint("%s", line);
+  }
+}
+
+void ShowAbort() {
+  SetTextColor(12);
+  ConsolePrint("\rProcessing was aborted by user!");
+  ClearToLineEnd();
+  ConsolePrint("\r\n");
+  SetTextColor(7);
+  if (LogActive) LogPrint("\nProcessing was aborted by user!\n");
+  // Takes the key that stopped the walk, if one is waiting; a stop signal
+  // leaves none, and the read never waits.
+  (void)ReadKey();
+}
+
+// Every way out: the log written, the screen and the terminal as found.
+int EndRun() {
+  LogFlush();
+  ConsoleFinish();
+  KeyboardRestore();
+  return 0;
+}
+
+}  // namespace
+
+void ComposeHeaderLine(const char* comment_file_name, char* out, int size) {
+  if (size <= 0) return;
+  int written = snprintf(out, static_cast<size_t>(size),
+                         "\r\n%s ZIP files. Comment from %s%s%s%s\r\n",
+                         RunSettings.Reprocess ? "Reprocessing all" : "Processing new",
+                         comment_file_name,
+                         RunSettings.Bufstep != 2048 ? " (BS)" : "",
+                         RunSettings.OldTimeStamp ? " (OLD)" : "",
+                         RunSettings.IgnoreAttrib ? " (ATTR)" : "");
+  // A cut line still ends in its line end.
+  if (written >= size && size >= 3) {
+    out[size - 3] = '\r';
+    out[size - 2] = '\n';
+  }
+}
+
+int StartUp(int argc, const char* const* argv, const char* const* envp) {
+  const char* argv0 = argc > 0 && argv != nullptr ? argv[0] : nullptr;
+  if (GetProgramPath(argv0, RunSettings.ProgramPath, sizeof RunSettings.ProgramPath) != 0) {
+    RunSettings.ProgramPath[0] = '\0';  // the lookup beside the program is then passed by
+  }
+  CopyBounded("./", RunSettings.StartPath, sizeof RunSettings.StartPath);
+  CopyBounded(DefaultCommentFileName, RunSettings.CommentFileName,
+              sizeof RunSettings.CommentFileName);
+  ShowBanner();
+  if (DetectLogOutput()) WriteLogStartLine();
+  int errors = ParseArguments(argc, argv, envp);
+  if (errors == ShowedHelp) return ShowedHelp;
+  if (CommentText.Length == 0 && errors == 0) errors += LoadDefaultComment();
+  ProbeMarkKept();
+  return errors;
+}
+
+int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
+  IgnoreWriteSignals();
+  // The keyboard comes first: the console may ask the terminal where its
+  // cursor is, and a key typed ahead must not be lost in that answer.
+  KeyboardStart();
+  ConsoleStartup();
+  int errors = StartUp(argc, argv, envp);
+  if (errors == ShowedHelp) return EndRun();
+  if (errors != 0) {
+    ConsolePrint("\rType Kestovan /? for a command summary.\r\n");
+    ClearToLineEnd();
+    return EndRun();
+  }
+  PrintHeaderLine();
+  Timer(StartTimer);
+  int aborted = WalkDirectory(RunSettings.StartPath, RunSettings.Reprocess);
+  if (aborted) ShowAbort();
+  int elapsed = Timer(StopTimer);
+  PrintSummary(elapsed);
+  ClearToLineEnd();
+  return EndRun();
 }

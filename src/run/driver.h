@@ -1,10 +1,14 @@
 #pragma once
 
-// Start-up: program path, banner, log, arguments, default comment, probe.
-// Returns the number of errors counted, or ShowedHelp.
+// Start-up: program path, defaults, banner, log start line, arguments,
+// default comment, probe. Returns the number of errors counted, or
+// ShowedHelp when the help screen was shown (nothing after it has run).
 int StartUp(int argc, const char* const* argv, const char* const* envp);
-// One whole run from start-up to the summary; the exit code, always 0.
+// One whole run from start-up to the summary: the hint instead of the walk
+// after start-up errors. Every way out writes out the log and gives the
+// screen and the terminal back. The exit code, always 0.
 int RunKestovan(int argc, const char* const* argv, const char* const* envp);
-// The header line, "\r\n%s ZIP files. Comment from %s%s%s%s\r\n", with the
-// comment file name as given; at most size bytes with the NUL.
+// The header line, "\r\n%s ZIP files. Comment from %s%s%s%s\r\n", from
+// RunSettings and the comment file name as given; at most size bytes with
+// the NUL. A line cut to fit still ends in "\r\n".
 void ComposeHeaderLine(const char* comment_file_name, char* out, int size);

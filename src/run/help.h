@@ -1,5 +1,8 @@
 #pragma once
 
-// The colour-coded help screen.
+// The colour-coded help screen: bytes from 0xF0 up in HelpText switch the
+// colour (0xF0 white, 0xF1 yellow, 0xF4 light cyan, 0xF8 light grey).
 extern const char HelpText[];
+// Prints HelpText on the console and sets colour 7. It returns: the
+// caller ends the run.
 void ShowHelp();

@@ -1,5 +1,180 @@
 #include "run/options.h"
 
-int ParseArguments(int, const char* const*, const char* const*) { return 0; }
-int ApplyArgument(const char*) { return 0; }
-bool IsSwitchToken(const char* token) { return token[0] == '-'; }
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "report/log.h"
+#include "report/presentation.h"
+#include "run/comment_file.h"
+#include "run/help.h"
+#include "run/settings.h"
+
+namespace {
+
+constexpr char VariablePrefix[] = "KESTOVAN";
+constexpr int VariablePrefixLength = sizeof VariablePrefix - 1;
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsKestovanVariable(const char* entry) {
+  for (int i = 0; i < VariablePrefixLength; ++i) {
+    // A NUL in the entry never equals a letter, so short entries fail here.
+    if (AsciiUpper(entry[i]) != VariablePrefix[i]) return false;
+  }
+  return true;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int ParseBufstepNumber(const char* text) {
+  while (IsBlank(*text)) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  // Accumulated as a magnitude, capped just past the int range.
+  long long magnitude = 0;
+  constexpr long long Cap = static_cast<long long>(INT_MAX) + 1;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    magnitude = magnitude * 10 + (*text - '0');
+    if (magnitude > Cap) magnitude = Cap;
+  }
+  if (negative) return magnitude >= Cap ? INT_MIN : static_cast<int>(-magnitude);
+  return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+}
+
+int ApplySwitch(const char* token) {
+  if (std::strcmp(token, "--help") == 0) {
+    ShowHelp();
+    return ShowedHelp;
+  }
+  switch (AsciiUpper(token[1])) {
+    case '?':
+    case 'H':
+      ShowHelp();
+      return ShowedHelp;
+    case 'B': {
+      int bytes = ParseBufstepNumber(token + 2);
+      if (bytes < SmallestBufstep || bytes > LargestBufstep) {
+        return ReportError("Bufstep out of range.", "See documentation for more info.");
+      }
+      RunSettings.Bufstep = bytes;
+      return 0;
+    }
+    case 'D':
+      return 0;
+    case 'I':
+      RunSettings.IgnoreAttrib = 1;
+      return 0;
+    case 'O':
+      RunSettings.OldTimeStamp = 1;
+      return 0;
+    case 'R':
+      RunSettings.Reprocess = 1;
+      return 0;
+    case 'T':
+      RunSettings.NoTimeStamp = 1;
+      RunSettings.Reprocess = 1;
+      return 0;
+    case 'V':
+      RunSettings.Verbose = 1;
+      return 0;
+    default:
+      return ReportError("Does not understand the switch:", token);
+  }
+}
+
+int ApplyDirectory(const char* token) {
+  if (RunSettings.StartPathGiven) return 0;
+  size_t length = std::strlen(token);
+  bool has_separator = length > 0 && token[length - 1] == '/';
+  size_t needed = length + (has_separator ? 0 : 1) + 1;
+  // A directory whose name fills the host's longest path leaves no room
+  // for the separator, and nothing inside it could be named either.
+  if (needed > sizeof RunSettings.StartPath) {
+    return ReportError("File or directory not found:", token);
+  }
+  std::memcpy(RunSettings.StartPath, token, length);
+  if (!has_separator) RunSettings.StartPath[length++] = '/';
+  RunSettings.StartPath[length] = '\0';
+  RunSettings.StartPathGiven = 1;
+  return 0;
+}
+
+int ApplyCommentFile(const char* token) {
+  if (CommentText.Length != 0) return 0;
+  // The loader reports a failed read itself; a file it cannot open has
+  // no message.
+  if (LoadCommentFile(token) != 0) return 1;
+  size_t length = std::strlen(token);
+  if (length >= sizeof RunSettings.CommentFileName) length = sizeof RunSettings.CommentFileName - 1;
+  std::memcpy(RunSettings.CommentFileName, token, length);
+  RunSettings.CommentFileName[length] = '\0';
+  return 0;
+}
+
+int ApplyPath(const char* token) {
+  unsigned attributes = 0;
+  if (QueryPathAttributes(token, &attributes) != 0) {
+    return ReportError("File or directory not found:", token);
+  }
+  if (attributes & DirectoryAttribute) return ApplyDirectory(token);
+  return ApplyCommentFile(token);
+}
+
+}  // namespace
+
+bool IsSwitchToken(const char* token) {
+  if (token[0] == '-') return true;
+  if (token[0] != '/') return false;
+  // A lone "/" never names the root: a slip must not walk the whole disk.
+  if (token[1] == '\0') return true;
+  if (std::strchr(token + 1, '/') != nullptr) return false;
+  unsigned attributes = 0;
+  return QueryPathAttributes(token, &attributes) != 0;
+}
+
+int ApplyArgument(const char* token) {
+  if (IsSwitchToken(token)) return ApplySwitch(token);
+  return ApplyPath(token);
+}
+
+int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
+  // Assembled once at start-up; the whole of every argument is kept, so
+  // no token is ever cut.
+  std::string arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments += argv[i];
+    arguments += ' ';
+  }
+  for (const char* const* entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!IsKestovanVariable(*entry)) continue;
+    const char* equals = std::strchr(*entry, '=');
+    if (equals == nullptr) continue;
+    arguments += equals + 1;
+    arguments += ' ';
+  }
+  if (LogActive) LogPrint("Arguments passed: %s\n", arguments.c_str());
+  arguments += ' ';
+
+  RunSettings.StartPathGiven = 0;
+  CommentText.Length = 0;
+  int errors = 0;
+  // Each token is cut out in place: its closing space becomes a NUL.
+  char* cursor = arguments.data();
+  while (errors == 0 && *cursor != '\0') {
+    while (*cursor == ' ') ++cursor;
+    if (*cursor == '\0') break;
+    char* token = cursor;
+    while (*cursor != ' ' && *cursor != '\0') ++cursor;
+    if (*cursor == ' ') *cursor++ = '\0';
+    int result = ApplyArgument(token);
+    if (result == ShowedHelp) return ShowedHelp;
+    errors += result;
+  }
+  if (!RunSettings.StartPathGiven) std::strcpy(RunSettings.StartPath, "./");
+  return errors;
+}

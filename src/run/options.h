@@ -1,15 +1,43 @@
 #pragma once
 
+// The command line and the KESTOVAN environment variables turned into
+// RunSettings. A token that begins with "-" is a switch as "/" is; one
+// that begins with "/" is a switch only when it is not a path (see
+// IsSwitchToken). Every error is one ReportError line, and the first one
+// ends the parsing.
+
 // What ParseArguments and ApplyArgument return when a help switch was
 // met: the help screen has been shown and nothing after it runs.
 constexpr int ShowedHelp = -1;
 
+// The /B range, both ends included.
+constexpr int SmallestBufstep = 256;
+constexpr int LargestBufstep = 12288;
+
 // Joins the arguments and the values of the KESTOVAN variables into one
 // argument string and applies its tokens until the first error. Returns
 // the number of errors (0 or 1), or ShowedHelp.
+//
+// The string is each argument after argv[0], then the whole value (after
+// the first "=") of every environment entry whose name begins with the
+// letters KESTOVAN in any case, each followed by one space; while the log
+// is active it is logged as "Arguments passed: ". Arguments and values of
+// any length are taken whole. Tokens are split at the space character only.
+// StartPathGiven and CommentText.Length are cleared first; StartPath is
+// "./" afterwards unless a directory was given. envp may be nullptr.
 int ParseArguments(int argc, const char* const* argv, const char* const* envp);
 // One non-empty token: 0, 1 when it reported an error (or a comment file
 // failed to load), or ShowedHelp.
+//
+// Switches: "--help", ?/H help; B{bytes} sets Bufstep when the number is
+// in range (else "Bufstep out of range." and Bufstep stays); D nothing;
+// I, O, R, T (with Reprocess), V set their flag; anything else is
+// "Does not understand the switch:". Paths: one that cannot be queried is
+// "File or directory not found:"; the first directory becomes StartPath
+// ending in "/"; the first file that loads is the comment file. Later
+// directories and comment files are checked for existence only.
 int ApplyArgument(const char* token);
-// True when a token is a switch, false when it is a path.
+// True when a token is a switch, false when it is a path: "-" first, or
+// "/" first with no second "/" and nothing of that name on disk (a lone
+// "/" is always a switch).
 bool IsSwitchToken(const char* token);

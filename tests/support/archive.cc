@@ -91,6 +91,46 @@ std::string BuildZip(const std::vector<ZipEntry>& entries, const std::string& co
   return out;
 }
 
+std::string BuildZip64(const std::vector<ZipEntry>& entries, const std::string& comment) {
+  std::string plain = BuildZip(entries, comment);
+  size_t record = plain.size() - 22 - comment.size();
+  uint32_t directory_size = ReadLittle32(plain, record + 12);
+  uint32_t directory_offset = ReadLittle32(plain, record + 16);
+  uint32_t count = ReadLittle16(plain, record + 10);
+  std::string out = plain.substr(0, record);
+  uint32_t zip64_record = static_cast<uint32_t>(out.size());
+  Put32(&out, 0x06064B50);
+  Put32(&out, 44);  // size of the rest of this record, 64-bit
+  Put32(&out, 0);
+  Put16(&out, 45);  // made by
+  Put16(&out, 45);  // needed
+  Put32(&out, 0);   // this disk
+  Put32(&out, 0);   // directory's disk
+  Put32(&out, count);
+  Put32(&out, 0);
+  Put32(&out, count);
+  Put32(&out, 0);
+  Put32(&out, directory_size);
+  Put32(&out, 0);
+  Put32(&out, directory_offset);
+  Put32(&out, 0);
+  Put32(&out, 0x07064B50);
+  Put32(&out, 0);  // disk of the Zip64 end record
+  Put32(&out, zip64_record);
+  Put32(&out, 0);
+  Put32(&out, 1);  // disks in total
+  Put32(&out, 0x06054B50);
+  Put16(&out, 0);
+  Put16(&out, 0);
+  Put16(&out, 0xFFFF);
+  Put16(&out, 0xFFFF);
+  Put32(&out, 0xFFFFFFFFu);
+  Put32(&out, 0xFFFFFFFFu);
+  Put16(&out, static_cast<uint32_t>(comment.size()));
+  out += comment;
+  return out;
+}
+
 void WriteZipWithPython(const std::string& path, const std::vector<ZipEntry>& entries,
                         const std::string& comment, bool zip64) {
   std::string command = "python3 " + ShellQuote(ToolPath()) + " make " + ShellQuote(path) + " " +

@@ -13,6 +13,11 @@ struct ZipEntry {
 // carries comment. Also lets a test place bytes where a writer would not.
 std::string BuildZip(const std::vector<ZipEntry>& entries, const std::string& comment);
 
+// The same archive with Zip64 end records: a Zip64 end record and its
+// locator stand before the end record, whose counts, directory size and
+// offset are all ones as a Zip64 writer leaves them.
+std::string BuildZip64(const std::vector<ZipEntry>& entries, const std::string& comment);
+
 // Archives made by real writers.
 void WriteZipWithPython(const std::string& path, const std::vector<ZipEntry>& entries,
                         const std::string& comment, bool zip64 = false);

@@ -14,6 +14,8 @@ void ResetRunState() {
   CommentText = {};
   RunCounters = {};
   LogActive = 0;
+  LogDiscard();
+  UseScreen(nullptr);
   ConsoleStartupOn(nullptr);
   TextAttribute = 0x07;
   UseFiles(nullptr);

@@ -1,0 +1,318 @@
+#include "brand/mark.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/screen_grid.h"
+#include "platform/stamps.h"
+#include "platform/standard_output.h"
+#include "report/console.h"
+#include "report/log.h"
+#include "run/settings.h"
+#include "support/run_state.h"
+#include "support/stamp_keeping_files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(MarkRules, IsMarkedTakesTimeZeroAndTwoSecondsThirtyOne) {
+  struct Case {
+    const char* what;
+    uint16_t time;
+    bool marked;
+  } cases[] = {
+      {"00:00:00", PackTime(0, 0, 0), true},
+      {"00:00:01 packs as time 0", PackTime(0, 0, 0), true},
+      {"00:00:02", PackTime(0, 0, 1), false},
+      {"00:01:00", PackTime(0, 1, 0), false},
+      {"01:00:00", PackTime(1, 0, 0), false},
+      {"two-seconds field 31 at 00:00", PackTime(0, 0, 31), true},
+      {"two-seconds field 31 at 14:37", PackTime(14, 37, 31), true},
+      {"two-seconds field 31 at 23:59", PackTime(23, 59, 31), true},
+      {"two-seconds field 31, every other bit set", 0xFFFF, true},
+      {"two-seconds field 30 (60 seconds)", PackTime(14, 37, 30), false},
+      {"two-seconds field 30 at 00:00", PackTime(0, 0, 30), false},
+      {"two-seconds field 29 (58 seconds)", PackTime(23, 59, 29), false},
+      {"two-seconds field 15", PackTime(12, 0, 15), false},
+      {"two-seconds field 16", PackTime(12, 0, 16), false},
+      {"14:37:18", PackTime(14, 37, 9), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.marked, IsMarked(c.time));
+  }
+}
+
+TEST(MarkRules, IsMarkedDoesNotDependOnTheRunsOwnMark) {
+  ResetRunState();
+  for (int no_stamp = 0; no_stamp <= 1; ++no_stamp) {
+    for (int old_stamp = 0; old_stamp <= 1; ++old_stamp) {
+      SCOPED_TRACE("NoTimeStamp " + std::to_string(no_stamp) + ", OldTimeStamp " +
+                   std::to_string(old_stamp));
+      RunSettings.NoTimeStamp = no_stamp;
+      RunSettings.OldTimeStamp = old_stamp;
+      EXPECT_TRUE(IsMarked(0));
+      EXPECT_TRUE(IsMarked(PackTime(14, 37, 31)));
+      EXPECT_FALSE(IsMarked(PackTime(14, 37, 9)));
+    }
+  }
+  ResetRunState();
+}
+
+TEST(MarkRules, MarkTimeFollowsNoTimeStampThenOldTimeStampThenTheNormalMark) {
+  struct Case {
+    const char* what;
+    int no_stamp;
+    int old_stamp;
+    uint16_t listed;
+    uint16_t written;
+  } cases[] = {
+      {"normal: 14:37:18 keeps hours and minutes", 0, 0, PackTime(14, 37, 9), PackTime(14, 37, 31)},
+      {"normal: 00:00:00", 0, 0, 0, PackTime(0, 0, 31)},
+      {"normal: 23:59:58", 0, 0, PackTime(23, 59, 29), PackTime(23, 59, 31)},
+      {"normal: field 30", 0, 0, PackTime(8, 5, 30), PackTime(8, 5, 31)},
+      {"normal: already marked stays marked", 0, 0, PackTime(8, 5, 31), PackTime(8, 5, 31)},
+      {"old-type: 14:37:18", 0, 1, PackTime(14, 37, 9), 0},
+      {"old-type: 23:59:58", 0, 1, PackTime(23, 59, 29), 0},
+      {"old-type: normal mark replaced", 0, 1, PackTime(8, 5, 31), 0},
+      {"no mark: 14:37:18 unchanged", 1, 0, PackTime(14, 37, 9), PackTime(14, 37, 9)},
+      {"no mark wins over old-type", 1, 1, PackTime(14, 37, 9), PackTime(14, 37, 9)},
+      {"no mark keeps time 0", 1, 1, 0, 0},
+      {"no mark keeps field 31", 1, 0, PackTime(8, 5, 31), PackTime(8, 5, 31)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRunState();
+    RunSettings.NoTimeStamp = c.no_stamp;
+    RunSettings.OldTimeStamp = c.old_stamp;
+    EXPECT_EQ(c.written, MarkTime(c.listed));
+  }
+  ResetRunState();
+}
+
+// The probe runs in a fresh start directory with its console on a grid
+// and the log active, so anything it printed would show.
+class ProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    SetStartPath(start_.path() + "/");
+    ConsoleStartupOn(&grid_);
+    LogDiscard();
+    LogActive = 1;
+  }
+  void TearDown() override {
+    LogDiscard();
+    ResetRunState();
+  }
+
+  void SetStartPath(const std::string& path) {
+    ASSERT_LT(path.size(), sizeof RunSettings.StartPath);
+    snprintf(RunSettings.StartPath, sizeof RunSettings.StartPath, "%s", path.c_str());
+  }
+  std::string ProbePath() const { return std::string(RunSettings.StartPath) + ProbeFileName; }
+
+  // Runs the probe and checks that it printed nothing anywhere.
+  void Probe() {
+    long writes_before = StandardOutputWrites();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ProbeMarkKept();
+    LogFlush();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ("", out);
+    EXPECT_EQ("", err);
+    EXPECT_EQ(writes_before, StandardOutputWrites());
+    for (int row = 1; row <= grid_.Rows(); ++row) EXPECT_EQ("", grid_.Row(row)) << "row " << row;
+    int column = 0;
+    int row = 0;
+    grid_.GetCursor(&column, &row);
+    EXPECT_EQ(1, column);
+    EXPECT_EQ(1, row);
+  }
+
+  bool ProbeFileLeft() const {
+    struct stat status;
+    return lstat(ProbePath().c_str(), &status) == 0;
+  }
+
+  TempDir start_;
+  GridScreen grid_{80, 25};
+};
+
+TEST_F(ProbeTest, AFileSystemThatKeepsTheValueKeepsTheNormalMark) {
+  StampKeepingFiles files;
+  UseFiles(&files);
+  Probe();
+  EXPECT_EQ(0, RunSettings.OldTimeStamp);
+  EXPECT_EQ(1, files.create_calls());
+  EXPECT_EQ(1, files.set_stamp_calls());
+  EXPECT_FALSE(ProbeFileLeft());
+}
+
+TEST_F(ProbeTest, ThisHostDropsSixtyTwoSecondsAndTheRunUsesTheOldTypeMark) {
+  Probe();
+  EXPECT_EQ(1, RunSettings.OldTimeStamp);
+  EXPECT_FALSE(ProbeFileLeft());
+}
+
+TEST_F(ProbeTest, AStampThatCannotBeReadBackCountsAsNotKept) {
+  struct UnreadableStamps : StampKeepingFiles {
+    int GetWriteStamp(FileHandle, uint16_t*, uint16_t*) override { return -1; }
+  } files;
+  UseFiles(&files);
+  Probe();
+  EXPECT_EQ(1, RunSettings.OldTimeStamp);
+  EXPECT_FALSE(ProbeFileLeft());
+}
+
+TEST_F(ProbeTest, OldTimeStampAlreadyOnStaysOn) {
+  StampKeepingFiles files;
+  UseFiles(&files);
+  RunSettings.OldTimeStamp = 1;
+  Probe();
+  EXPECT_EQ(1, RunSettings.OldTimeStamp);
+  EXPECT_FALSE(ProbeFileLeft());
+}
+
+// Root can still create in a read-only directory; either way the run ends
+// up with the old-type mark and no probe file.
+TEST_F(ProbeTest, AReadOnlyStartDirectoryGivesTheOldTypeMarkQuietly) {
+  ASSERT_EQ(0, chmod(start_.path().c_str(), 0555));
+  Probe();
+  EXPECT_EQ(1, RunSettings.OldTimeStamp);
+  EXPECT_FALSE(ProbeFileLeft());
+  struct stat status;
+  ASSERT_EQ(0, stat(start_.path().c_str(), &status));
+  EXPECT_EQ(0555u, status.st_mode & 07777);
+}
+
+TEST_F(ProbeTest, AMissingStartDirectoryGivesTheOldTypeMark) {
+  SetStartPath(start_ / "gone/");
+  StampKeepingFiles files;
+  UseFiles(&files);
+  Probe();
+  EXPECT_EQ(1, RunSettings.OldTimeStamp);
+  EXPECT_FALSE(FileExists(start_ / "gone"));
+}
+
+TEST_F(ProbeTest, ALeftOverReadOnlyProbeFileIsReplacedAndDeleted) {
+  struct Case {
+    const char* what;
+    bool keeping;
+    int old_stamp;
+  } cases[] = {
+      {"file system that keeps the value", true, 0},
+      {"this host", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSettings.OldTimeStamp = 0;
+    WriteFile(ProbePath(), "left over from an earlier run");
+    ASSERT_EQ(0, chmod(ProbePath().c_str(), 0444));
+    StampKeepingFiles files;
+    UseFiles(c.keeping ? &files : nullptr);
+    Probe();
+    // The kept value proves that the read-only file was opened and stamped.
+    EXPECT_EQ(c.old_stamp, RunSettings.OldTimeStamp);
+    EXPECT_FALSE(ProbeFileLeft());
+    UseFiles(nullptr);
+  }
+}
+
+// A link named like the probe file is never written through: its target
+// keeps bytes, mode and time, and the link itself goes. The double would
+// keep the value if the create went through the link.
+TEST_F(ProbeTest, ALinkNamedLikeTheProbeFileIsRemovedAndItsTargetLeftAlone) {
+  TempDir elsewhere;
+  const std::string target = elsewhere / "precious.txt";
+  WriteFile(target, "must stay as it is");
+  struct tm local = {};
+  local.tm_year = 2001 - 1900;
+  local.tm_mon = 4;
+  local.tm_mday = 17;
+  local.tm_hour = 14;
+  local.tm_min = 37;
+  local.tm_sec = 18;
+  local.tm_isdst = -1;
+  struct timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, target.c_str(), times, 0));
+  ASSERT_EQ(0, chmod(target.c_str(), 0444));
+  struct stat before;
+  ASSERT_EQ(0, stat(target.c_str(), &before));
+
+  struct Case {
+    const char* what;
+    std::string link_to;
+  } cases[] = {
+      {"link to a read-only file", target},
+      {"dangling link", elsewhere / "never-made.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSettings.OldTimeStamp = 0;
+    ASSERT_EQ(0, symlink(c.link_to.c_str(), ProbePath().c_str()));
+    StampKeepingFiles files;
+    UseFiles(&files);
+    Probe();
+    EXPECT_EQ(1, RunSettings.OldTimeStamp);
+    EXPECT_FALSE(ProbeFileLeft());
+    EXPECT_EQ(0, files.set_stamp_calls());
+    UseFiles(nullptr);
+
+    struct stat after;
+    ASSERT_EQ(0, stat(target.c_str(), &after));
+    EXPECT_EQ(before.st_mtime, after.st_mtime);
+    EXPECT_EQ(before.st_atime, after.st_atime);
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_EQ(before.st_size, after.st_size);
+    // Reading the bytes here moves the access time: the next row starts anew.
+    EXPECT_EQ("must stay as it is", ReadFile(target));
+    ASSERT_EQ(0, stat(target.c_str(), &before));
+    EXPECT_FALSE(FileExists(elsewhere / "never-made.txt"));
+  }
+}
+
+// The probe path is the start directory and the name: one that fills the
+// path buffer exactly is probed, one a byte longer is not even tried.
+TEST_F(ProbeTest, AProbePathThatDoesNotFitThePathBufferGivesTheOldTypeMark) {
+  const int name_length = static_cast<int>(sizeof ProbeFileName) - 1;
+  struct Case {
+    const char* what;
+    int start_length;
+    int old_stamp;
+    int create_calls;
+  } cases[] = {
+      {"fills the buffer exactly", PathBufferSize - 1 - name_length, 0, 1},
+      {"one byte too long", PathBufferSize - name_length, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Nested directories of 200-byte names, the last one cut to length.
+    std::string path = start_.path() + "/" + c.what[0];
+    while (static_cast<int>(path.size()) + 201 < c.start_length) path += "/" + std::string(200, 'd');
+    path += "/" + std::string(static_cast<size_t>(c.start_length - 2 - static_cast<int>(path.size())), 'e');
+    path += "/";
+    ASSERT_EQ(c.start_length, static_cast<int>(path.size()));
+    ASSERT_EQ(0, RunShell("mkdir -p " + ShellQuote(path)));
+    SetStartPath(path);
+    RunSettings.OldTimeStamp = 0;
+    StampKeepingFiles files;
+    UseFiles(&files);
+    Probe();
+    EXPECT_EQ(c.old_stamp, RunSettings.OldTimeStamp);
+    EXPECT_EQ(c.create_calls, files.create_calls());
+    UseFiles(nullptr);
+    EXPECT_EQ(0, RunShell("test -z \"$(ls -A " + ShellQuote(path) + ")\""));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,444 @@
+#include "brand/walk.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/limits.h"
+#include "platform/screen_grid.h"
+#include "report/console.h"
+#include "report/results.h"
+#include "run/comment_file.h"
+#include "run/settings.h"
+#include "support/archive.h"
+#include "support/run_state.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr char Brand[] = "Branded by the walk test";
+
+// The POSIX files, with every archive that branding opens written down in
+// order.
+class RecordingFiles : public FileOps {
+ public:
+  FileHandle OpenArchive(const char* path, int64_t* size) override {
+    opened.push_back(path);
+    return PosixFiles().OpenArchive(path, size);
+  }
+  FileHandle OpenForReading(const char* path) override { return PosixFiles().OpenForReading(path); }
+  FileHandle CreateFile(const char* path) override { return PosixFiles().CreateFile(path); }
+  int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
+    return PosixFiles().ReadAt(file, offset, bytes, count);
+  }
+  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override {
+    return PosixFiles().WriteAt(file, offset, bytes, count);
+  }
+  int SetSize(FileHandle file, int64_t size) override { return PosixFiles().SetSize(file, size); }
+  int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override {
+    return PosixFiles().GetWriteStamp(file, date, time);
+  }
+  int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
+    return PosixFiles().SetWriteStamp(file, date, time);
+  }
+  int Close(FileHandle file) override { return PosixFiles().Close(file); }
+  int Delete(const char* path) override { return PosixFiles().Delete(path); }
+  int QueryPathAttributes(const char* path, unsigned* attributes) override {
+    return PosixFiles().QueryPathAttributes(path, attributes);
+  }
+  int SetPathAttributes(const char* path, unsigned attributes) override {
+    return PosixFiles().SetPathAttributes(path, attributes);
+  }
+
+  std::vector<std::string> opened;
+};
+
+// A key that turns up at a given poll, and stays waiting.
+class KeyAtPoll : public Keyboard {
+ public:
+  explicit KeyAtPoll(int poll) : key_poll_(poll) {}
+  bool KeyWaiting() override { return ++polls >= key_poll_; }
+  int ReadKey() override {
+    ++reads;
+    return 'k';
+  }
+  int polls = 0;
+  int reads = 0;
+
+ private:
+  int key_poll_;
+};
+
+// A grid that also keeps every run of text written, with its attribute.
+class RecordingGrid : public GridScreen {
+ public:
+  RecordingGrid() : GridScreen(200, 60) {}
+  void WriteRun(int column, int row, const char* bytes, int count,
+                unsigned char attribute) override {
+    runs.push_back({std::string(bytes, static_cast<size_t>(count)), attribute});
+    GridScreen::WriteRun(column, row, bytes, count, attribute);
+  }
+  std::string Joined() const {
+    std::string text;
+    for (const auto& run : runs) text += run.first;
+    return text;
+  }
+  std::vector<std::pair<std::string, unsigned char>> runs;
+};
+
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    strcpy(CommentText.Text, Brand);
+    CommentText.Length = static_cast<int>(strlen(Brand));
+    UseFiles(&files_);
+    ConsoleStartupOn(&grid_);
+    MakeDirectory(dir_ / "tree");
+  }
+  void TearDown() override { ResetRunState(); }
+
+  std::string Tree() const { return dir_ / "tree/"; }
+  std::string Archive(const std::string& relative) {
+    std::string bytes = BuildZip({{"f.txt", "contents of " + relative}}, "old");
+    WriteFile(Tree() + relative, bytes);
+    return bytes;
+  }
+  int Walk(int reprocess = 1) { return WalkDirectory(Tree().c_str(), reprocess); }
+  // The opened paths below the tree.
+  std::vector<std::string> Opened() const {
+    std::vector<std::string> names;
+    for (const std::string& path : files_.opened) names.push_back(path.substr(Tree().size()));
+    return names;
+  }
+  bool IsBranded(const std::string& relative) {
+    return PythonZipComment(Tree() + relative) == Brand;
+  }
+
+  TempDir dir_;
+  RecordingFiles files_;
+  RecordingGrid grid_;
+};
+
+size_t IndexOf(const std::vector<std::string>& list, const std::string& item) {
+  return static_cast<size_t>(std::find(list.begin(), list.end(), item) - list.begin());
+}
+
+TEST_F(WalkTest, EmptyStartDirectoryWritesNothing) {
+  KeyAtPoll key(1);  // a key waiting from the start: no entry, no poll
+  UseKeyboard(&key);
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(key.polls, 0);
+  EXPECT_TRUE(grid_.runs.empty());
+  EXPECT_EQ(RunCounters.BrandedCount, 0);
+}
+
+TEST_F(WalkTest, ADirectorysArchivesComeBeforeItsSubdirectoriesDepthFirst) {
+  for (const char* d : {"A", "A/AA", "B", "A/AB"}) MakeDirectory(Tree() + d);
+  for (const char* a : {"r1.zip", "r2.zip", "A/a1.zip", "A/a2.zip", "A/AA/aa1.zip",
+                        "A/AB/ab1.zip", "B/b1.zip"}) {
+    Archive(a);
+  }
+  EXPECT_EQ(Walk(), 0);
+  std::vector<std::string> order = Opened();
+  ASSERT_EQ(order.size(), 7u);
+  EXPECT_EQ(RunCounters.BrandedCount, 7);
+  // The start directory's own archives first.
+  EXPECT_LT(IndexOf(order, "r1.zip"), 2u);
+  EXPECT_LT(IndexOf(order, "r2.zip"), 2u);
+  // Each subdirectory is walked whole before its parent goes on.
+  auto block = [&](const std::string& prefix) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (order[i].rfind(prefix, 0) == 0) at.push_back(i);
+    }
+    return at;
+  };
+  for (const char* prefix : {"A/", "A/AA/", "A/AB/", "B/"}) {
+    SCOPED_TRACE(prefix);
+    std::vector<size_t> at = block(prefix);
+    ASSERT_FALSE(at.empty());
+    EXPECT_EQ(at.back() - at.front() + 1, at.size()) << "not contiguous";
+  }
+  EXPECT_LT(std::max(IndexOf(order, "A/a1.zip"), IndexOf(order, "A/a2.zip")),
+            std::min(IndexOf(order, "A/AA/aa1.zip"), IndexOf(order, "A/AB/ab1.zip")));
+  for (const std::string& name : order) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsBranded(name));
+    EXPECT_TRUE(UnzipTestPasses(Tree() + name));
+  }
+}
+
+TEST_F(WalkTest, OnlyRegularZipFilesOfTheTreeAreHandedOn) {
+  for (const char* d : {"OLD.ZIP", ".hidden", "..dots", "sub"}) MakeDirectory(Tree() + d);
+  MakeDirectory(dir_ / "outside");
+  for (const char* a : {"DATA.ZIP", "data.zip", "a.b.Zip", ".x.zip", "OLD.ZIP/inner.zip",
+                        "sub/deep.zIp"}) {
+    Archive(a);
+  }
+  std::string untouched[] = {"data.zipx", "zip", "x.zip.txt", ".hidden/h.zip", "..dots/d.zip"};
+  for (const std::string& name : untouched) Archive(name);
+  std::string outside_archive = BuildZip({{"o.txt", "outside"}}, "outside");
+  WriteFile(dir_ / "outside/o.zip", outside_archive);
+  ASSERT_EQ(symlink((dir_ / "outside/o.zip").c_str(), (Tree() + "link.zip").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "outside").c_str(), (Tree() + "linkdir").c_str()), 0);
+  ASSERT_EQ(mkfifo((Tree() + "fifo.zip").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((Tree() + "sub/pipe.zip").c_str(), 0644), 0);
+
+  EXPECT_EQ(Walk(), 0);
+  std::vector<std::string> opened = Opened();
+  std::sort(opened.begin(), opened.end());
+  std::vector<std::string> expected = {".x.zip", "DATA.ZIP", "OLD.ZIP/inner.zip",
+                                       "a.b.Zip", "data.zip", "sub/deep.zIp"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(opened, expected);
+  for (const std::string& name : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsBranded(name));
+  }
+  for (const std::string& name : untouched) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(PythonZipComment(Tree() + name), "old");
+  }
+  EXPECT_EQ(ReadFile(dir_ / "outside/o.zip"), outside_archive);
+  struct stat status;
+  ASSERT_EQ(lstat((Tree() + "link.zip").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(RunCounters.BrandedCount, 6);
+}
+
+TEST_F(WalkTest, StartDirectoryNamedThroughALinkIsWalked) {
+  Archive("a.zip");
+  ASSERT_EQ(symlink((dir_ / "tree").c_str(), (dir_ / "named").c_str()), 0);
+  std::string named = dir_ / "named/";
+  EXPECT_EQ(WalkDirectory(named.c_str(), 1), 0);
+  EXPECT_TRUE(IsBranded("a.zip"));
+}
+
+TEST_F(WalkTest, MarkedArchivesArePassedByUnlessReprocessing) {
+  std::string bytes = Archive("marked.zip");
+  Archive("fresh.zip");
+  // Midnight is the old-type mark; the fresh one gets noon.
+  struct tm midnight = {};
+  midnight.tm_year = 2020 - 1900;
+  midnight.tm_mon = 5;
+  midnight.tm_mday = 1;
+  midnight.tm_isdst = -1;
+  struct tm noon = midnight;
+  noon.tm_hour = 12;
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = {mktime(&midnight), 0};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Tree() + "marked.zip").c_str(), times, 0), 0);
+  times[1] = {mktime(&noon), 0};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Tree() + "fresh.zip").c_str(), times, 0), 0);
+
+  EXPECT_EQ(Walk(0), 0);
+  EXPECT_EQ(Opened(), std::vector<std::string>{"fresh.zip"});
+  EXPECT_EQ(ReadFile(Tree() + "marked.zip"), bytes);
+  EXPECT_EQ(RunCounters.BrandedCount, 1);
+
+  files_.opened.clear();
+  EXPECT_EQ(Walk(1), 0);
+  EXPECT_EQ(Opened().size(), 2u);
+  EXPECT_TRUE(IsBranded("marked.zip"));
+}
+
+TEST_F(WalkTest, UnreadableDirectoryDoesNotStopTheWalk) {
+  MakeDirectory(Tree() + "locked");
+  MakeDirectory(Tree() + "open");
+  std::string locked = Archive("locked/l.zip");
+  Archive("open/o.zip");
+  Archive("top.zip");
+  ASSERT_EQ(chmod((Tree() + "locked").c_str(), 0), 0);
+  EXPECT_EQ(Walk(), 0);
+  chmod((Tree() + "locked").c_str(), 0755);
+  EXPECT_TRUE(IsBranded("open/o.zip"));
+  EXPECT_TRUE(IsBranded("top.zip"));
+  // Root reads it all the same; anyone else passes it by.
+  if (geteuid() != 0) EXPECT_EQ(ReadFile(Tree() + "locked/l.zip"), locked);
+}
+
+// An archive of exactly size bytes.
+std::string ArchiveOfSize(size_t size) {
+  size_t bare = BuildZip({{"p", ""}}, "").size();
+  return BuildZip({{"p", std::string(size - bare, 'p')}}, "");
+}
+
+TEST_F(WalkTest, KilobytesCountTheWholeKilobytesOfEachArchiveBeforeBranding) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> sizes;
+    int64_t kilobytes;
+  } cases[] = {
+      {"1023 bytes", {1023}, 0},
+      {"1024 bytes", {1024}, 1},
+      {"remainders are not added up", {1023, 1023, 2047}, 1},
+      {"several", {1024, 2048, 5000}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunCounters = {};
+    TempDir tree;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      std::string bytes = ArchiveOfSize(c.sizes[i]);
+      ASSERT_EQ(bytes.size(), c.sizes[i]);
+      WriteFile(tree / ("k" + std::to_string(i) + ".zip"), bytes);
+    }
+    std::string prefix = tree.path() + "/";
+    EXPECT_EQ(WalkDirectory(prefix.c_str(), 1), 0);
+    EXPECT_EQ(RunCounters.BrandedCount, static_cast<int32_t>(c.sizes.size()));
+    EXPECT_EQ(RunCounters.BrandedKilobytes, c.kilobytes);
+  }
+}
+
+TEST_F(WalkTest, ProgressEveryFifthArchiveBrandedAcrossDirectories) {
+  MakeDirectory(Tree() + "sub");
+  for (int i = 0; i < 7; ++i) Archive("a" + std::to_string(i) + ".zip");
+  for (int i = 0; i < 5; ++i) Archive("sub/b" + std::to_string(i) + ".zip");
+  // Failures do not move the count.
+  WriteFile(Tree() + "bad1.zip", "not an archive at all");
+  WriteFile(Tree() + "sub/bad2.zip", "not an archive either");
+  EXPECT_EQ(Walk(), 0);
+  EXPECT_EQ(RunCounters.BrandedCount, 12);
+  std::vector<std::string> progress;
+  for (const auto& run : grid_.runs) {
+    if (run.first.rfind("Processed: ", 0) == 0) {
+      progress.push_back(run.first);
+      EXPECT_EQ(run.second & 0x0F, 14) << run.first;
+    }
+  }
+  EXPECT_EQ(progress, (std::vector<std::string>{"Processed: 5", "Processed: 10"}));
+}
+
+TEST_F(WalkTest, VerboseAnnouncesEverySubdirectoryInsteadOfProgress) {
+  RunSettings.Verbose = 1;
+  MakeDirectory(Tree() + "empty");
+  MakeDirectory(Tree() + "full");
+  for (int i = 0; i < 5; ++i) Archive("a" + std::to_string(i) + ".zip");
+  Archive("full/f.zip");
+  EXPECT_EQ(Walk(), 0);
+  std::string shown = grid_.Joined();
+  for (const char* sub : {"empty/", "full/"}) {
+    SCOPED_TRACE(sub);
+    EXPECT_NE(shown.find(". Scanning: " + Tree() + sub), std::string::npos) << shown;
+  }
+  // The start directory has no Scanning line of its own.
+  size_t scanning_lines = 0;
+  for (size_t at = shown.find(". Scanning: "); at != std::string::npos;
+       at = shown.find(". Scanning: ", at + 1)) {
+    ++scanning_lines;
+  }
+  EXPECT_EQ(scanning_lines, 2u);
+  // Every count shown belongs to a Scanning line, the run's count at the
+  // time; the first one comes after the five archives of the top.
+  std::vector<std::string> counts;
+  for (size_t i = 0; i < grid_.runs.size(); ++i) {
+    if (grid_.runs[i].first.rfind("Processed: ", 0) != 0) continue;
+    counts.push_back(grid_.runs[i].first);
+    ASSERT_LT(i + 1, grid_.runs.size());
+    EXPECT_EQ(grid_.runs[i + 1].first.rfind(". Scanning: ", 0), 0u) << grid_.runs[i + 1].first;
+  }
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_EQ(counts[0], "Processed: 5");
+}
+
+TEST_F(WalkTest, KeyStopsEverythingAfterTheEntryInHand) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> archives;
+    int key_poll;
+    size_t branded;
+  } cases[] = {
+      {"waiting from the start: the first archive is finished", {"a.zip", "b.zip", "c.zip"}, 1, 1},
+      {"at the second poll", {"a.zip", "b.zip", "c.zip"}, 2, 2},
+      {"no archive above: the first directory's first archive",
+       {"s1/a.zip", "s1/b.zip", "s2/c.zip", "s2/d.zip"}, 1, 1},
+      {"inside a subdirectory: its parent goes no further",
+       {"top.zip", "s1/a.zip", "s1/b.zip", "s2/c.zip", "s2/d.zip"}, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunCounters = {};
+    files_.opened.clear();
+    TempDir tree;
+    MakeDirectory(tree / "s1");
+    MakeDirectory(tree / "s2");
+    for (const std::string& name : c.archives) {
+      WriteFile(tree / name, BuildZip({{"x", name}}, "old"));
+    }
+    KeyAtPoll key(c.key_poll);
+    UseKeyboard(&key);
+    std::string prefix = tree.path() + "/";
+    EXPECT_EQ(WalkDirectory(prefix.c_str(), 1), 1);
+    EXPECT_EQ(RunCounters.AbortRequested, 1);
+    EXPECT_EQ(files_.opened.size(), c.branded);
+    EXPECT_EQ(RunCounters.BrandedCount, static_cast<int32_t>(c.branded));
+    EXPECT_EQ(key.polls, c.key_poll) << "polled after the stop";
+    EXPECT_EQ(key.reads, 0) << "the walk leaves the key waiting";
+    int branded = 0;
+    for (const std::string& name : c.archives) {
+      if (PythonZipComment(tree / name) == Brand) ++branded;
+    }
+    EXPECT_EQ(static_cast<size_t>(branded), c.branded);
+    UseKeyboard(nullptr);
+  }
+}
+
+// Levels of long names reach past the longest path: what fits is walked,
+// what does not is passed by and never touched.
+TEST_F(WalkTest, EntriesWhosePathWouldNotFitArePassedBy) {
+  std::string level(200, 'd');
+  std::string long_name = std::string(240, 'z') + ".zip";
+  std::string path = Tree();
+  int depth = 0;
+  std::vector<std::string> archives;
+  int directory = open(Tree().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  while (path.size() < static_cast<size_t>(PathBufferSize) + 400) {
+    for (const std::string& name : {std::string("a.zip"), long_name}) {
+      int file = openat(directory, name.c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(file, 0);
+      std::string bytes = BuildZip({{"x", "deep"}}, "old");
+      ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      close(file);
+      archives.push_back(path + name);
+    }
+    ASSERT_EQ(mkdirat(directory, level.c_str(), 0755), 0);
+    int next = openat(directory, level.c_str(), O_RDONLY | O_DIRECTORY);
+    close(directory);
+    ASSERT_GE(next, 0);
+    directory = next;
+    path += level + "/";
+    ++depth;
+  }
+  close(directory);
+
+  EXPECT_EQ(Walk(), 0);
+  std::vector<std::string> expected;
+  for (const std::string& archive : archives) {
+    size_t prefix_length = archive.rfind('/') + 1;
+    // The directory is searched only when its search pattern fits, and
+    // the archive only when its whole path does.
+    if (prefix_length + strlen("*.zip") < static_cast<size_t>(PathBufferSize) &&
+        archive.size() < static_cast<size_t>(PathBufferSize)) {
+      expected.push_back(archive);
+    }
+  }
+  std::vector<std::string> opened = files_.opened;
+  std::sort(opened.begin(), opened.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(opened, expected);
+  EXPECT_LT(expected.size(), archives.size());
+  EXPECT_GT(expected.size(), 2u);
+}
+
+}  // namespace

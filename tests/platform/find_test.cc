@@ -1,0 +1,96 @@
+#include "platform/find.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::set<std::string> Listing(const std::string& pattern, uint32_t mask,
+                              bool follow_link = false) {
+  std::set<std::string> names;
+  FindRecord record;
+  for (int found = FindFirst(pattern.c_str(), mask, &record, follow_link); found == 0;
+       found = FindNext(&record)) {
+    names.insert(record.Name);
+  }
+  FindClose(&record);
+  return names;
+}
+
+class FindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"DATA.ZIP", "data.zip", "a.b.Zip", "data.zipx", "notes.txt", ".hidden.zip"}) {
+      WriteFile(dir_ / name, "PK\x03\x04");
+    }
+    MakeDirectory(dir_ / "OLD.ZIP");
+    MakeDirectory(dir_ / "sub");
+    MakeDirectory(dir_ / ".dot");
+    ASSERT_EQ(0, symlink((dir_ / "data.zip").c_str(), (dir_ / "link.zip").c_str()));
+    ASSERT_EQ(0, symlink((dir_ / "sub").c_str(), (dir_ / "linkdir").c_str()));
+    ASSERT_EQ(0, mkfifo((dir_ / "fifo.zip").c_str(), 0644));
+  }
+  TempDir dir_;
+};
+
+TEST_F(FindTest, ArchiveSearchDeliversEveryRegularZipFileInAnyCase) {
+  EXPECT_EQ((std::set<std::string>{"DATA.ZIP", "data.zip", "a.b.Zip", ".hidden.zip"}),
+            Listing(dir_.path() + "/*.zip", ArchiveSearchMask));
+}
+
+TEST_F(FindTest, DirectorySearchLeavesOutHiddenEntriesLinksAndSpecialFiles) {
+  std::set<std::string> names = Listing(dir_.path() + "/*.*", DirectorySearchMask);
+  EXPECT_EQ((std::set<std::string>{"DATA.ZIP", "data.zip", "a.b.Zip", "data.zipx", "notes.txt", "OLD.ZIP", "sub"}),
+            names);
+}
+
+TEST_F(FindTest, RecordsCarryTheDirectoryBitSizeAndStamp) {
+  FindRecord record;
+  bool saw_directory = false;
+  for (int found = FindFirst((dir_.path() + "/*.*").c_str(), DirectorySearchMask, &record); found == 0;
+       found = FindNext(&record)) {
+    if (std::string(record.Name) == "OLD.ZIP") {
+      saw_directory = true;
+      EXPECT_TRUE(record.Attributes & DirectoryAttribute);
+      EXPECT_NE(0, record.LastWriteDate);
+    }
+  }
+  EXPECT_TRUE(saw_directory);
+  ASSERT_EQ(0, FindFirst((dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record));
+  EXPECT_EQ(4, record.Size);
+  EXPECT_FALSE(record.Attributes & DirectoryAttribute);
+  FindClose(&record);
+}
+
+TEST_F(FindTest, ALinkedDirectoryIsListedOnlyWhenTheUserNamedIt) {
+  EXPECT_TRUE(Listing(dir_.path() + "/linkdir/*.*", DirectorySearchMask).empty());
+  WriteFile(dir_ / "sub/in.zip", "x");
+  EXPECT_EQ(std::set<std::string>{"in.zip"}, Listing(dir_.path() + "/linkdir/*.zip", ArchiveSearchMask, true));
+}
+
+TEST_F(FindTest, MissingDirectoryAndEmptyMatchFail) {
+  FindRecord record;
+  EXPECT_EQ(-1, FindFirst((dir_.path() + "/missing/*.zip").c_str(), ArchiveSearchMask, &record));
+  EXPECT_EQ(-1, FindFirst((dir_.path() + "/sub/*.zip").c_str(), ArchiveSearchMask, &record));
+  EXPECT_EQ(nullptr, record.SearchHandle);
+}
+
+TEST_F(FindTest, AReadOnlyArchiveIsListedReadOnly) {
+  ASSERT_EQ(0, chmod((dir_ / "DATA.ZIP").c_str(), 0444));
+  FindRecord record;
+  for (int found = FindFirst((dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record); found == 0;
+       found = FindNext(&record)) {
+    bool read_only = (record.Attributes & ReadOnlyAttribute) != 0;
+    EXPECT_EQ(std::string(record.Name) == "DATA.ZIP", read_only) << record.Name;
+    EXPECT_EQ(std::string(record.Name) == ".hidden.zip", (record.Attributes & HiddenAttribute) != 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "support/stamp_keeping_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool IdOfHandle(FileHandle file, std::pair<uint64_t, uint64_t>* id) {
+  struct stat status;
+  if (file == NoFile || fstat(file, &status) != 0) return false;
+  *id = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  return true;
+}
+
+bool IdOfPath(const char* path, std::pair<uint64_t, uint64_t>* id) {
+  struct stat status;
+  if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  *id = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+  return true;
+}
+
+}  // namespace
+
+void StampKeepingFiles::Forget(FileHandle file) {
+  FileId id;
+  if (IdOfHandle(file, &id)) kept_.erase(id);
+}
+
+FileHandle StampKeepingFiles::OpenArchive(const char* path, int64_t* size) {
+  return PosixFiles().OpenArchive(path, size);
+}
+
+FileHandle StampKeepingFiles::OpenForReading(const char* path) {
+  return PosixFiles().OpenForReading(path);
+}
+
+FileHandle StampKeepingFiles::CreateFile(const char* path) {
+  ++create_calls_;
+  FileHandle file = PosixFiles().CreateFile(path);
+  Forget(file);
+  return file;
+}
+
+int64_t StampKeepingFiles::ReadAt(FileHandle file, int64_t offset, void* bytes,
+                                  int64_t count) {
+  return PosixFiles().ReadAt(file, offset, bytes, count);
+}
+
+int64_t StampKeepingFiles::WriteAt(FileHandle file, int64_t offset, const void* bytes,
+                                   int64_t count) {
+  int64_t written = PosixFiles().WriteAt(file, offset, bytes, count);
+  if (written > 0) Forget(file);
+  return written;
+}
+
+int StampKeepingFiles::SetSize(FileHandle file, int64_t size) {
+  int result = PosixFiles().SetSize(file, size);
+  if (result == 0) Forget(file);
+  return result;
+}
+
+int StampKeepingFiles::GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) {
+  FileId id;
+  if (IdOfHandle(file, &id)) {
+    auto found = kept_.find(id);
+    if (found != kept_.end()) {
+      *date = found->second.date;
+      *time = found->second.time;
+      return 0;
+    }
+  }
+  return PosixFiles().GetWriteStamp(file, date, time);
+}
+
+int StampKeepingFiles::SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
+  ++set_stamp_calls_;
+  int result = PosixFiles().SetWriteStamp(file, date, time);
+  // Kept even where the host refuses the words: this file system keeps
+  // whatever it is given.
+  FileId id;
+  if (IdOfHandle(file, &id)) kept_[id] = {date, time};
+  return result;
+}
+
+int StampKeepingFiles::Close(FileHandle file) { return PosixFiles().Close(file); }
+
+int StampKeepingFiles::Delete(const char* path) {
+  FileId id;
+  bool known = IdOfPath(path, &id);
+  int result = PosixFiles().Delete(path);
+  if (result == 0 && known) kept_.erase(id);
+  return result;
+}
+
+int StampKeepingFiles::QueryPathAttributes(const char* path, unsigned* attributes) {
+  return PosixFiles().QueryPathAttributes(path, attributes);
+}
+
+int StampKeepingFiles::SetPathAttributes(const char* path, unsigned attributes) {
+  return PosixFiles().SetPathAttributes(path, attributes);
+}
+
+bool StampKeepingFiles::KeptStamp(const std::string& path, uint16_t* date,
+                                  uint16_t* time) const {
+  FileId id;
+  if (!IdOfPath(path.c_str(), &id)) return false;
+  auto found = kept_.find(id);
+  if (found == kept_.end()) return false;
+  *date = found->second.date;
+  *time = found->second.time;
+  return true;
+}
