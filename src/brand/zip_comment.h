@@ -10,8 +10,8 @@ extern unsigned char BlockBuffer[BlockBufferSize];
 // Brands one archive: replaces the comment of its end record with
 // CommentText, cuts the file right after it and marks its last-write time
 // with date and MarkTime(time). size, date, time and attributes are the
-// entry's values as listed; the search goes by the size measured on the
-// open file, so size only stands for the listing.
+// entry's values as listed; size is not used here, as the search goes by
+// the size measured on the open file.
 //
 // The tail is read backwards in blocks of RunSettings.Bufstep bytes into
 // BlockBuffer, as far as whole blocks fit in the tail image of
@@ -25,7 +25,8 @@ extern unsigned char BlockBuffer[BlockBufferSize];
 // the call and read-only again afterwards, whatever the result.
 //
 // Any result but Branded leaves the archive as it was, its bytes, length
-// and time; WriteFailed means the rewrite or the cut failed and the bytes
-// it reached and the old length were put back.
+// and time. WriteFailed means the rewrite or the cut failed: the bytes it
+// reached and the old length are put back and no mark is written, though
+// a write that got partway has moved the last-write time.
 BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
                          uint16_t time, uint8_t attributes);

@@ -73,6 +73,12 @@ std::string WithoutTimings(const std::string& console) {
                             "branded in <timing>");
 }
 
+// The exit code a shell wrote into path; -1 when it wrote none.
+int ExitCodeIn(const std::string& path) {
+  std::string text = FileExists(path) ? ReadFile(path) : "";
+  return text.empty() ? -1 : atoi(text.c_str());
+}
+
 // Runs args in directory with standard output on descriptor (-1: closed)
 // and standard error into err_path; the exit code.
 int RunWithStandardOutput(const std::vector<std::string>& args, const std::string& directory, int descriptor,
@@ -261,7 +267,7 @@ TEST_F(LogEndToEnd, LogThatCannotBeWrittenChangesNothingElse) {
          std::string code_file = tree + ".code";
          RunShell("cd " + ShellQuote(tree) + " && { " + binary + " -V 2>" + ShellQuote(err) + "; echo $? >" +
                   ShellQuote(code_file) + "; } | head -c 1 >/dev/null");
-         return atoi(ReadFile(code_file).c_str());
+         return ExitCodeIn(code_file);
        }},
       {"closed standard output",
        [](const std::string& tree, const std::string& err) {
@@ -279,7 +285,7 @@ TEST_F(LogEndToEnd, LogThatCannotBeWrittenChangesNothingElse) {
          std::string logged = ReadFile(log);
          EXPECT_LT(logged.size(), 4096u);
          EXPECT_EQ(1, CountStartLines(logged.substr(0, 200))) << Visible(logged.substr(0, 200));
-         return atoi(ReadFile(code_file).c_str());
+         return ExitCodeIn(code_file);
        }},
   };
   for (const Case& c : cases) {

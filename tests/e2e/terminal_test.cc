@@ -502,3 +502,26 @@ TEST(TerminalScreen, ProgramStartsAtTheCursorTheTerminalReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key typed before the program asks the terminal for its cursor still
+// stops the walk, and the answer still places the output.
+TEST(TerminalScreen, KeyTypedAheadSurvivesTheCursorQuestion) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  FiveArchivesAndOneBad(dir.path());
+  // The terminal echoes the key on row 1 while the shell still has it;
+  // the banner begins on the row below.
+  TmuxPane pane(80, 25, "tmux send-keys -t \"$TMUX_PANE\" x\n" + ProgramScript(dir.path(), {}, true));
+  ASSERT_TRUE(pane.finished());
+  std::vector<std::string> rows = Lines(pane.Capture(false));
+  ASSERT_EQ(25u, rows.size());
+  EXPECT_EQ("x", rows[0]);
+  EXPECT_EQ(0u, rows[1].rfind("┌─", 0)) << rows[1];
+  bool aborted = false;
+  for (const std::string& row : rows) aborted = aborted || row == "Processing was aborted by user!";
+  EXPECT_TRUE(aborted) << pane.Capture(false);
+}
+
+}  // namespace

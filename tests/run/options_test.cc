@@ -360,8 +360,8 @@ TEST_F(OptionsTest, ArgumentTable) {
 }
 
 TEST_F(OptionsTest, AbsolutePathsWhoseFirstLetterIsASwitchLetter) {
-  // The temp directory's top component ("/tmp" as a rule) exists, and the
-  // paths below it hold a second "/".
+  // The temp directory's top component (one name after "/") exists, and
+  // the paths below it hold a second "/".
   std::string top = dir_.path().substr(0, dir_.path().find('/', 1));
   ASSERT_GT(top.size(), 1u);
   EXPECT_FALSE(IsSwitchToken(top.c_str())) << top;
@@ -397,8 +397,8 @@ TEST_F(OptionsTest, TheDirectoryOfAnAbsolutePathBecomesTheStartPath) {
   Check({"a lone component that does not exist is a switch", {"/kestovan-no-such-entry"}, {},
          Error("ERROR: Does not understand the switch: /kestovan-no-such-entry")});
   Fresh();
-  // /T... that names nothing acts as /T; the temp path beginning with /t
-  // is still a directory.
+  // /T... that names nothing acts as /T; the temp path is a directory
+  // whatever its first letter.
   Check({"a /t path and /Tx", {"@zips", "/Tkestovan-no-such-entry"}, {}, [&] {
            Expected e = StartPath("@zips/");
            e.reprocess = 1;
