@@ -27,7 +27,8 @@ struct FileOps {
   // Opens an existing file for reading only.
   virtual FileHandle OpenForReading(const char* path) = 0;
   // Creates the file, or empties an existing one, for reading and writing;
-  // never through a link.
+  // never through a link. Fails for an existing entry that is not a plain
+  // file of its own (a FIFO, a device, a file with another hard link).
   virtual FileHandle CreateFile(const char* path) = 0;
   // Reads up to count bytes at offset: the count delivered, 0 at the end,
   // -1 on failure.

@@ -81,8 +81,22 @@ struct PosixFileOps : FileOps {
   }
 
   FileHandle CreateFile(const char* path) override {
-    int file = open(path, O_RDWR | O_CREAT | O_TRUNC | NoFollowFlags, 0600);
-    return file < 0 ? NoFile : file;
+    // An existing file is emptied only when it is a plain file of its own:
+    // a FIFO or device is never opened, and a file with a second hard link
+    // (which may stand anywhere) is never cut.
+    struct stat status;
+    if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(status.st_mode) || status.st_nlink > 1)) {
+      return NoFile;
+    }
+    int file = open(path, O_RDWR | O_CREAT | O_NONBLOCK | NoFollowFlags, 0600);
+    if (file < 0) return NoFile;
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1 ||
+        ftruncate(file, 0) != 0) {
+      close(file);
+      return NoFile;
+    }
+    return file;
   }
 
   int64_t ReadAt(FileHandle file, int64_t offset, void* bytes,

@@ -35,7 +35,9 @@ void ConsoleFinish();
 
 void ConsoleWrite(const char* bytes, int count);
 // Formats like printf and writes the result. A line the caller assembles
-// itself goes in as the value of "%s", never as the format.
+// itself goes in as the value of "%s", never as the format. Text longer
+// than ConsolePrintBufferSize goes out in pieces: %s values of any length
+// whole, any other single conversion up to the buffer's size.
 void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Keeps the background bits; takes foreground and blink from colour.
 void SetTextColor(int colour);

@@ -264,7 +264,9 @@ TEST_F(WalkTest, UnreadableDirectoryDoesNotStopTheWalk) {
   EXPECT_TRUE(IsBranded("open/o.zip"));
   EXPECT_TRUE(IsBranded("top.zip"));
   // Root reads it all the same; anyone else passes it by.
-  if (geteuid() != 0) EXPECT_EQ(ReadFile(Tree() + "locked/l.zip"), locked);
+  if (geteuid() != 0) {
+    EXPECT_EQ(ReadFile(Tree() + "locked/l.zip"), locked);
+  }
 }
 
 // An archive of exactly size bytes.

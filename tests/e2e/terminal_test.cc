@@ -465,9 +465,6 @@ TEST(TerminalScreen, NoColorShowsTheSameTextWithoutColours) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // The program begins where the terminal's cursor stands, as the terminal
 // reports it: below a prompt in mid-screen, and on the bottom row of a
@@ -501,9 +498,6 @@ TEST(TerminalScreen, ProgramStartsAtTheCursorTheTerminalReports) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A key typed before the program asks the terminal for its cursor still
 // stops the walk, and the answer still places the output.

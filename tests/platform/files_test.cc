@@ -129,3 +129,29 @@ TEST(PosixFiles, WriteStampSetsTheLastWriteTimeAndLeavesTheAccessTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PosixFiles, CreateFileEmptiesOnlyAPlainFileOfItsOwn) {
+  TempDir dir;
+  WriteFile(dir / "plain", "left over");
+  WriteFile(dir / "outside", "keep me");
+  ASSERT_EQ(0, link((dir / "outside").c_str(), (dir / "hardlink").c_str()));
+  ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0644));
+
+  FileHandle file = CreateFile((dir / "plain").c_str());
+  ASSERT_NE(NoFile, file);
+  CloseFile(file);
+  EXPECT_EQ("", ReadFile(dir / "plain"));
+
+  EXPECT_EQ(NoFile, CreateFile((dir / "hardlink").c_str()));
+  EXPECT_EQ("keep me", ReadFile(dir / "outside"));
+  EXPECT_EQ(NoFile, CreateFile((dir / "fifo").c_str()));
+
+  file = CreateFile((dir / "new").c_str());
+  ASSERT_NE(NoFile, file);
+  CloseFile(file);
+  EXPECT_TRUE(FileExists(dir / "new"));
+}
+
+}  // namespace
