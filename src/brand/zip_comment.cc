@@ -123,8 +123,8 @@ int SearchTail(FileHandle file, int64_t file_size, int tail, int step,
 }
 
 // Puts back what a failed rewrite changed: the replaced bytes that the
-// write reached (written, -1 for none) and the old length. A failure here
-// is past mending and leaves the result as it is.
+// write reached (written, -1 for none), the old length and the last-write
+// time. A failure here is past mending and leaves the result as it is.
 void UndoRewrite(FileHandle file, int64_t file_size, int64_t record_offset,
                  int64_t written, int kept, bool size_touched) {
   int64_t reached = written - CommentLengthField;
@@ -135,6 +135,7 @@ void UndoRewrite(FileHandle file, int64_t file_size, int64_t record_offset,
   if (size_touched || record_offset + written > file_size) {
     SetSize(file, file_size);
   }
+  RestoreWriteTime(file);
 }
 
 // Writes the new record and comment over the one at tail image index, cuts

@@ -45,6 +45,10 @@ struct FileOps {
                             uint16_t* time) = 0;
   // Sets only the last-write time; the access time is left alone.
   virtual int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) = 0;
+  // Puts the last-write time of the archive that OpenArchive opened last
+  // back to what it was at the open, to the nanosecond (the access time is
+  // left alone). For a rewrite that failed and was undone.
+  virtual int RestoreWriteTime(FileHandle file);
   virtual int Close(FileHandle file) = 0;
   // Removes a file by path; a link is removed itself.
   virtual int Delete(const char* path) = 0;
@@ -85,6 +89,9 @@ inline int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) {
 }
 inline int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
   return Files().SetWriteStamp(file, date, time);
+}
+inline int RestoreWriteTime(FileHandle file) {
+  return Files().RestoreWriteTime(file);
 }
 inline int CloseFile(FileHandle file) { return Files().Close(file); }
 inline int DeleteFile(const char* path) { return Files().Delete(path); }

@@ -59,6 +59,11 @@ unsigned AttributesOf(const struct stat& status, const char* path) {
 }
 
 struct PosixFileOps : FileOps {
+  // The last-write time of the archive opened last, taken from the status
+  // that the open reads anyway.
+  FileHandle opened_archive = NoFile;
+  struct timespec opened_write_time = {};
+
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     // O_NONBLOCK keeps a FIFO swapped in after the listing from hanging
     // the open; it does nothing to a regular file.
@@ -72,7 +77,22 @@ struct PosixFileOps : FileOps {
       return NoFile;
     }
     *size = static_cast<int64_t>(status.st_size);
+    opened_archive = file;
+#ifdef __APPLE__
+    opened_write_time = status.st_mtimespec;
+#else
+    opened_write_time = status.st_mtim;
+#endif
     return file;
+  }
+
+  int RestoreWriteTime(FileHandle file) override {
+    if (file != opened_archive) return -1;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = opened_write_time;
+    return futimens(file, times) == 0 ? 0 : -1;
   }
 
   FileHandle OpenForReading(const char* path) override {
@@ -163,6 +183,9 @@ PosixFileOps posix_files;
 FileOps* current_files = &posix_files;
 
 }  // namespace
+
+// A double that wraps the POSIX operations passes this one through.
+int FileOps::RestoreWriteTime(FileHandle file) { return posix_files.RestoreWriteTime(file); }
 
 FileOps& PosixFiles() { return posix_files; }
 FileOps& Files() { return *current_files; }

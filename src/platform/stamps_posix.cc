@@ -1,8 +1,25 @@
+#include <stdlib.h>
 #include <time.h>
 
 #include "platform/stamps.h"
 
+namespace {
+
+// With TZ unset the C library looks at the zone file again on every
+// mktime, one system call per archive branded. Naming the same default
+// zone once lets it read the file once.
+void SettleTimeZone() {
+  static bool settled = false;
+  if (settled) return;
+  settled = true;
+  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+  tzset();
+}
+
+}  // namespace
+
 void StampFromHostTime(int64_t seconds, uint16_t* date, uint16_t* time) {
+  SettleTimeZone();
   time_t host = static_cast<time_t>(seconds);
   struct tm local;
   if (localtime_r(&host, &local) == nullptr) {
@@ -35,6 +52,7 @@ void StampFromHostTime(int64_t seconds, uint16_t* date, uint16_t* time) {
 }
 
 int64_t HostTimeFromStamp(uint16_t date, uint16_t time) {
+  SettleTimeZone();
   struct tm local = {};
   local.tm_year = StampYear(date) - 1900;
   local.tm_mon = StampMonth(date) - 1;

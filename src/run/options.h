@@ -33,9 +33,11 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp);
 // in range (else "Bufstep out of range." and Bufstep stays); D nothing;
 // I, O, R, T (with Reprocess), V set their flag; anything else is
 // "Does not understand the switch:". Paths: one that cannot be queried is
-// "File or directory not found:"; the first directory becomes StartPath
-// ending in "/"; the first file that loads is the comment file. Later
-// directories and comment files are checked for existence only.
+// "File or directory not found:", and so is a directory whose name leaves
+// no room for its "/"; the first directory becomes StartPath ending in
+// "/"; a file is loaded as the comment while none is loaded (Length 0),
+// and its name goes into CommentFileName. Later directories, and files
+// once a comment is loaded, are checked for existence only.
 int ApplyArgument(const char* token);
 // True when a token is a switch, false when it is a path: "-" first, or
 // "/" first with no second "/" and nothing of that name on disk (a lone

@@ -1,5 +1,6 @@
 #include "brand/walk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -94,9 +95,19 @@ class RecordingGrid : public GridScreen {
   std::vector<std::pair<std::string, unsigned char>> runs;
 };
 
+int OpenDescriptors() {
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return -1;
+  int count = 0;
+  while (readdir(listing) != nullptr) ++count;
+  closedir(listing);
+  return count;
+}
+
 class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    descriptors_ = OpenDescriptors();
     ResetRunState();
     strcpy(CommentText.Text, Brand);
     CommentText.Length = static_cast<int>(strlen(Brand));
@@ -104,7 +115,11 @@ class WalkTest : public ::testing::Test {
     ConsoleStartupOn(&grid_);
     MakeDirectory(dir_ / "tree");
   }
-  void TearDown() override { ResetRunState(); }
+  void TearDown() override {
+    // Every level ends its searches, a stopped walk too.
+    EXPECT_EQ(OpenDescriptors(), descriptors_);
+    ResetRunState();
+  }
 
   std::string Tree() const { return dir_ / "tree/"; }
   std::string Archive(const std::string& relative) {
@@ -123,6 +138,7 @@ class WalkTest : public ::testing::Test {
     return PythonZipComment(Tree() + relative) == Brand;
   }
 
+  int descriptors_ = 0;
   TempDir dir_;
   RecordingFiles files_;
   RecordingGrid grid_;

@@ -545,9 +545,7 @@ TEST_F(ZipComment, AWriteThatStopsShortIsUndone) {
       UseFiles(nullptr);
       EXPECT_EQ(WriteFailed, result);
       EXPECT_EQ(0, files.stamps);
-      EXPECT_TRUE(ReadFile(dir / "short.zip") == before) << "the archive changed";
-      // Nothing written, nothing touched; a partial write has moved the time.
-      if (stop == 0) ExpectUntouched(dir / "short.zip", before);
+      ExpectUntouched(dir / "short.zip", before);
     }
   }
 }
@@ -561,7 +559,7 @@ TEST_F(ZipComment, AFailedCutIsUndone) {
   EXPECT_EQ(WriteFailed, BrandListed(dir / "cut.zip"));
   UseFiles(nullptr);
   EXPECT_EQ(0, files.stamps);
-  EXPECT_TRUE(ReadFile(dir / "cut.zip") == before) << "the archive changed";
+  ExpectUntouched(dir / "cut.zip", before);
   EXPECT_TRUE(UnzipTestPasses(dir / "cut.zip"));
 }
 
@@ -587,22 +585,20 @@ TEST_F(ZipComment, AWritePastTheFileSizeLimitLeavesTheArchive) {
   struct Case {
     const char* what;
     int64_t limit;
-    bool time_kept;
   } cases[] = {
-      {"limit below the record", record - 100, true},
-      {"limit at the record", record, true},
-      {"limit inside the record's kept bytes", record + 10, false},
-      {"limit at the old end", static_cast<int64_t>(archive.size()), false},
-      {"limit inside the new comment", static_cast<int64_t>(archive.size()) + 7, false},
+      {"limit below the record", record - 100},
+      {"limit at the record", record},
+      {"limit inside the record's kept bytes", record + 10},
+      {"limit at the old end", static_cast<int64_t>(archive.size())},
+      {"limit inside the new comment", static_cast<int64_t>(archive.size()) + 7},
   };
   SetComment(CommentOfLength(60));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string before = Place("limit.zip", archive);
     EXPECT_EQ(WriteFailed, BrandUnderSizeLimit(dir / "limit.zip", static_cast<rlim_t>(c.limit)));
-    EXPECT_TRUE(ReadFile(dir / "limit.zip") == before) << "the archive changed";
+    ExpectUntouched(dir / "limit.zip", before);
     EXPECT_TRUE(UnzipTestPasses(dir / "limit.zip"));
-    if (c.time_kept) ExpectUntouched(dir / "limit.zip", before);
   }
 }
 
