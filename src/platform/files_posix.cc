@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/directory_anchor.h"
 #include "platform/files.h"
 #include "platform/stamps.h"
 
@@ -67,7 +68,10 @@ struct PosixFileOps : FileOps {
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     // O_NONBLOCK keeps a FIFO swapped in after the listing from hanging
     // the open; it does nothing to a regular file.
-    int file = open(path, O_RDWR | O_NONBLOCK | NoFollowFlags);
+    const char* name = path;
+    int directory = AnchoredDirectory(path, &name);
+    if (directory < 0) directory = AT_FDCWD;
+    int file = openat(directory, name, O_RDWR | O_NONBLOCK | NoFollowFlags);
     if (file < 0) return NoFile;
     struct stat status;
     if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||

@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "platform/directory_anchor.h"
 #include "platform/files.h"
 #include "platform/find.h"
 #include "platform/stamps.h"
@@ -16,6 +17,8 @@ namespace {
 // The open search behind a record.
 struct Search {
   DIR* directory;
+  char prefix[PathBufferSize];  // the pattern up to its last '/'
+  size_t prefix_length;
   uint32_t mask;
   bool match_all;            // "*.*"
   char suffix[NameBufferSize];  // what "*" + suffix asks the name to end in
@@ -86,7 +89,19 @@ int NextEntry(Search* search, FindRecord* record) {
   }
 }
 
+// The search started last, while it is open: files named in its directory
+// are opened relative to the directory it holds open.
+Search* anchor = nullptr;
+
 }  // namespace
+
+int AnchoredDirectory(const char* path, const char** name) {
+  if (anchor == nullptr || strncmp(path, anchor->prefix, anchor->prefix_length) != 0) return -1;
+  const char* rest = path + anchor->prefix_length;
+  if (*rest == '\0' || strchr(rest, '/') != nullptr) return -1;
+  *name = rest;
+  return dirfd(anchor->directory);
+}
 
 int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follow_link) {
   FindClose(record);
@@ -131,7 +146,11 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
     delete search;
     return -1;
   }
+  search->prefix_length = directory_length + 1;
+  memcpy(search->prefix, pattern, search->prefix_length);
+  search->prefix[search->prefix_length] = '\0';
   record->SearchHandle = search;
+  anchor = search;
   if (NextEntry(search, record) != 0) {
     FindClose(record);
     return -1;
@@ -152,6 +171,7 @@ int FindNext(FindRecord* record) {
 void FindClose(FindRecord* record) {
   Search* search = static_cast<Search*>(record->SearchHandle);
   if (search == nullptr) return;
+  if (anchor == search) anchor = nullptr;
   closedir(search->directory);
   delete search;
   record->SearchHandle = nullptr;
