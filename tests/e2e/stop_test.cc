@@ -1,0 +1,302 @@
+// Stops the program at random moments over a tree of a few thousand
+// archives: SIGKILL must never leave an archive that a real reader refuses,
+// and SIGINT, SIGTERM and SIGHUP must always give the orderly end (abort
+// message, summary, flushed log, terminal restored, exit 0).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/archive.h"
+#include "support/pty.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int Directories = 20;
+constexpr int ArchivesPerDirectory = 100;
+constexpr char NewComment[] = "Stopped at random, never broken";
+const std::string OldLongComment(600, 'L');
+
+struct Kind {
+  std::string bytes;
+  size_t branded_size;
+};
+
+std::vector<Kind> Kinds() {
+  std::vector<Kind> kinds;
+  for (const std::string& old_comment : {std::string(), OldLongComment, std::string("short")}) {
+    std::string bytes = BuildZip({{"entry.txt", "stop test entry\n"}, {"b.bin", std::string(400, 'b')}},
+                                 old_comment);
+    kinds.push_back({bytes, bytes.size() - old_comment.size() + sizeof NewComment - 1});
+  }
+  return kinds;
+}
+
+std::string ArchivePath(const std::string& tree, int directory, int index) {
+  return tree + "/d" + std::to_string(directory) + "/a" + std::to_string(index) + ".zip";
+}
+
+// A fresh tree: the comment file and the archives, a third of them with a
+// long old comment that branding cuts.
+void MakeTree(const std::string& tree) {
+  RunShell("rm -rf " + ShellQuote(tree));
+  MakeDirectory(tree);
+  WriteFile(tree + "/KESTOVAN.CMT", NewComment);
+  std::vector<Kind> kinds = Kinds();
+  for (int d = 0; d < Directories; ++d) {
+    MakeDirectory(tree + "/d" + std::to_string(d));
+    for (int i = 0; i < ArchivesPerDirectory; ++i) {
+      WriteFile(ArchivePath(tree, d, i), kinds[static_cast<size_t>(i) % kinds.size()].bytes);
+    }
+  }
+}
+
+// Starts the program in directory with no terminal, standard output to
+// out_path and standard error to err_path.
+pid_t Launch(const std::vector<std::string>& args, const std::string& directory,
+             const std::string& out_path, const std::string& err_path) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+int WaitExit(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void SleepMicroseconds(long microseconds) {
+  struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+// Waits until the file holds text (the program is far enough along).
+bool WaitForText(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 5000; ++i) {
+    if (FileExists(path) && ReadFile(path).find(text) != std::string::npos) return true;
+    SleepMicroseconds(1000);
+  }
+  return false;
+}
+
+struct SizeCensus {
+  int untouched = 0;
+  int branded = 0;
+  int longer = 0;  // the new record and comment written, the file not yet cut
+  int other = 0;
+};
+
+SizeCensus TakeCensus(const std::string& tree) {
+  std::vector<Kind> kinds = Kinds();
+  SizeCensus census;
+  for (int d = 0; d < Directories; ++d) {
+    for (int i = 0; i < ArchivesPerDirectory; ++i) {
+      const Kind& kind = kinds[static_cast<size_t>(i) % kinds.size()];
+      struct stat status;
+      if (lstat(ArchivePath(tree, d, i).c_str(), &status) != 0) {
+        ++census.other;
+        continue;
+      }
+      size_t size = static_cast<size_t>(status.st_size);
+      if (size == kind.branded_size) ++census.branded;
+      else if (size == kind.bytes.size()) ++census.untouched;
+      else if (size > kind.branded_size) ++census.longer;
+      else ++census.other;
+    }
+  }
+  return census;
+}
+
+// Every archive of the tree through zipfile in one process, its comment
+// the old or the new one; unzip -t on a sample. Returns the checker's
+// output.
+std::string CheckTreeWithReaders(const std::string& tree, int* bad) {
+  std::string tool = std::string(KESTOVAN_SOURCE_DIR) + "/tests/support/zip_batch_check.py";
+  std::string comments = Hex(NewComment) + "," + Hex("") + "," + Hex(OldLongComment) + "," + Hex("short");
+  std::string output = ShellOutput("cd " + ShellQuote(tree) +
+                                   " && find . -name '*.zip' -print0 | python3 " + ShellQuote(tool) +
+                                   " " + comments + " 2>&1");
+  *bad = 0;
+  for (size_t at = output.find("bad "); at != std::string::npos; at = output.find("bad ", at + 1)) ++*bad;
+  std::string unzip_failures = ShellOutput(
+      "cd " + ShellQuote(tree) +
+      " && for f in $(find . -name 'a[0-9]*.zip' | awk 'NR % 40 == 1'); do unzip -tqq \"$f\" >/dev/null 2>&1 || echo \"$f\"; done");
+  EXPECT_EQ("", unzip_failures);
+  return output;
+}
+
+class StopTest : public ::testing::Test {
+ protected:
+  std::string Tree() const { return dir_ / "tree"; }
+  TempDir dir_;
+  std::mt19937 random_{20240611};
+};
+
+TEST_F(StopTest, KilledAtRandomMomentsNoArchiveIsBroken) {
+  std::string out = dir_ / "out.log";
+  std::string err = dir_ / "err.txt";
+  // One whole run, to learn how long a run lasts on this machine.
+  MakeTree(Tree());
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, WaitExit(Launch({KestovanBinary()}, Tree(), out, err)));
+  long run_microseconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+          .count());
+  SizeCensus whole = TakeCensus(Tree());
+  ASSERT_EQ(Directories * ArchivesPerDirectory, whole.branded);
+
+  constexpr int Trees = 4;
+  constexpr int KillsPerTree = 10;
+  int kills = 0;
+  int runs_killed_in_the_window = 0;
+  int bad_total = 0;
+  int longer_at_the_end = 0;
+  for (int t = 0; t < Trees; ++t) {
+    MakeTree(Tree());
+    for (int k = 0; k < KillsPerTree; ++k) {
+      std::uniform_int_distribution<long> moment(0, run_microseconds + run_microseconds / 10);
+      pid_t child = Launch({KestovanBinary()}, Tree(), out, err);
+      SleepMicroseconds(moment(random_));
+      kill(child, SIGKILL);
+      WaitExit(child);
+      ++kills;
+      SizeCensus census = TakeCensus(Tree());
+      EXPECT_EQ(0, census.other) << "an archive was cut short";
+      if (census.longer > 0) ++runs_killed_in_the_window;
+      EXPECT_LE(census.longer, KillsPerTree) << "only the archive in hand can be caught";
+    }
+    SizeCensus census = TakeCensus(Tree());
+    longer_at_the_end += census.longer;
+    int bad = 0;
+    std::string output = CheckTreeWithReaders(Tree(), &bad);
+    EXPECT_EQ(0, bad) << output;
+    EXPECT_NE(std::string::npos, output.find("checked " + std::to_string(Directories * ArchivesPerDirectory)))
+        << output;
+    bad_total += bad;
+    // A later run mends what a kill left: every archive ends branded and cut.
+    ASSERT_EQ(0, WaitExit(Launch({KestovanBinary()}, Tree(), out, err)));
+    SizeCensus mended = TakeCensus(Tree());
+    EXPECT_EQ(Directories * ArchivesPerDirectory, mended.branded);
+  }
+  RecordProperty("kills", kills);
+  RecordProperty("damaged_archives", bad_total);
+  RecordProperty("kills_in_cut_window", runs_killed_in_the_window);
+  RecordProperty("longer_archives_left", longer_at_the_end);
+  RecordProperty("run_microseconds", static_cast<int>(run_microseconds));
+}
+
+// The log's last line: the summary, or the problem line after it.
+bool LogEndsWithSummary(const std::string& log) {
+  auto ends_with = [&](const std::string& tail) {
+    return log.size() >= tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return ends_with(" kb/s]\r\r\n") || ends_with(" other errors)\r\r\n") ||
+         ends_with(" other error)\r\r\n") || ends_with("Processing was aborted by user!\r\n");
+}
+
+TEST_F(StopTest, AStopSignalAlwaysEndsTheRunInOrder) {
+  std::string out = dir_ / "out.log";
+  std::string err = dir_ / "err.txt";
+  MakeTree(Tree());
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, WaitExit(Launch({KestovanBinary(), "-R"}, Tree(), out, err)));
+  long run_microseconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+          .count());
+
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  int aborted = 0;
+  constexpr int Runs = 15;
+  for (int r = 0; r < Runs; ++r) {
+    int signal_number = signals[r % 3];
+    SCOPED_TRACE("run " + std::to_string(r) + ", signal " + std::to_string(signal_number));
+    std::uniform_int_distribution<long> moment(0, run_microseconds * 3 / 4);
+    pid_t child = Launch({KestovanBinary(), "-R"}, Tree(), out, err);
+    // The header line comes right before the walk: the signals are caught.
+    ASSERT_TRUE(WaitForText(err, "ZIP files. Comment from"));
+    SleepMicroseconds(moment(random_));
+    kill(child, signal_number);
+    EXPECT_EQ(0, WaitExit(child));
+    std::string transcript = ReadFile(err);
+    std::string log = ReadFile(out);
+    bool stopped = transcript.find("Processing was aborted by user!") != std::string::npos;
+    if (stopped) {
+      ++aborted;
+      EXPECT_NE(std::string::npos, log.find("\r\nProcessing was aborted by user!\r\n"));
+    }
+    EXPECT_TRUE(transcript.find(" branded in ") != std::string::npos ||
+                transcript.find("No files branded!") != std::string::npos)
+        << transcript;
+    EXPECT_TRUE(LogEndsWithSummary(log)) << log.substr(log.size() > 200 ? log.size() - 200 : 0);
+  }
+  EXPECT_GT(aborted, 0) << "no signal came while the walk ran";
+  RecordProperty("signal_stops", aborted);
+
+  // On a terminal: the settings the program found are back afterwards.
+  int pty_aborted = 0;
+  for (int r = 0; r < 6; ++r) {
+    int signal_number = signals[r % 3];
+    SCOPED_TRACE("pty run " + std::to_string(r) + ", signal " + std::to_string(signal_number));
+    PtyProcess program;
+    PtyOptions options;
+    options.directory = Tree();
+    options.raw = false;
+    options.stdout_path = out;
+    ASSERT_TRUE(program.Start({KestovanBinary(), "-R"}, options));
+    struct termios settings;
+    bool taken = false;
+    for (int i = 0; i < 5000 && !taken; ++i) {
+      taken = program.TerminalSettings(&settings) && (settings.c_lflag & ICANON) == 0;
+      if (!taken) SleepMicroseconds(1000);
+    }
+    ASSERT_TRUE(taken) << "the program never took the terminal";
+    std::uniform_int_distribution<long> moment(0, run_microseconds / 2);
+    SleepMicroseconds(moment(random_));
+    program.Signal(signal_number);
+    EXPECT_EQ(0, program.WaitForExit(30));
+    std::string screen = StripEscapes(program.output());
+    if (screen.find("Processing was aborted by user!") != std::string::npos) ++pty_aborted;
+    EXPECT_TRUE(screen.find(" branded in ") != std::string::npos ||
+                screen.find("No files branded!") != std::string::npos);
+    ASSERT_TRUE(program.TerminalSettings(&settings));
+    EXPECT_NE(0u, settings.c_lflag & ICANON) << "canonical mode not restored";
+    EXPECT_NE(0u, settings.c_lflag & ECHO) << "echo not restored";
+    EXPECT_TRUE(LogEndsWithSummary(ReadFile(out)));
+  }
+  RecordProperty("pty_signal_stops", pty_aborted);
+
+  int bad = 0;
+  std::string output = CheckTreeWithReaders(Tree(), &bad);
+  EXPECT_EQ(0, bad) << output;
+}
+
+}  // namespace
