@@ -15,6 +15,12 @@ namespace {
 
 volatile sig_atomic_t stop_signalled = 0;
 
+// Where the terminal signals input (SIGIO), the poll after every directory
+// entry is a look at this flag, and the terminal is asked only after a
+// signal. It starts set, so the first poll sees a key typed ahead.
+volatile sig_atomic_t input_signalled = 1;
+bool input_by_signal = false;
+
 int terminal = -1;
 bool terminal_taken = false;
 struct termios saved_settings;
@@ -24,6 +30,36 @@ char pushed_back[PushBackSize];
 int pushed_back_count = 0;
 
 void OnStopSignal(int) { stop_signalled = 1; }
+
+void OnInputSignal(int) { input_signalled = 1; }
+
+void WatchInputBySignal() {
+#if defined(O_ASYNC) && defined(F_SETOWN) && defined(SIGIO)
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnInputSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (sigaction(SIGIO, &action, nullptr) != 0) return;
+  int flags = fcntl(terminal, F_GETFL);
+  if (flags < 0 || fcntl(terminal, F_SETOWN, getpid()) != 0 ||
+      fcntl(terminal, F_SETFL, flags | O_ASYNC) != 0) {
+    return;
+  }
+  input_by_signal = true;
+#endif
+}
+
+void StopWatchingInput() {
+#if defined(O_ASYNC)
+  // The handler stays: a signal already on its way must not end the program.
+  if (input_by_signal) {
+    int flags = fcntl(terminal, F_GETFL);
+    if (flags >= 0) fcntl(terminal, F_SETFL, flags & ~O_ASYNC);
+    input_by_signal = false;
+  }
+#endif
+}
 
 // Ctrl+C, SIGTERM and SIGHUP only set the flag that the walk polls. A
 // signal that the program was started with ignored (nohup, a background
@@ -69,12 +105,24 @@ void TakeTerminal() {
   }
   terminal = descriptor;
   terminal_taken = true;
+  WatchInputBySignal();
+}
+
+bool PollTerminal() {
+  struct pollfd wait_for = {terminal, POLLIN, 0};
+  return poll(&wait_for, 1, 0) > 0 && (wait_for.revents & POLLIN) != 0;
 }
 
 bool TerminalHasInput() {
   if (terminal < 0) return false;
-  struct pollfd wait_for = {terminal, POLLIN, 0};
-  return poll(&wait_for, 1, 0) > 0 && (wait_for.revents & POLLIN) != 0;
+  if (!input_by_signal) return PollTerminal();
+  if (input_signalled == 0) return false;
+  // The terminal also signals when its output drains; only a look tells.
+  // Clearing first lets a key that arrives during the look set it again.
+  input_signalled = 0;
+  if (!PollTerminal()) return false;
+  input_signalled = 1;
+  return true;
 }
 
 struct PosixKeyboardSource : Keyboard {
@@ -94,6 +142,7 @@ struct PosixKeyboardSource : Keyboard {
       ssize_t got = read(terminal, bytes, sizeof bytes);
       if (got > 0 && key < 0) key = static_cast<unsigned char>(bytes[0]);
     }
+    input_signalled = 1;  // more may have come; the next poll looks
     return key;
   }
 };
@@ -114,6 +163,7 @@ void KeyboardStart() {
 }
 
 void KeyboardRestore() {
+  StopWatchingInput();
   if (terminal_taken) {
     tcsetattr(terminal, TCSANOW, &saved_settings);
     terminal_taken = false;

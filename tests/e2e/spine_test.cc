@@ -192,3 +192,78 @@ TEST_F(InstalledProgramTest, CommentWithAZipSignatureBrandsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key pressed while the walk runs stops it too: the terminal tells the
+// program that input came, and the next poll after an entry sees it.
+TEST(SpineKeyDuringTheWalk, StopsAfterTheEntryInHand) {
+  TempDir dir;
+  MakeDirectory(dir / "tree");
+  constexpr int Archives = 8000;
+  std::string bytes = BuildZip({{"f.txt", "data"}}, "old comment");
+  for (int n = 0; n < Archives; ++n) WriteFile(dir / ("tree/a" + std::to_string(n) + ".zip"), bytes);
+  WriteFile(dir / "tree/KESTOVAN.CMT", Comment);
+
+  PtyOptions options;
+  options.directory = dir / "tree";
+  options.extra_environment = {"NO_COLOR=1", "TERM=xterm"};
+  options.stdout_path = dir / "log";
+  PtyProcess program;
+  ASSERT_TRUE(program.Start({KestovanBinary()}, options));
+  ASSERT_TRUE(program.WaitForOutput("Processed: 5")) << StripEscapes(program.output());
+  // Held still while the key goes in, so the walk cannot finish first.
+  ASSERT_TRUE(program.Signal(SIGSTOP));
+  program.Type("x");
+  ASSERT_TRUE(program.Signal(SIGCONT));
+  EXPECT_EQ(program.WaitForExit(), 0);
+
+  std::string screen = StripEscapes(program.output());
+  EXPECT_NE(screen.find("Processing was aborted by user!"), std::string::npos) << screen;
+  int branded = 0;
+  for (int n = 0; n < Archives; ++n) {
+    if (ReadFile(dir / ("tree/a" + std::to_string(n) + ".zip")) != bytes) ++branded;
+  }
+  EXPECT_GE(branded, 5);
+  EXPECT_LT(branded, Archives);
+  std::string summary = std::to_string(branded) + " new files (0 Mb) branded in";
+  EXPECT_NE(screen.find(summary), std::string::npos) << screen;
+  EXPECT_EQ(program.UnreadInput(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal that signals input, the poll after every entry costs no
+// system call: the terminal is only asked after it has signalled.
+TEST(SpineKeyPoll, AsksTheTerminalOnlyAfterItSignals) {
+  if (RunShell("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  MakeDirectory(dir / "tree");
+  constexpr int Archives = 200;
+  std::string bytes = BuildZip({{"f.txt", "data"}}, "old comment");
+  for (int n = 0; n < Archives; ++n) WriteFile(dir / ("tree/a" + std::to_string(n) + ".zip"), bytes);
+  WriteFile(dir / "tree/KESTOVAN.CMT", Comment);
+
+  PtyOptions options;
+  options.directory = dir / "tree";
+  options.extra_environment = {"NO_COLOR=1", "TERM=xterm"};
+  options.stdout_path = dir / "log";
+  options.stderr_path = dir / "console";
+  PtyProcess program;
+  std::string trace = dir / "trace";
+  ASSERT_TRUE(program.Start({"/bin/sh", "-c",
+                             "exec strace -f -qq -o " + ShellQuote(trace) + " -e trace=poll,ppoll,select,pselect6 " +
+                                 ShellQuote(KestovanBinary())},
+                            options));
+  ASSERT_EQ(program.WaitForExit(), 0);
+  std::string console = ReadFile(dir / "console");
+  ASSERT_NE(console.find("200 new files"), std::string::npos) << console;
+  int polls = 0;
+  for (size_t at = 0; (at = ReadFile(trace).find("poll(", at)) != std::string::npos; ++at) ++polls;
+  // Two searches deliver every archive: 400 entries, each followed by a poll.
+  EXPECT_LT(polls, 20) << ReadFile(trace);
+}
+
+}  // namespace

@@ -164,6 +164,22 @@ int PtyProcess::WaitForExit(int timeout_seconds) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+bool PtyProcess::WaitForOutput(const std::string& text, int timeout_seconds) {
+  if (pid_ <= 0) return false;
+  double deadline = Now() + timeout_seconds;
+  while (output_.find(text) == std::string::npos) {
+    siginfo_t ended = {};
+    bool exited = waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                  ended.si_pid == pid_;
+    if (Now() > deadline || exited) {
+      Drain(0);
+      return output_.find(text) != std::string::npos;
+    }
+    Drain(20);
+  }
+  return true;
+}
+
 int PtyProcess::UnreadInput() const {
   int count = 0;
   if (slave_ < 0 || ioctl(slave_, FIONREAD, &count) != 0) return -1;

@@ -40,6 +40,9 @@ class PtyProcess {
   // timeout_seconds pass, which kills it and fails); its exit code, 128 +
   // the signal when a signal ended it, -1 on timeout.
   int WaitForExit(int timeout_seconds = 30);
+  // Collects output until text appears in it: true, or false when the
+  // program ended or timeout_seconds passed first.
+  bool WaitForOutput(const std::string& text, int timeout_seconds = 30);
   // Everything the program wrote on the terminal so far.
   const std::string& output() const { return output_; }
   // Bytes typed on the terminal that nobody has read yet.
