@@ -4,3 +4,9 @@
 // or past a file size limit fail with an error instead of ending the
 // program.
 void IgnoreWriteSignals();
+
+// Puts the null device on standard input and standard error when the
+// program was started with them closed, so that no file the program opens
+// later takes their numbers and receives console text. Standard output is
+// left to the log, which settles it itself.
+void FillClosedInputAndConsole();

@@ -99,6 +99,7 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
 }
 
 int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
+  FillClosedInputAndConsole();
   IgnoreWriteSignals();
   // The keyboard comes first: the console may ask the terminal where its
   // cursor is, and a key typed ahead must not be lost in that answer.

@@ -267,3 +267,28 @@ TEST(SpineKeyPoll, AsksTheTerminalOnlyAfterItSignals) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started with its standard handles closed, the program never lets a file
+// it opens take their numbers: no console or log text lands in an archive.
+TEST(SpineClosedHandles, ConsoleAndLogTextNeverReachAnArchive) {
+  TempDir dir;
+  MakeDirectory(dir / "tree/sub");
+  std::vector<std::string> names = {"a.zip", "b.zip", "sub/c.zip", "sub/d.zip"};
+  for (const std::string& name : names) WriteFile(dir / ("tree/" + name), BuildZip({{"f.txt", name}}, "old"));
+  WriteFile(dir / "tree/KESTOVAN.CMT", Comment);
+  int status = RunShell("cd " + ShellQuote(dir / "tree") + " && " + ShellQuote(KestovanBinary()) +
+                        " /V 0<&- 1>&- 2>&-");
+  EXPECT_EQ(0, status);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string bytes = ReadFile(dir / ("tree/" + name));
+    EXPECT_EQ(bytes.find("Kestovan"), std::string::npos);
+    EXPECT_EQ(PythonZipComment(dir / ("tree/" + name)), Comment);
+    EXPECT_TRUE(UnzipTestPasses(dir / ("tree/" + name)));
+  }
+  EXPECT_FALSE(FileExists(dir / "tree/Kestovan.TMP"));
+}
+
+}  // namespace
