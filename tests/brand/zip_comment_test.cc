@@ -19,6 +19,7 @@
 #include "run/comment_file.h"
 #include "run/settings.h"
 #include "support/archive.h"
+#include "support/pass_through_files.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 
@@ -145,7 +146,7 @@ std::vector<ZipEntry> FillerEntries(int data_size) {
 // Passes every call to the host and counts them; fails the n-th read, or
 // makes the first write stop after a given number of bytes (really
 // written), or fails the size change.
-struct CountingFiles : FileOps {
+struct CountingFiles : PassThroughFiles {
   FileOps& host = PosixFiles();
   int opens = 0, reads = 0, writes = 0, size_changes = 0, stamps = 0, closes = 0;
   int fail_read = 0;
@@ -156,8 +157,6 @@ struct CountingFiles : FileOps {
     ++opens;
     return host.OpenArchive(path, size);
   }
-  FileHandle OpenForReading(const char* path) override { return host.OpenForReading(path); }
-  FileHandle CreateFile(const char* path) override { return host.CreateFile(path); }
   int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
     if (++reads == fail_read) return -1;
     return host.ReadAt(file, offset, bytes, count);
@@ -174,9 +173,6 @@ struct CountingFiles : FileOps {
     if (fail_size_change) return -1;
     return host.SetSize(file, size);
   }
-  int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override {
-    return host.GetWriteStamp(file, date, time);
-  }
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
     ++stamps;
     return host.SetWriteStamp(file, date, time);
@@ -184,13 +180,6 @@ struct CountingFiles : FileOps {
   int Close(FileHandle file) override {
     ++closes;
     return host.Close(file);
-  }
-  int Delete(const char* path) override { return host.Delete(path); }
-  int QueryPathAttributes(const char* path, unsigned* attributes) override {
-    return host.QueryPathAttributes(path, attributes);
-  }
-  int SetPathAttributes(const char* path, unsigned attributes) override {
-    return host.SetPathAttributes(path, attributes);
   }
 };
 

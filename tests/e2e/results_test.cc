@@ -14,6 +14,7 @@
 #include "report/console.h"
 #include "run/driver.h"
 #include "support/archive.h"
+#include "support/pass_through_files.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
 #include "support/stdout_capture.h"
@@ -216,7 +217,7 @@ TEST(ResultsEndToEnd, NothingBrandedButAFailureSharesTheLine) {
 // Passes every call to the host but fails the search reads of one archive
 // and the rewrite of another: the two outcomes a real disk will not give
 // on demand.
-class FaultFiles : public FileOps {
+class FaultFiles : public PassThroughFiles {
  public:
   FaultFiles(std::string read_fails, std::string write_fails)
       : read_fails_(std::move(read_fails)), write_fails_(std::move(write_fails)) {}
@@ -228,8 +229,6 @@ class FaultFiles : public FileOps {
     if (EndsWith(name, write_fails_)) write_file_ = file;
     return file;
   }
-  FileHandle OpenForReading(const char* path) override { return real_.OpenForReading(path); }
-  FileHandle CreateFile(const char* path) override { return real_.CreateFile(path); }
   int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
     // The first read, the local header, passes; the search's reads fail.
     if (file != NoFile && file == read_file_ && ++reads_ > 1) return -1;
@@ -239,24 +238,10 @@ class FaultFiles : public FileOps {
     if (file != NoFile && file == write_file_) return -1;
     return real_.WriteAt(file, offset, bytes, count);
   }
-  int SetSize(FileHandle file, int64_t size) override { return real_.SetSize(file, size); }
-  int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override {
-    return real_.GetWriteStamp(file, date, time);
-  }
-  int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
-    return real_.SetWriteStamp(file, date, time);
-  }
   int Close(FileHandle file) override {
     if (file == read_file_) read_file_ = NoFile;
     if (file == write_file_) write_file_ = NoFile;
     return real_.Close(file);
-  }
-  int Delete(const char* path) override { return real_.Delete(path); }
-  int QueryPathAttributes(const char* path, unsigned* attributes) override {
-    return real_.QueryPathAttributes(path, attributes);
-  }
-  int SetPathAttributes(const char* path, unsigned attributes) override {
-    return real_.SetPathAttributes(path, attributes);
   }
 
  private:

@@ -10,19 +10,11 @@
 #include "platform/screen_grid.h"
 #include "report/console.h"
 #include "run/settings.h"
+#include "support/descriptors.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-int OpenDescriptors() {
-  DIR* listing = opendir("/proc/self/fd");
-  if (listing == nullptr) return -1;
-  int count = 0;
-  while (readdir(listing) != nullptr) ++count;
-  closedir(listing);
-  return count;
-}
 
 // Each test runs in its own current directory, with the program "installed"
 // in a directory of its own, and the console on a grid.

@@ -13,6 +13,7 @@
 #include "run/comment_file.h"
 #include "run/settings.h"
 #include "report/log.h"
+#include "support/pass_through_files.h"
 #include "support/run_state.h"
 #include "support/stdout_capture.h"
 #include "support/temp_dir.h"
@@ -21,37 +22,12 @@ namespace {
 
 // Fails the open of every file whose name ends in "locked.cmt": a file
 // that exists but cannot be opened, also for root.
-class LockedCommentFiles : public FileOps {
+class LockedCommentFiles : public PassThroughFiles {
  public:
-  FileHandle OpenArchive(const char* path, int64_t* size) override {
-    return PosixFiles().OpenArchive(path, size);
-  }
   FileHandle OpenForReading(const char* path) override {
     std::string name = path;
     if (name.size() >= 10 && name.compare(name.size() - 10, 10, "locked.cmt") == 0) return NoFile;
     return PosixFiles().OpenForReading(path);
-  }
-  FileHandle CreateFile(const char* path) override { return PosixFiles().CreateFile(path); }
-  int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
-    return PosixFiles().ReadAt(file, offset, bytes, count);
-  }
-  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override {
-    return PosixFiles().WriteAt(file, offset, bytes, count);
-  }
-  int SetSize(FileHandle file, int64_t size) override { return PosixFiles().SetSize(file, size); }
-  int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override {
-    return PosixFiles().GetWriteStamp(file, date, time);
-  }
-  int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
-    return PosixFiles().SetWriteStamp(file, date, time);
-  }
-  int Close(FileHandle file) override { return PosixFiles().Close(file); }
-  int Delete(const char* path) override { return PosixFiles().Delete(path); }
-  int QueryPathAttributes(const char* path, unsigned* attributes) override {
-    return PosixFiles().QueryPathAttributes(path, attributes);
-  }
-  int SetPathAttributes(const char* path, unsigned attributes) override {
-    return PosixFiles().SetPathAttributes(path, attributes);
   }
 };
 

@@ -26,24 +26,11 @@ void StampKeepingFiles::Forget(FileHandle file) {
   if (IdOfHandle(file, &id)) kept_.erase(id);
 }
 
-FileHandle StampKeepingFiles::OpenArchive(const char* path, int64_t* size) {
-  return PosixFiles().OpenArchive(path, size);
-}
-
-FileHandle StampKeepingFiles::OpenForReading(const char* path) {
-  return PosixFiles().OpenForReading(path);
-}
-
 FileHandle StampKeepingFiles::CreateFile(const char* path) {
   ++create_calls_;
   FileHandle file = PosixFiles().CreateFile(path);
   Forget(file);
   return file;
-}
-
-int64_t StampKeepingFiles::ReadAt(FileHandle file, int64_t offset, void* bytes,
-                                  int64_t count) {
-  return PosixFiles().ReadAt(file, offset, bytes, count);
 }
 
 int64_t StampKeepingFiles::WriteAt(FileHandle file, int64_t offset, const void* bytes,
@@ -82,22 +69,12 @@ int StampKeepingFiles::SetWriteStamp(FileHandle file, uint16_t date, uint16_t ti
   return result;
 }
 
-int StampKeepingFiles::Close(FileHandle file) { return PosixFiles().Close(file); }
-
 int StampKeepingFiles::Delete(const char* path) {
   FileId id;
   bool known = IdOfPath(path, &id);
   int result = PosixFiles().Delete(path);
   if (result == 0 && known) kept_.erase(id);
   return result;
-}
-
-int StampKeepingFiles::QueryPathAttributes(const char* path, unsigned* attributes) {
-  return PosixFiles().QueryPathAttributes(path, attributes);
-}
-
-int StampKeepingFiles::SetPathAttributes(const char* path, unsigned attributes) {
-  return PosixFiles().SetPathAttributes(path, attributes);
 }
 
 bool StampKeepingFiles::KeptStamp(const std::string& path, uint16_t* date,

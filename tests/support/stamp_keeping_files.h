@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "support/pass_through_files.h"
 
 // A file system that keeps any packed stamp it is given, a two-seconds
 // field of 31 included: every call goes through to the POSIX files, and
@@ -14,21 +15,15 @@
 // deleting the file forgets them, as a real file system would stamp the
 // file anew. The directory listing still shows the host's time.
 // Install with UseFiles(&files); ResetRunState() puts the POSIX one back.
-class StampKeepingFiles : public FileOps {
+class StampKeepingFiles : public PassThroughFiles {
  public:
-  FileHandle OpenArchive(const char* path, int64_t* size) override;
-  FileHandle OpenForReading(const char* path) override;
   FileHandle CreateFile(const char* path) override;
-  int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override;
   int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes,
                   int64_t count) override;
   int SetSize(FileHandle file, int64_t size) override;
   int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override;
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override;
-  int Close(FileHandle file) override;
   int Delete(const char* path) override;
-  int QueryPathAttributes(const char* path, unsigned* attributes) override;
-  int SetPathAttributes(const char* path, unsigned attributes) override;
 
   // The words kept for the file at path (not followed through a link);
   // false when none are kept.
