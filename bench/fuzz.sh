@@ -9,6 +9,14 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 build=build-fuzz
+# Without clang and its fuzzer runtime there is nothing to run; that is no
+# finding.
+if ! command -v clang++ >/dev/null 2>&1 ||
+   ! printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' |
+     clang++ -x c++ -fsanitize=fuzzer,address,undefined - -o /dev/null 2>/dev/null; then
+  echo "fuzz.sh: clang with libFuzzer is not available; nothing fuzzed" >&2
+  exit 0
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKESTOVAN_FUZZ=ON -DKESTOVAN_TESTS=OFF >/dev/null
 cmake --build "$build" --target zip_comment_fuzz zip_comment_corpus

@@ -33,8 +33,14 @@ char ArchivePath[256];
 unsigned char Before[1 << 20];
 unsigned char After[(1 << 20) + 8192 + 64];
 
+void RemoveScratch() {
+  unlink(ArchivePath);
+  rmdir(ScratchDirectory);
+}
+
 void Violation(const char* what) {
   fprintf(stderr, "zip_comment_fuzz: %s\n", what);
+  RemoveScratch();
   abort();
 }
 
@@ -46,11 +52,6 @@ uint32_t Little32(const unsigned char* at) {
 
 bool IsSignature(const unsigned char* at, unsigned char third, unsigned char fourth) {
   return at[0] == 'P' && at[1] == 'K' && at[2] == third && at[3] == fourth;
-}
-
-void RemoveScratch() {
-  unlink(ArchivePath);
-  rmdir(ScratchDirectory);
 }
 
 void MakeScratchPath() {

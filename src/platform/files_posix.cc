@@ -172,14 +172,18 @@ struct PosixFileOps : FileOps {
   }
 
   int SetPathAttributes(const char* path, unsigned attributes) override {
+    // Like the archive's open: relative to the directory being listed.
+    const char* name = path;
+    int directory = AnchoredDirectory(path, &name);
+    if (directory < 0) directory = AT_FDCWD;
     struct stat status;
-    if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     if (S_ISLNK(status.st_mode)) return -1;
     mode_t mode = status.st_mode & 07777;
     mode_t wanted = (attributes & ReadOnlyAttribute) ? (mode & ~S_IWUSR)
                                                      : (mode | S_IWUSR);
     if (wanted == mode) return 0;
-    return fchmodat(AT_FDCWD, path, wanted, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -1;
+    return fchmodat(directory, name, wanted, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -1;
   }
 };
 

@@ -19,6 +19,7 @@ struct Search {
   DIR* directory;
   char prefix[PathBufferSize];  // the pattern up to its last '/'
   size_t prefix_length;
+  Search* below;  // the anchor when this search started
   uint32_t mask;
   bool match_all;            // "*.*"
   char suffix[NameBufferSize];  // what "*" + suffix asks the name to end in
@@ -135,7 +136,11 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
 
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
   if (!follow_link) flags |= O_NOFOLLOW;
-  int descriptor = open(directory, flags);
+  // A subdirectory opens relative to its parent's open search, so a parent
+  // swapped for a link since it was entered never leads out of the tree.
+  const char* name = directory;
+  int parent = follow_link ? -1 : AnchoredDirectory(directory, &name);
+  int descriptor = openat(parent < 0 ? AT_FDCWD : parent, name, flags);
   if (descriptor < 0) {
     delete search;
     return -1;
@@ -150,6 +155,7 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
   memcpy(search->prefix, pattern, search->prefix_length);
   search->prefix[search->prefix_length] = '\0';
   record->SearchHandle = search;
+  search->below = anchor;
   anchor = search;
   if (NextEntry(search, record) != 0) {
     FindClose(record);
@@ -171,7 +177,14 @@ int FindNext(FindRecord* record) {
 void FindClose(FindRecord* record) {
   Search* search = static_cast<Search*>(record->SearchHandle);
   if (search == nullptr) return;
-  if (anchor == search) anchor = nullptr;
+  // The open searches form a chain from the anchor down; this one leaves it.
+  if (anchor == search) anchor = search->below;
+  for (Search* above = anchor; above != nullptr; above = above->below) {
+    if (above->below == search) {
+      above->below = search->below;
+      break;
+    }
+  }
   closedir(search->directory);
   delete search;
   record->SearchHandle = nullptr;

@@ -297,12 +297,10 @@ TEST_F(FaultInjection, AWalkGoesOnPastAFailedCall) {
       EXPECT_LE(untouched, 1) << "one failed call cost more than its own archive";
       EXPECT_EQ(branded, RunCounters.BrandedCount);
       EXPECT_EQ(untouched, RunCounters.ProblemCount + RunCounters.OtherErrorCount);
-      if (branded == 4 && kind != FaultKind::Close && kind != FaultKind::Stamp &&
-          kind != FaultKind::Attributes) {
-        // Only a failed read past the first find may go unnoticed: a
-        // locator check that the fault never reached.
-        EXPECT_EQ(FaultKind::Read, kind);
-      }
+      // Every open, read, write and cut of a branding decides it; a failed
+      // mark or close does not undo a rewrite that is done.
+      bool decides = kind != FaultKind::Close && kind != FaultKind::Stamp;
+      EXPECT_EQ(decides ? 1 : 0, untouched);
     }
   }
   for (const Member& member : members) KeepForReaders(tree + member.relative);

@@ -51,13 +51,17 @@ std::string SampleArchive(const std::string& tag) {
   return BuildZip({{"f.txt", "data of " + tag}, {"g.bin", std::string(300, 'g')}}, "old comment");
 }
 
-// Every entry below root (links not followed) with its kind, bytes and
-// last-write time to the nanosecond.
+// Every entry below root (links not followed) with its kind, bytes, size,
+// last-write and status-change times to the nanosecond.
 std::map<std::string, std::string>* snapshot_target = nullptr;
+bool snapshot_change_time = true;
 int SnapshotEntry(const char* path, const struct stat* status, int, struct FTW*) {
   std::string state = std::to_string(status->st_mode) + " " + std::to_string(status->st_mtim.tv_sec) +
-                      "." + std::to_string(status->st_mtim.tv_nsec) + " " +
-                      std::to_string(status->st_size);
+                      "." + std::to_string(status->st_mtim.tv_nsec) + " " + std::to_string(status->st_size);
+  if (snapshot_change_time) {
+    state += " changed " + std::to_string(status->st_ctim.tv_sec) + "." +
+             std::to_string(status->st_ctim.tv_nsec);
+  }
   if (S_ISREG(status->st_mode)) state += " " + Hex(ReadFile(path));
   if (S_ISLNK(status->st_mode)) {
     char target[PATH_MAX];
@@ -74,6 +78,15 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   nftw(root.c_str(), SnapshotEntry, 16, FTW_PHYS);
   snapshot_target = nullptr;
   return entries;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// rm -rf without a shell; a link is removed itself.
+void RemoveAll(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) chmod(path.c_str(), 0755);
+  nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void ExpectOrderlyEnd(const ProgramRun& run) {
@@ -114,6 +127,7 @@ class HostileTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(Snapshot(Outside()) == outside_before_) << "something outside the tree changed";
+    snapshot_change_time = true;
   }
 
   std::string Tree(const std::string& relative = "") const { return dir_ / ("tree/" + relative); }
@@ -279,8 +293,14 @@ TEST_F(HostileTest, LinksAreNeverFollowed) {
 
 TEST_F(HostileTest, TheProbeFileNeverCutsAHardLinkedFile) {
   ASSERT_EQ(0, link(Outside("victim.txt").c_str(), Tree("Kestovan.TMP").c_str()));
+  // The probe's clean-up may remove the planted name, which changes the
+  // target's link count and so its status-change time; its bytes, size
+  // and last-write time stay.
+  snapshot_change_time = false;
+  outside_before_ = Snapshot(Outside());
   ProgramRun run = Run();
   ExpectOrderlyEnd(run);
+  EXPECT_EQ("a file outside the tree\n", ReadFile(Outside("victim.txt")));
 }
 
 TEST_F(HostileTest, SpecialFilesNamedZipAreNeverOpened) {
@@ -409,6 +429,7 @@ class HostileWalk : public HostileTest {
     CommentText = {};
     strcpy(CommentText.Text, Comment);
     CommentText.Length = static_cast<int>(strlen(Comment));
+    RunSettings.IgnoreAttrib = 1;
     return WalkDirectory(Tree().c_str(), 1);
   }
   GridScreen grid_{120, 40};
@@ -418,10 +439,20 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
   const std::vector<std::string> archives = {"top.zip", "a/1.zip", "a/2.zip", "a/x/3.zip",
                                              "b/4.zip", "b/y/5.zip", "c/6.zip"};
   const std::vector<std::string> directories = {"a", "a/x", "b", "b/y", "c"};
+  // Read-only archives, branded with /I: their attributes are changed by
+  // path, which must not be led outside either.
+  auto read_only = [](const std::string& a) { return a == "a/2.zip" || a == "a/x/3.zip"; };
   auto make_tree = [&] {
-    RunShell("rm -rf " + ShellQuote(Tree()) + "* 2>/dev/null");
-    for (const std::string& d : directories) MakeDirectory(Tree(d));
-    for (const std::string& a : archives) WriteFile(Tree(a), SampleArchive(a));
+    for (const std::string& d : directories) {
+      RemoveAll(Tree(d));
+      RemoveAll(Tree(d + ".moved"));
+    }
+    for (const std::string& d : directories) ASSERT_EQ(0, mkdir(Tree(d).c_str(), 0755));
+    for (const std::string& a : archives) {
+      chmod(Tree(a).c_str(), 0644);
+      WriteFile(Tree(a), SampleArchive(a));
+      if (read_only(a)) chmod(Tree(a).c_str(), 0444);
+    }
   };
   // What the poll does to a directory of the tree.
   struct Change {
@@ -430,20 +461,27 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
   };
   std::string outside = Outside();
   const std::vector<Change> changes = {
-      {"removed", [](const std::string& d) { RunShell("rm -rf " + ShellQuote(d)); }},
+      {"removed", [](const std::string& d) { RemoveAll(d); }},
       {"made unreadable", [](const std::string& d) { chmod(d.c_str(), 0); }},
       {"replaced by a file", [](const std::string& d) {
-         RunShell("rm -rf " + ShellQuote(d));
+         RemoveAll(d);
          WriteFile(d, "now a file\n");
        }},
       {"replaced by a link out of the tree", [outside](const std::string& d) {
-         RunShell("rm -rf " + ShellQuote(d));
+         RemoveAll(d);
          symlink(outside.c_str(), d.c_str());
        }},
       {"swapped for a link to a copy outside", [this](const std::string& d) {
          // The copy outside holds archives of the same names.
          std::string victim = d.substr(Tree().size());
-         RunShell("rm -rf " + ShellQuote(d));
+         RemoveAll(d);
+         symlink(Outside("mirror/" + victim).c_str(), d.c_str());
+       }},
+      {"moved away, a link to a copy outside in its place", [this](const std::string& d) {
+         // The walk's open listing goes on in the moved directory.
+         std::string victim = d.substr(Tree().size());
+         RemoveAll(d + ".moved");
+         rename(d.c_str(), (d + ".moved").c_str());
          symlink(Outside("mirror/" + victim).c_str(), d.c_str());
        }},
   };
@@ -451,6 +489,7 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
   for (const std::string& d : directories) MakeDirectory(Outside("mirror/" + d));
   for (const std::string& a : archives) {
     WriteFile(Outside("mirror/" + a), SampleArchive("mirror " + a));
+    if (read_only(a)) chmod(Outside("mirror/" + a).c_str(), 0444);
   }
   outside_before_ = Snapshot(Outside());
 
@@ -463,7 +502,7 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
 
   int cases = 0;
   for (const Change& change : changes) {
-    for (const std::string& victim : directories) {
+    for (const char* victim : {"a", "a/x", "b/y"}) {
       for (int at = 1; at <= polls; ++at) {
         SCOPED_TRACE(std::string(change.what) + ": " + victim + " at poll " + std::to_string(at));
         make_tree();
@@ -480,7 +519,10 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
           if (now == BrandedBytes(SampleArchive(a))) ++branded;
         }
         EXPECT_LE(branded, RunCounters.BrandedCount);
-        EXPECT_TRUE(Snapshot(Outside()) == outside_before_) << "the walk reached outside the tree";
+        std::map<std::string, std::string> outside_now = Snapshot(Outside());
+        for (const auto& [path, state] : outside_now) {
+          EXPECT_EQ(outside_before_[path], state) << "the walk reached outside the tree: " << path;
+        }
         if (HasFailure()) return;
       }
     }

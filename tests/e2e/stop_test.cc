@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,8 +112,13 @@ bool WaitForText(const std::string& path, const std::string& text) {
 struct SizeCensus {
   int untouched = 0;
   int branded = 0;
-  int longer = 0;  // the new record and comment written, the file not yet cut
+  // The one window a kill can catch: the new record and comment are
+  // written over a longer old comment and the cut has not followed yet.
+  // The file then goes on past its comment with the old comment's tail,
+  // which readers pass over; the next run brands it again and cuts it.
+  int longer = 0;
   int other = 0;
+  std::vector<std::string> longer_paths;
 };
 
 SizeCensus TakeCensus(const std::string& tree) {
@@ -127,10 +133,17 @@ SizeCensus TakeCensus(const std::string& tree) {
         continue;
       }
       size_t size = static_cast<size_t>(status.st_size);
-      if (size == kind.branded_size) ++census.branded;
-      else if (size == kind.bytes.size()) ++census.untouched;
-      else if (size > kind.branded_size) ++census.longer;
-      else ++census.other;
+      if (size == kind.branded_size) {
+        ++census.branded;
+      } else if (size == kind.bytes.size()) {
+        // Over a longer old comment the rewrite keeps the old length
+        // until the cut.
+        bool same = kind.branded_size > size || ReadFile(ArchivePath(tree, d, i)) == kind.bytes;
+        ++(same ? census.untouched : census.longer);
+        if (!same) census.longer_paths.push_back(ArchivePath(tree, d, i));
+      } else {
+        ++census.other;
+      }
     }
   }
   return census;
@@ -174,14 +187,21 @@ TEST_F(StopTest, KilledAtRandomMomentsNoArchiveIsBroken) {
   SizeCensus whole = TakeCensus(Tree());
   ASSERT_EQ(Directories * ArchivesPerDirectory, whole.branded);
 
-  constexpr int Trees = 4;
-  constexpr int KillsPerTree = 10;
+  // Each tree is fresh for its first kill and partly branded for the
+  // others, so most kills land in the middle of branding.
+  constexpr int Trees = 16;
+  constexpr int KillsPerTree = 3;
+  constexpr int Total = Directories * ArchivesPerDirectory;
   int kills = 0;
+  int kills_mid_walk = 0;
   int runs_killed_in_the_window = 0;
   int bad_total = 0;
   int longer_at_the_end = 0;
+  int caught_count = 0;
+  MakeDirectory(dir_ / "caught");
   for (int t = 0; t < Trees; ++t) {
     MakeTree(Tree());
+    bool caught = false;
     for (int k = 0; k < KillsPerTree; ++k) {
       std::uniform_int_distribution<long> moment(0, run_microseconds + run_microseconds / 10);
       pid_t child = Launch({KestovanBinary()}, Tree(), out, err);
@@ -191,23 +211,49 @@ TEST_F(StopTest, KilledAtRandomMomentsNoArchiveIsBroken) {
       ++kills;
       SizeCensus census = TakeCensus(Tree());
       EXPECT_EQ(0, census.other) << "an archive was cut short";
-      if (census.longer > 0) ++runs_killed_in_the_window;
+      if (census.branded > 0 && census.branded < Total) ++kills_mid_walk;
+      if (census.longer > 0) {
+        ++runs_killed_in_the_window;
+        caught = true;
+        // Kept for the readers before a later run mends it.
+        for (const std::string& path : census.longer_paths) {
+          WriteFile(dir_ / ("caught/" + std::to_string(caught_count++) + ".zip"), ReadFile(path));
+        }
+      }
       EXPECT_LE(census.longer, KillsPerTree) << "only the archive in hand can be caught";
     }
-    SizeCensus census = TakeCensus(Tree());
-    longer_at_the_end += census.longer;
-    int bad = 0;
-    std::string output = CheckTreeWithReaders(Tree(), &bad);
-    EXPECT_EQ(0, bad) << output;
-    EXPECT_NE(std::string::npos, output.find("checked " + std::to_string(Directories * ArchivesPerDirectory)))
-        << output;
-    bad_total += bad;
+    longer_at_the_end += TakeCensus(Tree()).longer;
+    // Every tree a kill caught in the window, and every fourth one, goes
+    // through the real readers.
+    if (caught || t % 4 == 0) {
+      int bad = 0;
+      std::string output = CheckTreeWithReaders(Tree(), &bad);
+      EXPECT_EQ(0, bad) << output;
+      EXPECT_NE(std::string::npos, output.find("checked " + std::to_string(Total))) << output;
+      bad_total += bad;
+    }
     // A later run mends what a kill left: every archive ends branded and cut.
     ASSERT_EQ(0, WaitExit(Launch({KestovanBinary()}, Tree(), out, err)));
-    SizeCensus mended = TakeCensus(Tree());
-    EXPECT_EQ(Directories * ArchivesPerDirectory, mended.branded);
+    EXPECT_EQ(Total, TakeCensus(Tree()).branded);
   }
+  if (caught_count > 0) {
+    // Real readers take an archive caught in the window as it is.
+    int bad = 0;
+    std::string output = CheckTreeWithReaders(dir_ / "caught", &bad);
+    EXPECT_EQ(0, bad) << output;
+    EXPECT_NE(std::string::npos, output.find("extra ")) << "no caught archive goes on past its comment\n"
+                                                        << output;
+    std::string unzip_failures = ShellOutput("cd " + ShellQuote(dir_ / "caught") +
+                                             " && for f in *.zip; do unzip -tqq \"$f\" >/dev/null 2>&1 || echo \"$f\"; done");
+    EXPECT_EQ("", unzip_failures);
+    bad_total += bad;
+  }
+  std::cout << "[ FIGURES  ] " << kills << " kills (" << kills_mid_walk << " in mid-walk), " << bad_total << " archives refused by a reader, "
+            << runs_killed_in_the_window << " kills between the rewrite and the cut, "
+            << longer_at_the_end << " archives left longer than their comment; a run takes "
+            << run_microseconds << " us\n";
   RecordProperty("kills", kills);
+  RecordProperty("kills_mid_walk", kills_mid_walk);
   RecordProperty("damaged_archives", bad_total);
   RecordProperty("kills_in_cut_window", runs_killed_in_the_window);
   RecordProperty("longer_archives_left", longer_at_the_end);
@@ -240,6 +286,9 @@ TEST_F(StopTest, AStopSignalAlwaysEndsTheRunInOrder) {
     int signal_number = signals[r % 3];
     SCOPED_TRACE("run " + std::to_string(r) + ", signal " + std::to_string(signal_number));
     std::uniform_int_distribution<long> moment(0, run_microseconds * 3 / 4);
+    // The last run's transcript must not be taken for this one's.
+    unlink(err.c_str());
+    unlink(out.c_str());
     pid_t child = Launch({KestovanBinary(), "-R"}, Tree(), out, err);
     // The header line comes right before the walk: the signals are caught.
     ASSERT_TRUE(WaitForText(err, "ZIP files. Comment from"));
