@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,12 +55,24 @@ std::string CommandUnderHeading(const std::string& readme, const std::string& he
 // The figures that differ from run to run: the summary's seconds and
 // rates, and the date of the log's start line.
 std::string MaskRunFigures(const std::string& text) {
-  static const std::regex summary_figures(
-      R"(branded in [0-9]+\.[0-9]{2} seconds\. \[[0-9]+ files/s [0-9]+ kb/s\])");
-  static const std::regex start_date(R"(Ran at [A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4})");
-  std::string masked =
-      std::regex_replace(text, summary_figures, "branded in #.## seconds. [# files/s # kb/s]");
-  return std::regex_replace(masked, start_date, "Ran at <date>");
+  std::string masked = text;
+  for (size_t at = 0; (at = masked.find("branded in ", at)) != std::string::npos;) {
+    size_t end = masked.find(" kb/s]", at);
+    size_t line_end = masked.find('\n', at);
+    if (end == std::string::npos || end > line_end) {
+      ++at;
+      continue;
+    }
+    const std::string figures = "branded in #.## seconds. [# files/s # kb/s]";
+    masked.replace(at, end + 6 - at, figures);
+    at += figures.size();
+  }
+  // "Ran at Tue Mar 01 09:05:07 1994": the date is 24 characters.
+  for (size_t at = 0; (at = masked.find("Ran at ", at)) != std::string::npos;) {
+    at += 7;
+    if (at + 24 <= masked.size()) masked.replace(at, 24, "<date>");
+  }
+  return masked;
 }
 
 TEST(DocsTest, ManualPageLintsClean) {

@@ -251,6 +251,8 @@ TEST(SpineKeyPoll, AsksTheTerminalOnlyAfterItSignals) {
   options.extra_environment = {"NO_COLOR=1", "TERM=xterm"};
   options.stdout_path = dir / "log";
   options.stderr_path = dir / "console";
+  // The leak checker of a sanitizer build refuses to run under a tracer.
+  options.extra_environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   PtyProcess program;
   std::string trace = dir / "trace";
   ASSERT_TRUE(program.Start({"/bin/sh", "-c",
