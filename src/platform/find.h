@@ -21,8 +21,10 @@ constexpr uint32_t DirectorySearchMask = 0x10;
 
 // Starts a search for pattern (a directory prefix ending in '/', then
 // "*.zip" or "*.*") and fills record with the first entry; 0, or -1 when
-// nothing matches or the directory cannot be listed. A search still open
-// on record is ended first. Only regular files and directories are
+// nothing matches or the directory cannot be listed. A search stays open
+// on its record, also past the end of its listing, until FindClose or the
+// next FindFirst on the record, which ends it first (a new search of the
+// same directory lists it again on the open descriptor). Only regular files and directories are
 // delivered; links, FIFOs, sockets and devices never are. "*.zip" matches
 // names ending in ".zip" in any case. A name starting with '.' is hidden.
 // The directory itself is never reached through a link unless
@@ -33,7 +35,7 @@ constexpr uint32_t DirectorySearchMask = 0x10;
 int FindFirst(const char* pattern, uint32_t mask, FindRecord* record,
               bool follow_link = false);
 // Fills record with the next entry: 0, or -1 at the end of the listing or
-// on an error (the search is then ended).
+// on an error.
 int FindNext(FindRecord* record);
-// Ends the search that record holds, if any.
+// Ends the search that record holds, if any. Every search ends here.
 void FindClose(FindRecord* record);

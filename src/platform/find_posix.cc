@@ -104,11 +104,45 @@ int AnchoredDirectory(const char* path, const char** name) {
   return dirfd(anchor->directory);
 }
 
+namespace {
+
+// Sets the search to deliver the names that wildcard ("*.*", "*" or "*"
+// and a suffix) and mask ask for; false for a wildcard it cannot match.
+bool SetWildcard(Search* search, const char* wildcard, uint32_t mask) {
+  search->mask = mask;
+  search->match_all = strcmp(wildcard, "*.*") == 0 || strcmp(wildcard, "*") == 0;
+  search->suffix_length = 0;
+  if (search->match_all) return true;
+  if (wildcard[0] != '*' || strlen(wildcard + 1) + 1 > sizeof search->suffix) return false;
+  strcpy(search->suffix, wildcard + 1);
+  search->suffix_length = static_cast<int>(strlen(search->suffix));
+  return true;
+}
+
+}  // namespace
+
 int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follow_link) {
-  FindClose(record);
   const char* slash = strrchr(pattern, '/');
-  if (slash == nullptr) return -1;
+  if (slash == nullptr) {
+    FindClose(record);
+    return -1;
+  }
   size_t directory_length = static_cast<size_t>(slash - pattern);
+  const char* wildcard = slash + 1;
+
+  // A new search of the directory that the record's search lists (the
+  // directory search after the archive search) lists it again from the
+  // start on the descriptor already open.
+  Search* open_search = static_cast<Search*>(record->SearchHandle);
+  if (open_search != nullptr && open_search == anchor &&
+      open_search->prefix_length == directory_length + 1 &&
+      strncmp(open_search->prefix, pattern, open_search->prefix_length) == 0 &&
+      SetWildcard(open_search, wildcard, mask)) {
+    rewinddir(open_search->directory);
+    return NextEntry(open_search, record);
+  }
+  FindClose(record);
+
   char directory[PathBufferSize];
   if (directory_length + 1 > sizeof directory) return -1;
   if (directory_length == 0) {
@@ -119,19 +153,11 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
     directory[directory_length] = '\0';
   }
 
-  const char* wildcard = slash + 1;
   Search* search = new (std::nothrow) Search;
   if (search == nullptr) return -1;
-  search->mask = mask;
-  search->match_all = strcmp(wildcard, "*.*") == 0 || strcmp(wildcard, "*") == 0;
-  search->suffix_length = 0;
-  if (!search->match_all) {
-    if (wildcard[0] != '*' || strlen(wildcard + 1) + 1 > sizeof search->suffix) {
-      delete search;
-      return -1;
-    }
-    strcpy(search->suffix, wildcard + 1);
-    search->suffix_length = static_cast<int>(strlen(search->suffix));
+  if (!SetWildcard(search, wildcard, mask)) {
+    delete search;
+    return -1;
   }
 
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
@@ -157,21 +183,13 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
   record->SearchHandle = search;
   search->below = anchor;
   anchor = search;
-  if (NextEntry(search, record) != 0) {
-    FindClose(record);
-    return -1;
-  }
-  return 0;
+  return NextEntry(search, record);
 }
 
 int FindNext(FindRecord* record) {
   Search* search = static_cast<Search*>(record->SearchHandle);
   if (search == nullptr) return -1;
-  if (NextEntry(search, record) != 0) {
-    FindClose(record);
-    return -1;
-  }
-  return 0;
+  return NextEntry(search, record);
 }
 
 void FindClose(FindRecord* record) {

@@ -78,8 +78,31 @@ TEST_F(FindTest, ALinkedDirectoryIsListedOnlyWhenTheUserNamedIt) {
 TEST_F(FindTest, MissingDirectoryAndEmptyMatchFail) {
   FindRecord record;
   EXPECT_EQ(-1, FindFirst((dir_.path() + "/missing/*.zip").c_str(), ArchiveSearchMask, &record));
-  EXPECT_EQ(-1, FindFirst((dir_.path() + "/sub/*.zip").c_str(), ArchiveSearchMask, &record));
   EXPECT_EQ(nullptr, record.SearchHandle);
+  EXPECT_EQ(-1, FindFirst((dir_.path() + "/sub/*.zip").c_str(), ArchiveSearchMask, &record));
+  FindClose(&record);
+  EXPECT_EQ(nullptr, record.SearchHandle);
+}
+
+// The directory search after the archive search lists the same directory
+// from its start again, whatever the archive search had reached.
+TEST_F(FindTest, ASecondSearchOfTheSameDirectoryStartsFromTheTop) {
+  std::string pattern = dir_.path() + "/*.zip";
+  FindRecord record;
+  ASSERT_EQ(0, FindFirst(pattern.c_str(), ArchiveSearchMask, &record));
+  while (FindNext(&record) == 0) {
+  }
+  std::set<std::string> names;
+  std::string all = dir_.path() + "/*.*";
+  for (int found = FindFirst(all.c_str(), DirectorySearchMask, &record); found == 0; found = FindNext(&record)) {
+    names.insert(record.Name);
+  }
+  EXPECT_EQ(Listing(all, DirectorySearchMask), names);
+  ASSERT_EQ(0, FindFirst(pattern.c_str(), ArchiveSearchMask, &record));
+  std::set<std::string> archives = {record.Name};
+  while (FindNext(&record) == 0) archives.insert(record.Name);
+  EXPECT_EQ(Listing(pattern, ArchiveSearchMask), archives);
+  FindClose(&record);
 }
 
 TEST_F(FindTest, AReadOnlyArchiveIsListedReadOnly) {
