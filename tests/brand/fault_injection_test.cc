@@ -22,6 +22,7 @@
 #include "run/comment_file.h"
 #include "run/settings.h"
 #include "support/archive.h"
+#include "support/descriptors.h"
 #include "support/fault_files.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
@@ -80,15 +81,6 @@ void SetComment(const std::string& text) {
   CommentText = {};
   memcpy(CommentText.Text, text.data(), text.size());
   CommentText.Length = static_cast<int>(text.size());
-}
-
-int OpenDescriptors() {
-  DIR* listing = opendir("/proc/self/fd");
-  if (listing == nullptr) return -1;
-  int count = 0;
-  while (readdir(listing) != nullptr) ++count;
-  closedir(listing);
-  return count;
 }
 
 std::vector<ZipEntry> Entries(int filler) {

@@ -30,6 +30,7 @@
 #include "run/comment_file.h"
 #include "run/settings.h"
 #include "support/archive.h"
+#include "support/pass_through_files.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
@@ -380,34 +381,11 @@ class ActingKeyboard : public Keyboard {
 };
 
 // In-process: files whose archive open first changes the file.
-class ChangingFiles : public FileOps {
+class ChangingFiles : public PassThroughFiles {
  public:
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     if (change) change(path);
     return PosixFiles().OpenArchive(path, size);
-  }
-  FileHandle OpenForReading(const char* path) override { return PosixFiles().OpenForReading(path); }
-  FileHandle CreateFile(const char* path) override { return PosixFiles().CreateFile(path); }
-  int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
-    return PosixFiles().ReadAt(file, offset, bytes, count);
-  }
-  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override {
-    return PosixFiles().WriteAt(file, offset, bytes, count);
-  }
-  int SetSize(FileHandle file, int64_t size) override { return PosixFiles().SetSize(file, size); }
-  int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override {
-    return PosixFiles().GetWriteStamp(file, date, time);
-  }
-  int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
-    return PosixFiles().SetWriteStamp(file, date, time);
-  }
-  int Close(FileHandle file) override { return PosixFiles().Close(file); }
-  int Delete(const char* path) override { return PosixFiles().Delete(path); }
-  int QueryPathAttributes(const char* path, unsigned* attributes) override {
-    return PosixFiles().QueryPathAttributes(path, attributes);
-  }
-  int SetPathAttributes(const char* path, unsigned attributes) override {
-    return PosixFiles().SetPathAttributes(path, attributes);
   }
   std::function<void(const char*)> change;
 };
