@@ -13,6 +13,7 @@
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -26,25 +27,6 @@ constexpr int LongestPiece = 64;
 // How long the terminal gets to answer where its cursor is.
 constexpr int CursorAnswerMilliseconds = 200;
 constexpr int CursorAnswerBufferSize = 64;
-
-// Writes all count bytes to the descriptor, going on after short writes
-// and interruptions; a descriptor that refuses loses the rest.
-void WriteAll(int descriptor, const char* bytes, int count) {
-  while (count > 0) {
-    ssize_t done = write(descriptor, bytes, static_cast<size_t>(count));
-    if (done > 0) {
-      bytes += done;
-      count -= static_cast<int>(done);
-      continue;
-    }
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd wait_for = {descriptor, POLLOUT, 0};
-      if (poll(&wait_for, 1, 1000) > 0) continue;
-    }
-    return;
-  }
-}
 
 long MillisecondsNow() {
   struct timespec now;
@@ -91,7 +73,7 @@ bool AskCursor(int* column, int* row) {
   // The answer has to come from the terminal that shows the console:
   // standard error must be the controlling terminal itself.
   if (tcgetsid(2) != getsid(0)) return false;
-  WriteAll(terminal, "\x1b[6n", 4);
+  WriteAllBytes(terminal, "\x1b[6n", 4);
   char bytes[CursorAnswerBufferSize];
   int count = 0;
   bool found = false;
@@ -273,7 +255,7 @@ class TerminalScreen : public Screen {
   }
 
   void WriteOut() {
-    if (used_ > 0) WriteAll(descriptor_, buffer_, used_);
+    if (used_ > 0) WriteAllBytes(descriptor_, buffer_, used_);
     used_ = 0;
   }
 

@@ -7,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -17,23 +18,6 @@ constexpr int MostRows = 256;
 constexpr int OutputBufferSize = 16384;
 // One row as UTF-8: at most three bytes a cell and the line feed.
 constexpr int LongestRow = MostColumns * 3 + 1;
-
-void WriteAll(int descriptor, const char* bytes, int count) {
-  while (count > 0) {
-    ssize_t done = write(descriptor, bytes, static_cast<size_t>(count));
-    if (done > 0) {
-      bytes += done;
-      count -= static_cast<int>(done);
-      continue;
-    }
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd wait_for = {descriptor, POLLOUT, 0};
-      if (poll(&wait_for, 1, 1000) > 0) continue;
-    }
-    return;
-  }
-}
 
 // A cell grid whose rows are written out once the cursor has left them
 // downwards (by a line feed, a wrap or a scroll). A row once written is
@@ -132,7 +116,7 @@ class TranscriptScreen : public Screen {
   }
 
   void WriteOut() {
-    if (used_ > 0) WriteAll(descriptor_, buffer_, used_);
+    if (used_ > 0) WriteAllBytes(descriptor_, buffer_, used_);
     used_ = 0;
   }
 
