@@ -2,6 +2,9 @@
  * For every *.zip below ROOT: open, read the first 4 bytes, size, read the
  * tail, write the end record with the new comment, cut, set the time,
  * close. No checks beyond what keeps it from writing garbage, no output.
+ * Built with -DWITH_STATUS_AND_LOCK it also reads each listed archive's
+ * status and holds an exclusive lock while it writes, the two calls that
+ * kestovan's behaviour adds (the mark test and the lock).
  *
  *   floor ROOT COMMENT_FILE
  */
@@ -11,6 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +29,18 @@ static int IsZipName(const char *name) {
 }
 
 static void Brand(int directory, const char *name) {
+#ifdef WITH_STATUS_AND_LOCK
+  struct stat listed;
+  if (fstatat(directory, name, &listed, AT_SYMLINK_NOFOLLOW) != 0) return;
+#endif
   int file = openat(directory, name, O_RDWR | O_NOFOLLOW);
   if (file < 0) return;
+#ifdef WITH_STATUS_AND_LOCK
+  if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+    close(file);
+    return;
+  }
+#endif
   unsigned char head[4];
   struct stat status;
   if (pread(file, head, 4, 0) == 4 && memcmp(head, "PK\3\4", 4) == 0 &&

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Benchmark: kestovan against the floor (bare system calls), Info-ZIP's
-`zip -z` on each archive, and a one-process Python zipfile script.
+"""Benchmark: kestovan against the floor (bare system calls), the floor
+with the listing status and the lock that kestovan needs (floor-checked),
+Info-ZIP's `zip -z` on each archive, and a one-process Python zipfile
+script.
 
   bench/run.py [--work DIR] [--runs N] [--trees small-2k,...] [--tools ...]
                [--results bench/RESULTS.md]
@@ -27,7 +29,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import make_trees  # noqa: E402
 
-TOOLS = ["floor", "kestovan", "zip", "python"]
+TOOLS = ["floor", "floor-checked", "kestovan", "zip", "python"]
 
 
 def build(build_dir):
@@ -37,18 +39,24 @@ def build(build_dir):
     subprocess.run(["cmake", "--build", build_dir], check=True, stdout=subprocess.DEVNULL)
     floor = os.path.join(build_dir, "floor")
     subprocess.run(["cc", "-O2", "-o", floor, os.path.join(HERE, "floor.c")], check=True)
+    checked = os.path.join(build_dir, "floor-checked")
+    subprocess.run(["cc", "-O2", "-DWITH_STATUS_AND_LOCK", "-o", checked, os.path.join(HERE, "floor.c")],
+                   check=True)
     measure = os.path.join(build_dir, "measure")
     subprocess.run(["cc", "-O2", "-o", measure, os.path.join(HERE, "measure.c")], check=True)
-    return os.path.join(build_dir, "kestovan"), floor, measure
+    return os.path.join(build_dir, "kestovan"), floor, measure, checked
 
 
 def command_for(tool, root, comment, binaries, scratch):
-    kestovan, floor, _ = binaries
+    kestovan, floor, _, checked = binaries
     if tool == "kestovan":
         return [kestovan, root + "/", comment], os.path.join(scratch, "kestovan.log"), \
             os.path.join(scratch, "kestovan.console")
     if tool == "floor":
         return [floor, root, comment], os.path.join(scratch, "floor.out"), \
+            os.path.join(scratch, "floor.err")
+    if tool == "floor-checked":
+        return [checked, root, comment], os.path.join(scratch, "floor.out"), \
             os.path.join(scratch, "floor.err")
     if tool == "zip":
         script = 'for f; do zip -qz "$f" < "$0"; done'

@@ -57,14 +57,14 @@ struct PieceWriter {
   }
   // One conversion other than %s; its text is at most the whole buffer.
   template <typename T>
-  void PutFormatted(const char* spec, T value) {
+  void PutFormatted(const char* format_piece, T value) {
     int room = size - used;
-    int length = snprintf(buffer + used, static_cast<size_t>(room), spec, value);
+    int length = snprintf(buffer + used, static_cast<size_t>(room), format_piece, value);
     if (length < 0) return;
     if (length >= room && used > 0) {
       Write();
       room = size;
-      length = snprintf(buffer, static_cast<size_t>(room), spec, value);
+      length = snprintf(buffer, static_cast<size_t>(room), format_piece, value);
       if (length < 0) return;
     }
     used += length < room ? length : room - 1;
@@ -94,13 +94,13 @@ void PrintInPieces(char* buffer, int size, const char* format, va_list args) {
       continue;
     }
     // The conversion is rebuilt with '*' replaced by its value.
-    char spec[64];
-    int spec_length = 0;
-    spec[spec_length++] = '%';
+    char format_piece[64];
+    int format_length = 0;
+    format_piece[format_length++] = '%';
     bool left = false;
     while (IsFlag(*p)) {
       if (*p == '-') left = true;
-      if (spec_length < 8) spec[spec_length++] = *p;
+      if (format_length < 8) format_piece[format_length++] = *p;
       ++p;
     }
     long width = -1;
@@ -109,7 +109,7 @@ void PrintInPieces(char* buffer, int size, const char* format, va_list args) {
       if (width < 0) {
         left = true;
         width = -width;
-        if (spec_length < 9) spec[spec_length++] = '-';
+        if (format_length < 9) format_piece[format_length++] = '-';
       }
       ++p;
     } else if (*p >= '0' && *p <= '9') {
@@ -125,8 +125,8 @@ void PrintInPieces(char* buffer, int size, const char* format, va_list args) {
         precision = strtol(p, const_cast<char**>(&p), 10);
       }
     }
-    if (width >= 0) spec_length += snprintf(spec + spec_length, 24, "%ld", width);
-    if (precision >= 0) spec_length += snprintf(spec + spec_length, 24, ".%ld", precision);
+    if (width >= 0) format_length += snprintf(format_piece + format_length, 24, "%ld", width);
+    if (precision >= 0) format_length += snprintf(format_piece + format_length, 24, ".%ld", precision);
     const char* length_start = p;
     while (*p == 'h' || *p == 'l' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'L' ||
            *p == 'q') {
@@ -134,16 +134,16 @@ void PrintInPieces(char* buffer, int size, const char* format, va_list args) {
     }
     size_t length_count = static_cast<size_t>(p - length_start);
     if (length_count > 2) length_count = 2;
-    memcpy(spec + spec_length, length_start, length_count);
-    spec_length += static_cast<int>(length_count);
+    memcpy(format_piece + format_length, length_start, length_count);
+    format_length += static_cast<int>(length_count);
     char conversion = *p;
     if (conversion == '\0') {
       out.Put(start, strlen(start));
       break;
     }
     ++p;
-    spec[spec_length++] = conversion;
-    spec[spec_length] = '\0';
+    format_piece[format_length++] = conversion;
+    format_piece[format_length] = '\0';
 
     auto length_is = [&](const char* modifier) {
       return length_count == strlen(modifier) && memcmp(length_start, modifier, length_count) == 0;
@@ -152,7 +152,7 @@ void PrintInPieces(char* buffer, int size, const char* format, va_list args) {
     switch (conversion) {
       case 's': {
         if (length_is("l")) {
-          out.PutFormatted(spec, va_arg(args, const wchar_t*));
+          out.PutFormatted(format_piece, va_arg(args, const wchar_t*));
           break;
         }
         const char* text = va_arg(args, const char*);
@@ -166,25 +166,25 @@ void PrintInPieces(char* buffer, int size, const char* format, va_list args) {
       }
       case 'c':
         if (length_is("l")) {
-          out.PutFormatted(spec, va_arg(args, wint_t));
+          out.PutFormatted(format_piece, va_arg(args, wint_t));
         } else {
-          out.PutFormatted(spec, va_arg(args, int));
+          out.PutFormatted(format_piece, va_arg(args, int));
         }
         break;
       case 'd':
       case 'i':
         if (length_is("l")) {
-          out.PutFormatted(spec, va_arg(args, long));
+          out.PutFormatted(format_piece, va_arg(args, long));
         } else if (length_is("ll") || length_is("q")) {
-          out.PutFormatted(spec, va_arg(args, long long));
+          out.PutFormatted(format_piece, va_arg(args, long long));
         } else if (length_is("j")) {
-          out.PutFormatted(spec, va_arg(args, intmax_t));
+          out.PutFormatted(format_piece, va_arg(args, intmax_t));
         } else if (length_is("z")) {
-          out.PutFormatted(spec, va_arg(args, SignedSize));
+          out.PutFormatted(format_piece, va_arg(args, SignedSize));
         } else if (length_is("t")) {
-          out.PutFormatted(spec, va_arg(args, ptrdiff_t));
+          out.PutFormatted(format_piece, va_arg(args, ptrdiff_t));
         } else {
-          out.PutFormatted(spec, va_arg(args, int));
+          out.PutFormatted(format_piece, va_arg(args, int));
         }
         break;
       case 'u':
@@ -192,17 +192,17 @@ void PrintInPieces(char* buffer, int size, const char* format, va_list args) {
       case 'x':
       case 'X':
         if (length_is("l")) {
-          out.PutFormatted(spec, va_arg(args, unsigned long));
+          out.PutFormatted(format_piece, va_arg(args, unsigned long));
         } else if (length_is("ll") || length_is("q")) {
-          out.PutFormatted(spec, va_arg(args, unsigned long long));
+          out.PutFormatted(format_piece, va_arg(args, unsigned long long));
         } else if (length_is("j")) {
-          out.PutFormatted(spec, va_arg(args, uintmax_t));
+          out.PutFormatted(format_piece, va_arg(args, uintmax_t));
         } else if (length_is("z")) {
-          out.PutFormatted(spec, va_arg(args, size_t));
+          out.PutFormatted(format_piece, va_arg(args, size_t));
         } else if (length_is("t")) {
-          out.PutFormatted(spec, va_arg(args, ptrdiff_t));
+          out.PutFormatted(format_piece, va_arg(args, ptrdiff_t));
         } else {
-          out.PutFormatted(spec, va_arg(args, unsigned int));
+          out.PutFormatted(format_piece, va_arg(args, unsigned int));
         }
         break;
       case 'e':
@@ -214,13 +214,13 @@ void PrintInPieces(char* buffer, int size, const char* format, va_list args) {
       case 'a':
       case 'A':
         if (length_is("L")) {
-          out.PutFormatted(spec, va_arg(args, long double));
+          out.PutFormatted(format_piece, va_arg(args, long double));
         } else {
-          out.PutFormatted(spec, va_arg(args, double));
+          out.PutFormatted(format_piece, va_arg(args, double));
         }
         break;
       case 'p':
-        out.PutFormatted(spec, va_arg(args, void*));
+        out.PutFormatted(format_piece, va_arg(args, void*));
         break;
       case 'n':
         // Nothing is stored through a %n; its pointer is taken and dropped.
