@@ -195,20 +195,35 @@ TEST_F(InstalledProgramTest, CommentWithAZipSignatureBrandsNothing) {
 
 namespace {
 
-// A key pressed while the walk runs stops it too: the terminal tells the
-// program that input came, and the next poll after an entry sees it.
-TEST(SpineKeyDuringTheWalk, StopsAfterTheEntryInHand) {
-  TempDir dir;
+// A start directory of identical small archives and the comment file, for
+// the runs on a terminal below; the archives' bytes as built.
+std::string MakeFlatTree(const TempDir& dir, int archives) {
   MakeDirectory(dir / "tree");
-  constexpr int Archives = 8000;
   std::string bytes = BuildZip({{"f.txt", "data"}}, "old comment");
-  for (int n = 0; n < Archives; ++n) WriteFile(dir / ("tree/a" + std::to_string(n) + ".zip"), bytes);
+  for (int n = 0; n < archives; ++n) WriteFile(dir / ("tree/a" + std::to_string(n) + ".zip"), bytes);
   WriteFile(dir / "tree/KESTOVAN.CMT", Comment);
+  return bytes;
+}
 
+PtyOptions FlatTreeOptions(const TempDir& dir) {
   PtyOptions options;
   options.directory = dir / "tree";
   options.extra_environment = {"NO_COLOR=1", "TERM=xterm"};
   options.stdout_path = dir / "log";
+  return options;
+}
+
+}  // namespace
+
+namespace {
+
+// A key pressed while the walk runs stops it too: the terminal tells the
+// program that input came, and the next poll after an entry sees it.
+TEST(SpineKeyDuringTheWalk, StopsAfterTheEntryInHand) {
+  TempDir dir;
+  constexpr int Archives = 8000;
+  std::string bytes = MakeFlatTree(dir, Archives);
+  PtyOptions options = FlatTreeOptions(dir);
   PtyProcess program;
   ASSERT_TRUE(program.Start({KestovanBinary()}, options));
   ASSERT_TRUE(program.WaitForOutput("Processed: 5")) << StripEscapes(program.output());
@@ -240,16 +255,8 @@ namespace {
 TEST(SpineKeyPoll, AsksTheTerminalOnlyAfterItSignals) {
   if (RunShell("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   TempDir dir;
-  MakeDirectory(dir / "tree");
-  constexpr int Archives = 200;
-  std::string bytes = BuildZip({{"f.txt", "data"}}, "old comment");
-  for (int n = 0; n < Archives; ++n) WriteFile(dir / ("tree/a" + std::to_string(n) + ".zip"), bytes);
-  WriteFile(dir / "tree/KESTOVAN.CMT", Comment);
-
-  PtyOptions options;
-  options.directory = dir / "tree";
-  options.extra_environment = {"NO_COLOR=1", "TERM=xterm"};
-  options.stdout_path = dir / "log";
+  MakeFlatTree(dir, 200);
+  PtyOptions options = FlatTreeOptions(dir);
   options.stderr_path = dir / "console";
   // The leak checker of a sanitizer build refuses to run under a tracer.
   options.extra_environment.push_back("ASAN_OPTIONS=detect_leaks=0");

@@ -12,26 +12,9 @@
 #include <time.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "support/run_program.h"
 
 namespace {
-
-std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
-  std::vector<std::string> merged;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    std::string name = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const std::string& wanted : extra) {
-      if (wanted.substr(0, wanted.find('=')) == name) replaced = true;
-    }
-    if (!replaced) merged.push_back(text);
-  }
-  for (const std::string& wanted : extra) {
-    if (wanted.back() != '=') merged.push_back(wanted);
-  }
-  return merged;
-}
 
 double Now() {
   struct timespec now;

@@ -8,9 +8,19 @@
 
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace {
+
+std::string ReadAll(int descriptor) {
+  std::string text;
+  char buffer[8192];
+  ssize_t got;
+  while ((got = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  return text;
+}
+
+}  // namespace
+
+extern char** environ;
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> merged;
@@ -28,16 +38,6 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
   }
   return merged;
 }
-
-std::string ReadAll(int descriptor) {
-  std::string text;
-  char buffer[8192];
-  ssize_t got;
-  while ((got = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-  return text;
-}
-
-}  // namespace
 
 std::string KestovanBinary() { return KESTOVAN_BINARY; }
 

@@ -19,5 +19,9 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& d
                       const std::vector<std::string>& extra_environment = {},
                       OutputTo output = OutputTo::File);
 
+// The tests' environment with extra "NAME=value" entries put in (an entry
+// "NAME=" with nothing after takes NAME out).
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra);
+
 // The kestovan binary built with the tests.
 std::string KestovanBinary();
