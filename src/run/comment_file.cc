@@ -16,6 +16,9 @@ namespace {
 // A ZIP reader finds the end record by searching backwards for its
 // signature; one inside the comment would be taken for the record.
 constexpr unsigned char EndRecordSignature[4] = {0x50, 0x4B, 0x05, 0x06};
+// An archive begins with a local header: such a file named where the
+// comment file goes is an archive meant for branding, not a comment.
+constexpr unsigned char LocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
 
 bool HoldsEndRecordSignature(const char* bytes, int length) {
   for (int i = 0; i + 4 <= length; ++i) {
@@ -38,9 +41,16 @@ int LoadCommentFile(const char* path) {
   }
   CommentText.Text[got] = '\0';
   int length = static_cast<int>(strlen(CommentText.Text));
-  if (HoldsEndRecordSignature(CommentText.Text, length)) {
+  const char* refusal = nullptr;
+  if (length >= 4 && memcmp(CommentText.Text, LocalHeaderSignature, 4) == 0) {
+    refusal = "Comment file is a ZIP archive:";
+  } else if (HoldsEndRecordSignature(CommentText.Text, length)) {
+    refusal = "Comment holds a ZIP signature:";
+  }
+  if (refusal != nullptr) {
+    CommentText.Text[0] = '\0';
     CommentText.Length = 0;
-    ReportError("Comment holds a ZIP signature:", path);
+    ReportError(refusal, path);
     CloseFile(file);
     return 1;
   }

@@ -10,6 +10,7 @@
 #include "platform/screen_grid.h"
 #include "report/console.h"
 #include "run/settings.h"
+#include "support/archive.h"
 #include "support/descriptors.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
@@ -182,7 +183,7 @@ TEST_F(CommentFileTest, CommentHoldingAZipSignatureIsRefused) {
       {"last four bytes read", std::string(8188, 'x') + "PK\x05\x06", true},
       {"behind the NUL", std::string("abc\0PK\x05\x06", 8), false},
       {"cut by the 8192-byte read", filler + "PK\x05\x06", false},
-      {"other signatures", std::string("PK\x03\x04 PK\x01\x02 PK\x05"), false},
+      {"other signatures", std::string(" PK\x03\x04 PK\x01\x02 PK\x05"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,6 +202,53 @@ TEST_F(CommentFileTest, CommentHoldingAZipSignatureIsRefused) {
       EXPECT_EQ(Screen().find("ERROR"), std::string::npos) << Screen();
     }
   }
+}
+
+// An archive named where the comment file goes would otherwise give
+// every archive of the tree the bytes before its first NUL.
+TEST_F(CommentFileTest, ACommentFileThatIsAZipArchiveIsRefused) {
+  const std::string archive = BuildZip({{"a.txt", "alpha"}}, "");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"a real archive", archive, true},
+      {"the signature alone", std::string("PK\x03\x04"), true},
+      {"the signature and text", std::string("PK\x03\x04 is how archives begin"), true},
+      {"the signature after the first byte", std::string(" PK\x03\x04"), false},
+      {"three bytes of it", std::string("PK\x03"), false},
+      {"a central header first", std::string("PK\x01\x02"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommentText = {};
+    grid_ = GridScreen(80, 25);
+    WriteFile(work_ / "GAMES.ZIP", c.bytes);
+    int result = LoadCommentFile((work_ / "GAMES.ZIP").c_str());
+    if (c.refused) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(CommentText.Length, 0);
+      EXPECT_EQ(Comment(), "") << "nothing is loaded";
+      EXPECT_NE(Screen().find("ERROR: Comment file is a ZIP archive: /"), std::string::npos)
+          << Screen();
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(Comment(), c.bytes);
+      EXPECT_EQ(Screen().find("ERROR"), std::string::npos) << Screen();
+    }
+  }
+}
+
+TEST_F(CommentFileTest, DefaultLookupGoesOnPastAZipArchive) {
+  WriteFile(work_ / "cwd/KESTOVAN.CMT", BuildZip({{"a.txt", "alpha"}}, ""));
+  WriteFile(work_ / "bin/KESTOVAN.CMT", "good");
+  EXPECT_EQ(LoadDefaultComment(), 0);
+  EXPECT_EQ(Comment(), "good");
+  EXPECT_NE(Screen().find("ERROR: Comment file is a ZIP archive: KESTOVAN.CMT"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(Screen().find("Unable to find"), std::string::npos) << Screen();
 }
 
 TEST_F(CommentFileTest, DefaultLookupGoesOnPastARefusedComment) {

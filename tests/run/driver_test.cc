@@ -121,6 +121,22 @@ TEST_F(DriverRunTest, CommentFileNameWithPercentSignsIsShownAsTyped) {
   EXPECT_EQ(PythonZipComment(dir_ / "tree/a.zip"), "Percent");
 }
 
+TEST_F(DriverRunTest, AnArchiveNamedAsTheCommentFileStopsTheRun) {
+  WriteFile(dir_ / "tree/KESTOVAN.CMT", "Never used");
+  ProgramRun run = Run({"a.zip"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.err.find("ERROR: Comment file is a ZIP archive: a.zip"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("ERROR: Comment file is a ZIP archive: a.zip"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("Type Kestovan /? for a command summary."), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("ZIP files. Comment from"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("Comment used:"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(dir_ / "tree/a.zip"), original_);
+  EXPECT_EQ(PythonZipComment(dir_ / "tree/a.zip"), "old comment");
+}
+
 TEST_F(DriverRunTest, HelpEndsTheRunBeforeAnythingIsTouched) {
   WriteFile(dir_ / "tree/KESTOVAN.CMT", "Never used");
   for (const char* help : {"/?", "-h", "--help"}) {
