@@ -55,8 +55,12 @@ int LoadCommentFile(const char* path) {
     return 1;
   }
   CommentText.Length = length;
-  if (RunSettings.Verbose) ConsolePrint("%s\n", CommentText.Text);
-  if (LogActive) LogPrint("Comment used: %s\n", CommentText.Text);
+  // An empty comment (the file begins with NUL) is never used, so it is
+  // neither echoed nor logged.
+  if (length > 0) {
+    if (RunSettings.Verbose) ConsolePrint("%s\n", CommentText.Text);
+    if (LogActive) LogPrint("Comment used: %s\n", CommentText.Text);
+  }
   CloseFile(file);
   return 0;
 }

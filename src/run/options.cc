@@ -104,11 +104,21 @@ int ApplyDirectory(const char* token) {
   return 0;
 }
 
+// The first comment file named that loaded without giving a comment (it
+// begins with NUL); "" while there is none. A later comment file may still
+// give one; when none does, the run does not start.
+std::string CommentFileWithoutComment;
+
 int ApplyCommentFile(const char* token) {
   if (CommentText.Length != 0) return 0;
   // The loader reports a failed read itself; a file it cannot open has
   // no message.
   if (LoadCommentFile(token) != 0) return 1;
+  // Only the file that gives the comment is named in the header.
+  if (CommentText.Length == 0) {
+    if (CommentFileWithoutComment.empty()) CommentFileWithoutComment = token;
+    return 0;
+  }
   size_t length = std::strlen(token);
   if (length >= sizeof RunSettings.CommentFileName) length = sizeof RunSettings.CommentFileName - 1;
   std::memcpy(RunSettings.CommentFileName, token, length);
@@ -162,6 +172,7 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
 
   RunSettings.StartPathGiven = 0;
   CommentText.Length = 0;
+  CommentFileWithoutComment.clear();
   int errors = 0;
   // Each token is cut out in place: its closing space becomes a NUL.
   char* cursor = arguments.data();
@@ -174,6 +185,10 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
     int result = ApplyArgument(token);
     if (result == ShowedHelp) return ShowedHelp;
     errors += result;
+  }
+  // The default comment file never stands in for one the user named.
+  if (errors == 0 && CommentText.Length == 0 && !CommentFileWithoutComment.empty()) {
+    errors += ReportError("Could not read from comment file:", CommentFileWithoutComment.c_str());
   }
   if (!RunSettings.StartPathGiven) std::strcpy(RunSettings.StartPath, "./");
   return errors;

@@ -24,7 +24,10 @@ constexpr int LargestBufstep = 12288;
 // is active it is logged as "Arguments passed: ". Arguments and values of
 // any length are taken whole. Tokens are split at the space character only.
 // StartPathGiven and CommentText.Length are cleared first; StartPath is
-// "./" afterwards unless a directory was given. envp may be nullptr.
+// "./" afterwards unless a directory was given. When comment files were
+// named and none of them gave a comment (each began with NUL), the first
+// of them is named in "Could not read from comment file:", an error, so
+// the default comment file never stands in for it. envp may be nullptr.
 int ParseArguments(int argc, const char* const* argv, const char* const* envp);
 // One non-empty token: 0, 1 when it reported an error (or a comment file
 // failed to load), or ShowedHelp.
@@ -36,7 +39,7 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp);
 // "File or directory not found:", and so is a directory whose name leaves
 // no room for its "/"; the first directory becomes StartPath ending in
 // "/"; a file is loaded as the comment while none is loaded (Length 0),
-// and its name goes into CommentFileName. Later directories, and files
+// and its name goes into CommentFileName when it gave a comment. Later directories, and files
 // once a comment is loaded, are checked for existence only.
 int ApplyArgument(const char* token);
 // True when a token is a switch, false when it is a path: "-" first, or

@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -119,6 +120,53 @@ TEST_F(DriverRunTest, CommentFileNameWithPercentSignsIsShownAsTyped) {
       << run.err;
   EXPECT_NE(run.out.find("Comment from 100%s%d.cmt"), std::string::npos) << run.out;
   EXPECT_EQ(PythonZipComment(dir_ / "tree/a.zip"), "Percent");
+}
+
+// A named comment file that gives no comment (it begins with NUL) never
+// lets the default file stand in for it.
+TEST_F(DriverRunTest, ANamedCommentFileThatGivesNoCommentStopsTheRun) {
+  WriteFile(dir_ / "zeros.cmt", std::string(4096, '\0'));
+  WriteFile(dir_ / "utf16.cmt", std::string("\0H\0i\0\r\0\n", 8));
+  WriteFile(dir_ / "good.cmt", "Named");
+  struct Case {
+    const char* what;
+    std::string default_comment;  // "" for no KESTOVAN.CMT
+    std::vector<std::string> args;
+    std::string named;  // the file the error line names, "" for a run
+  } cases[] = {
+      {"zero-filled, default present", "Default", {"../zeros.cmt"}, "../zeros.cmt"},
+      {"zero-filled, no default", "", {"../zeros.cmt"}, "../zeros.cmt"},
+      {"a device of zeros", "Default", {"/dev/zero"}, "/dev/zero"},
+      {"UTF-16 text", "Default", {"../utf16.cmt"}, "../utf16.cmt"},
+      {"a later file gives the comment", "Default", {"../zeros.cmt", "../good.cmt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir_ / "tree/a.zip", original_);
+    if (c.default_comment.empty()) {
+      unlink((dir_ / "tree/KESTOVAN.CMT").c_str());
+    } else {
+      WriteFile(dir_ / "tree/KESTOVAN.CMT", c.default_comment);
+    }
+    ProgramRun run = Run(c.args);
+    EXPECT_EQ(run.exit_code, 0);
+    if (c.named.empty()) {
+      EXPECT_NE(run.err.find("Processing new ZIP files. Comment from ../good.cmt"), std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+      EXPECT_EQ(PythonZipComment(dir_ / "tree/a.zip"), "Named");
+      EXPECT_TRUE(UnzipTestPasses(dir_ / "tree/a.zip"));
+      continue;
+    }
+    std::string error = "ERROR: Could not read from comment file: " + c.named;
+    EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(error), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("KESTOVAN.CMT"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Comment used:"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Type Kestovan /? for a command summary."), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("ZIP files. Comment from"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir_ / "tree/a.zip"), original_);
+  }
 }
 
 TEST_F(DriverRunTest, AnArchiveNamedAsTheCommentFileStopsTheRun) {

@@ -120,6 +120,7 @@ class OptionsTest : public ::testing::Test {
     WriteFile(dir_ / "bbs.cmt", "BBS comment\r\n");
     WriteFile(dir_ / "second.cmt", "Second");
     WriteFile(dir_ / "nul.cmt", std::string("\0rest", 5));
+    WriteFile(dir_ / "zeros.cmt", std::string(4096, '\0'));
     WriteFile(dir_ / "empty.cmt", "");
     WriteFile(dir_ / "locked.cmt", "never read");
   }
@@ -281,7 +282,24 @@ TEST_F(OptionsTest, ArgumentTable) {
       {"a comment file", {"@bbs.cmt"}, {}, Comment("@bbs.cmt", "BBS comment\r\n")},
       {"two comment files: the first counts", {"@bbs.cmt", "@second.cmt"}, {}, Comment("@bbs.cmt", "BBS comment\r\n")},
       {"a first comment that is empty loads the second", {"@nul.cmt", "@second.cmt"}, {}, Comment("@second.cmt", "Second")},
-      {"a first comment that is empty alone", {"@nul.cmt"}, {}, Comment("@nul.cmt", "")},
+      {"a comment file that gives no comment", {"@nul.cmt"}, {},
+       Error("ERROR: Could not read from comment file: @nul.cmt")},
+      {"two that give none: the first is named", {"@nul.cmt", "@zeros.cmt"}, {},
+       Error("ERROR: Could not read from comment file: @nul.cmt")},
+      {"one that gives none, then one that cannot be opened", {"@nul.cmt", "@locked.cmt"}, {}, Error("")},
+      {"the error waits for the last token", {"@nul.cmt", "/X"}, {},
+       Error("ERROR: Does not understand the switch: /X")},
+      {"help after a file that gives none", {"@nul.cmt", "/?"}, {}, Help()},
+      {"the second of three loads", {"@nul.cmt", "@zeros.cmt", "@second.cmt", "@bbs.cmt"}, {},
+       Comment("@second.cmt", "Second")},
+      {"/V echoes only the comment that loads", {"/V", "@nul.cmt", "@second.cmt"}, {}, [] {
+         Expected e = Comment("@second.cmt", "Second");
+         e.error = "Second";
+         e.verbose = 1;
+         return e;
+       }()},
+      {"the environment gives the comment after an empty one", {"@nul.cmt"}, {"KESTOVAN=@second.cmt"},
+       Comment("@second.cmt", "Second")},
       {"a second comment file must exist", {"@bbs.cmt", "@missing.cmt"}, {}, [] {
          Expected e = Error("ERROR: File or directory not found: @missing.cmt");
          e.comment_file_name = "@bbs.cmt";
