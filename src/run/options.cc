@@ -46,6 +46,27 @@ int ParseBufstepNumber(const char* text) {
   return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }
 
+// The /B number as ParseBufstepNumber reads it, and nothing after it.
+bool IsWholeBufstepNumber(const char* text) {
+  while (IsBlank(*text)) ++text;
+  if (*text == '+' || *text == '-') ++text;
+  if (*text < '0' || *text > '9') return false;
+  while (*text >= '0' && *text <= '9') ++text;
+  return *text == '\0';
+}
+
+// A "/" token that names nothing is a switch only when it is written as
+// one: "/" and one character, or /B and its number. Any other such token
+// is a mistyped path (/data must never run as /D). Help brands nothing,
+// so its letter keeps the looser rule (/help).
+bool HasSwitchForm(const char* token) {
+  if (token[1] == '\0' || token[2] == '\0') return true;
+  char letter = AsciiUpper(token[1]);
+  if (letter == '?' || letter == 'H') return true;
+  if (letter == 'B') return IsWholeBufstepNumber(token + 2);
+  return false;
+}
+
 int ApplySwitch(const char* token) {
   if (std::strcmp(token, "--help") == 0) {
     ShowHelp();
@@ -144,7 +165,8 @@ bool IsSwitchToken(const char* token) {
   if (token[1] == '\0') return true;
   if (std::strchr(token + 1, '/') != nullptr) return false;
   unsigned attributes = 0;
-  return QueryPathAttributes(token, &attributes) != 0;
+  if (QueryPathAttributes(token, &attributes) == 0) return false;
+  return HasSwitchForm(token);
 }
 
 int ApplyArgument(const char* token) {

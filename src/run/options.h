@@ -1,9 +1,9 @@
 #pragma once
 
 // The command line and the KESTOVAN environment variables turned into
-// RunSettings. A token that begins with "-" is a switch as "/" is; one
-// that begins with "/" is a switch only when it is not a path (see
-// IsSwitchToken). Every error is one ReportError line, and the first one
+// RunSettings. A token that begins with "-" is a switch; one that begins
+// with "/" is a switch only when it is not a path and has a switch's form
+// (see IsSwitchToken). Every error is one ReportError line, and the first one
 // ends the parsing.
 
 // What ParseArguments and ApplyArgument return when a help switch was
@@ -43,6 +43,8 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp);
 // once a comment is loaded, are checked for existence only.
 int ApplyArgument(const char* token);
 // True when a token is a switch, false when it is a path: "-" first, or
-// "/" first with no second "/" and nothing of that name on disk (a lone
-// "/" is always a switch).
+// "/" first with no second "/", nothing of that name on disk, and a
+// switch's form: "/" and one character, "/B" (either case) and its number
+// with nothing after it, or a help letter (H, ?) and anything. A lone "/"
+// is always a switch. Every other "/" token is a path.
 bool IsSwitchToken(const char* token);

@@ -4,6 +4,7 @@
 // screen in a real terminal.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +145,40 @@ TEST(OptionsEndToEnd, ADirectoryACommentFileAndSwitchesBrandTheTree) {
         << UnzipComment(dir / name);
   }
   EXPECT_EQ(outside_before, ReadFile(dir / "outside.zip"));
+}
+
+// Mistyped absolute directories whose first letter is a switch letter:
+// each is a path that does not exist, never a switch run on the current
+// directory (/images would even brand the read-only archive).
+TEST(OptionsEndToEnd, AMissingAbsoluteDirectoryIsNotTakenForASwitch) {
+  TempDir dir;
+  WriteFile(dir / "KESTOVAN.CMT", "a comment");
+  const std::string archive = BuildZip({{"a.txt", "alpha\n"}}, "old comment");
+  WriteFile(dir / "a.zip", archive);
+  WriteFile(dir / "ro.zip", archive);
+  ASSERT_EQ(0, chmod((dir / "ro.zip").c_str(), 0444));
+  for (const std::string missing : {"/data", "/images", "/restore", "/tmpx", "/Bkestovan"}) {
+    SCOPED_TRACE(missing);
+    if (FileExists(missing)) continue;  // a real path on this host
+    ProgramRun run = RunProgram({KestovanBinary(), missing}, dir.path(), NoVariable);
+    EXPECT_EQ(0, run.exit_code);
+    EXPECT_TRUE(Contains(run.err, "ERROR: File or directory not found: " + missing)) << run.err;
+    EXPECT_TRUE(Contains(run.out, "ERROR: File or directory not found: " + missing)) << run.out;
+    EXPECT_TRUE(Contains(run.err, Hint)) << run.err;
+    EXPECT_FALSE(Contains(run.err, HeaderMark)) << run.err;
+    EXPECT_EQ(archive, ReadFile(dir / "a.zip"));
+    EXPECT_EQ(archive, ReadFile(dir / "ro.zip"));
+    EXPECT_EQ("old comment", PythonZipComment(dir / "ro.zip"));
+  }
+  // The help letter still shows the help; "-" keeps the letter rule.
+  ProgramRun help = RunProgram({KestovanBinary(), "/help"}, dir.path(), NoVariable);
+  EXPECT_TRUE(Contains(help.err, FirstHelpRow)) << help.err;
+  EXPECT_FALSE(Contains(help.err, "ERROR:")) << help.err;
+  ProgramRun verbose = RunProgram({KestovanBinary(), "-Verbose"}, dir.path(), NoVariable);
+  EXPECT_FALSE(Contains(verbose.err, "ERROR:")) << verbose.err;
+  EXPECT_TRUE(Contains(verbose.err, "Branded OK: a.zip")) << verbose.err;
+  EXPECT_EQ("a comment", PythonZipComment(dir / "a.zip"));
+  EXPECT_EQ("old comment", PythonZipComment(dir / "ro.zip"));
 }
 
 // A tmux server of the test's own, killed when the test ends.

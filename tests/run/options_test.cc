@@ -216,8 +216,8 @@ TEST_F(OptionsTest, EachSwitchLetterInBothCasesAndBothForms) {
 TEST_F(OptionsTest, ArgumentTable) {
   const Case cases[] = {
       {"nothing at all", {}, {}, Expected{}},
-      {"characters after the letter are ignored", {"/Verbose", "/iGNORE"}, {}, Flags(0, 1, 0, 0, 1)},
-      {"a tab belongs to the token", {"/V\t"}, {}, Flags(0, 0, 0, 0, 1)},
+      {"characters after a - switch letter are ignored", {"-Verbose", "-iGNORE"}, {}, Flags(0, 1, 0, 0, 1)},
+      {"a tab belongs to the token", {"-V\t"}, {}, Flags(0, 0, 0, 0, 1)},
       {"runs of spaces inside one argument", {"  /V   /I  "}, {}, Flags(0, 1, 0, 0, 1)},
       {"switches add up", {"/R", "/O", "/I", "/V"}, {}, Flags(1, 1, 0, 1, 1)},
 
@@ -226,7 +226,7 @@ TEST_F(OptionsTest, ArgumentTable) {
       {"/b4096", {"/b4096"}, {}, Bufstep(4096)},
       {"-B4096", {"-B4096"}, {}, Bufstep(4096)},
       {"-b4096", {"-b4096"}, {}, Bufstep(4096)},
-      {"/B4096x reads 4096", {"/B4096x"}, {}, Bufstep(4096)},
+      {"-B4096x reads 4096", {"-B4096x"}, {}, Bufstep(4096)},
       {"/B+300", {"/B+300"}, {}, Bufstep(300)},
       {"blanks after B are skipped", {"/B\t\v\f\r\n300"}, {}, Bufstep(300)},
       {"a later /B replaces an earlier one", {"/B4096", "/B1024"}, {}, Bufstep(1024)},
@@ -234,8 +234,10 @@ TEST_F(OptionsTest, ArgumentTable) {
       {"/B12289", {"/B12289"}, {}, Error(BufstepError)},
       {"/B alone reads 0", {"/B"}, {}, Error(BufstepError)},
       {"/B-1", {"/B-1"}, {}, Error(BufstepError)},
-      {"/Bx reads 0", {"/Bx"}, {}, Error(BufstepError)},
-      {"/B- reads 0", {"/B-"}, {}, Error(BufstepError)},
+      {"-Bx reads 0", {"-Bx"}, {}, Error(BufstepError)},
+      {"-B- reads 0", {"-B-"}, {}, Error(BufstepError)},
+      {"/Bx is a path", {"/Bx"}, {}, Error("ERROR: File or directory not found: /Bx")},
+      {"/B4096x is a path", {"/B4096x"}, {}, Error("ERROR: File or directory not found: /B4096x")},
       {"a number past the int range saturates", {"/B99999999999999999999999"}, {}, Error(BufstepError)},
       {"a negative one too", {"/B-99999999999999999999999"}, {}, Error(BufstepError)},
       {"4294967552 does not wrap to 256", {"/B4294967552"}, {}, Error(BufstepError)},
@@ -265,6 +267,8 @@ TEST_F(OptionsTest, ArgumentTable) {
       {"-H", {"-H"}, {}, Help()},
       {"--help", {"--help"}, {}, Help()},
       {"/Help", {"/Help"}, {}, Help()},
+      {"/help", {"/help"}, {}, Help()},
+      {"/?x", {"/?x"}, {}, Help()},
       {"help from the environment", {"/V"}, {"KESTOVAN=/?"}, Help()},
 
       {"a directory", {"@zips"}, {}, StartPath("@zips/")},
@@ -368,12 +372,9 @@ TEST_F(OptionsTest, AbsolutePathsWhoseFirstLetterIsASwitchLetter) {
 
   EXPECT_TRUE(IsSwitchToken("/"));
   EXPECT_TRUE(IsSwitchToken("-"));
-  EXPECT_TRUE(IsSwitchToken("/T"));
-  EXPECT_TRUE(IsSwitchToken("/V"));
-  EXPECT_TRUE(IsSwitchToken("/B4096"));
-  EXPECT_TRUE(IsSwitchToken("/?"));
-  EXPECT_TRUE(IsSwitchToken("/kestovan-no-such-entry"));
   EXPECT_TRUE(IsSwitchToken("-tmp"));
+  EXPECT_TRUE(IsSwitchToken("-Verbose"));
+  EXPECT_TRUE(IsSwitchToken("-Bx"));
   EXPECT_TRUE(IsSwitchToken("--help"));
   EXPECT_TRUE(IsSwitchToken("-/x/y"));
 
@@ -383,17 +384,48 @@ TEST_F(OptionsTest, AbsolutePathsWhoseFirstLetterIsASwitchLetter) {
   EXPECT_FALSE(IsSwitchToken("\\V"));
 }
 
+// A token of one "/" and a name that does not exist is a switch only in a
+// switch's form; every other one is a path, so a mistyped directory never
+// runs on the current directory.
+TEST_F(OptionsTest, AMissingAbsolutePathIsASwitchOnlyInASwitchsForm) {
+  struct Form {
+    const char* token;
+    bool is_switch;
+  } forms[] = {
+      {"/T", true}, {"/V", true}, {"/v", true}, {"/X", true}, {"/?", true},
+      {"/B", true}, {"/B4096", true}, {"/b4096", true}, {"/B+300", true}, {"/B-1", true},
+      {"/B\t300", true}, {"/B99999999999999999999999", true},
+      // Help brands nothing, so its letter keeps the letter rule.
+      {"/help", true}, {"/Help", true}, {"/Hx", true}, {"/?x", true},
+      {"/data", false}, {"/images", false}, {"/restore", false}, {"/tmpx", false},
+      {"/Verbose", false}, {"/kestovan-no-such-entry", false}, {"/VV", false},
+      {"/Bx", false}, {"/B-", false}, {"/B4096x", false}, {"/Backup", false},
+      {"/B12/", false},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.token);
+    EXPECT_EQ(f.is_switch, IsSwitchToken(f.token));
+  }
+}
+
 TEST_F(OptionsTest, TheDirectoryOfAnAbsolutePathBecomesTheStartPath) {
   std::string top = dir_.path().substr(0, dir_.path().find('/', 1));
   // Parsing only records the directory; nothing is walked here.
   Check({"the top component", {top}, {}, StartPath(top + "/")});
   Fresh();
-  Check({"a lone component that does not exist is a switch", {"/kestovan-no-such-entry"}, {},
-         Error("ERROR: Does not understand the switch: /kestovan-no-such-entry")});
+  // A missing path whose first letter is a switch letter sets nothing.
+  for (const char* missing : {"/kestovan-no-such-entry", "/Dkestovan", "/Ikestovan", "/Rkestovan",
+                              "/Tkestovan", "/Bkestovan", "/B4096kestovan"}) {
+    Fresh();
+    Check({missing, {"/V", missing, "/I"}, {}, [&] {
+             Expected e = Error(std::string("ERROR: File or directory not found: ") + missing);
+             e.verbose = 1;
+             return e;
+           }()});
+  }
   Fresh();
-  // /T... that names nothing acts as /T; the temp path is a directory
-  // whatever its first letter.
-  Check({"a /t path and /Tx", {"@zips", "/Tkestovan-no-such-entry"}, {}, [&] {
+  // The temp path is a directory whatever its first letter.
+  Check({"a /t path and /T", {"@zips", "/T"}, {}, [&] {
            Expected e = StartPath("@zips/");
            e.reprocess = 1;
            e.no_time_stamp = 1;
