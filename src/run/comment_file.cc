@@ -65,9 +65,23 @@ int LoadCommentFile(const char* path) {
   return 0;
 }
 
+namespace {
+
+// A default file whose first byte is NUL gives no comment: branding with
+// it would only wipe every old comment of the tree, so the lookup goes on
+// as after a failed read.
+bool LoadDefaultCandidate(const char* path) {
+  if (LoadCommentFile(path) != 0) return false;
+  if (CommentText.Length > 0) return true;
+  ReportError("Could not read from comment file:", path);
+  return false;
+}
+
+}  // namespace
+
 int LoadDefaultComment() {
   // A failure here is not counted; an error line it printed stays.
-  if (LoadCommentFile(DefaultCommentFileName) == 0) return 0;
+  if (LoadDefaultCandidate(DefaultCommentFileName)) return 0;
 
   const char* path = RunSettings.ProgramPath;
   const char* last_slash = strrchr(path, '/');
@@ -78,7 +92,7 @@ int LoadDefaultComment() {
       memcpy(beside_program, path, directory_length);
       memcpy(beside_program + directory_length, DefaultCommentFileName,
              sizeof DefaultCommentFileName);
-      if (LoadCommentFile(beside_program) == 0) return 0;
+      if (LoadDefaultCandidate(beside_program)) return 0;
     }
   }
   return ReportError("Unable to find the comment file:", DefaultCommentFileName);

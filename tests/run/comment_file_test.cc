@@ -79,6 +79,25 @@ TEST_F(CommentFileTest, EmptyFileHereShowsItsErrorAndTheProgramDirectoryOneIsUse
   EXPECT_EQ(Screen().find("Unable to find"), std::string::npos);
 }
 
+TEST_F(CommentFileTest, ADefaultFileThatBeginsWithNulGivesNoComment) {
+  // Zero-filled or UTF-16: loaded, it would brand every archive with an
+  // empty comment.
+  WriteFile(work_ / "cwd/KESTOVAN.CMT", std::string("\0\0\0\0", 4));
+  WriteFile(work_ / "bin/KESTOVAN.CMT", std::string("\0B\0e\0", 6));
+  EXPECT_EQ(LoadDefaultComment(), 1);
+  EXPECT_EQ(CommentText.Length, 0);
+  std::string screen = Screen();
+  size_t here = screen.find("ERROR: Could not read from comment file: KESTOVAN.CMT");
+  size_t unable = screen.find("ERROR: Unable to find the comment file: KESTOVAN.CMT");
+  ASSERT_NE(here, std::string::npos) << screen;
+  ASSERT_NE(unable, std::string::npos) << screen;
+  EXPECT_LT(here, unable);
+
+  WriteFile(work_ / "bin/KESTOVAN.CMT", "Beside\n");
+  EXPECT_EQ(LoadDefaultComment(), 0);
+  EXPECT_EQ(Comment(), "Beside\n");
+}
+
 TEST_F(CommentFileTest, NeitherDefaultFileCountsOneError) {
   EXPECT_EQ(LoadDefaultComment(), 1);
   EXPECT_EQ(CommentText.Length, 0);
