@@ -70,6 +70,11 @@ int main(int argc, char** argv) {
       {"fake_signature_in_comment", Header(7, 2), BuildZip(Sample(), fake)},
       {"fake_signature_at_end", Header(4, 2), plain + std::string("PK\x05\x06", 4)},
       {"record_cut_short", Header(4, 2), plain.substr(0, plain.size() - 5)},
+      {"glued", Header(0, 20), RealArchive(false, "a") + plain},
+      {"glued_three", Header(4, 9), plain + BuildZip64(Sample(), "") + RealArchive(false, "c")},
+      {"glued_tail", Header(4, 9), BuildZip({{"s", "t"}}, "") + plain.substr(40)},
+      {"followed_by_a_head", Header(4, 9), plain + plain.substr(0, 60)},
+      {"followed_by_an_empty_archive", Header(4, 9), plain + BuildZip({}, "")},
   };
   for (const Seed& seed : seeds) {
     WriteFile(folder + "/" + seed.name, seed.header + seed.bytes);

@@ -1,7 +1,9 @@
 // Brands every input as an archive and checks the writer's promise: the
 // result is Branded only for a consistent archive that now ends in the new
-// comment, with nothing before its end record changed; any other result
-// leaves the file byte for byte and its last-write time as they were.
+// comment, with nothing before its end record changed and no ZIP structure
+// cut away after its old comment (readers would take such bytes for more
+// archive, as with archives glued together); any other result leaves the
+// file byte for byte and its last-write time as they were.
 //
 // Input: byte 0 picks Bufstep, bytes 1 and 2 the comment length (modulo
 // 8193), byte 3 is spare; the rest is the archive's bytes.
@@ -24,6 +26,7 @@ namespace {
 constexpr size_t HeaderSize = 4;
 constexpr int EndRecordSize = 22;
 constexpr int Zip64LocatorSize = 20;
+constexpr uint32_t CentralHeaderSize = 46;
 constexpr int Bufsteps[] = {256, 300, 511, 1024, 2048, 4096, 8192, 12288};
 constexpr time_t KnownSeconds = 1000000000;
 constexpr long KnownNanoseconds = 123456789;
@@ -117,10 +120,26 @@ void CheckBranded(size_t before_size, size_t after_size, int length) {
   }
   if (record + EndRecordSize > before_size) Violation("record taken from outside the old file");
   if (memcmp(Before, After, record + 20) != 0) Violation("bytes before the comment changed");
-  uint64_t directory_end = static_cast<uint64_t>(Little32(at + 16)) + Little32(at + 12);
+  uint32_t directory_size = Little32(at + 12);
+  uint64_t directory_end = static_cast<uint64_t>(Little32(at + 16)) + directory_size;
   bool locator = record >= static_cast<size_t>(Zip64LocatorSize) &&
                  IsSignature(After + record - Zip64LocatorSize, 6, 7);
-  if (directory_end != record && !locator) Violation("record names no directory that ends at it");
+  // An archive behind other bytes: its directory stands right before the
+  // record, whatever the offsets say.
+  bool directory_before = directory_size >= CentralHeaderSize && directory_size <= record &&
+                          IsSignature(After + record - directory_size, 1, 2);
+  if (directory_end != record && !locator && !directory_before) {
+    Violation("record names no directory that ends at it");
+  }
+  size_t old_comment_end = record + EndRecordSize + Little16(Before + record + 20);
+  for (size_t i = old_comment_end; i + 4 <= before_size; ++i) {
+    const unsigned char* cut = Before + i;
+    if (cut[0] != 'P' || cut[1] != 'K') continue;
+    if (IsSignature(cut, 3, 4) || IsSignature(cut, 1, 2) || IsSignature(cut, 5, 6) ||
+        IsSignature(cut, 6, 6) || IsSignature(cut, 6, 7) || IsSignature(cut, 7, 8)) {
+      Violation("a ZIP structure after the old comment was cut away");
+    }
+  }
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ constexpr int Zip64LocatorSize = 20;
 
 constexpr int SignatureSize = 4;
 
+// The fixed part of a central directory header, the least a directory of
+// one entry takes.
+constexpr int CentralHeaderSize = 46;
+
 // The tail image ends this many bytes short of the buffer's end once the
 // comment is added behind the record.
 constexpr int TailMargin = 16;
@@ -49,37 +53,78 @@ bool IsLocalHeaderSignature(const unsigned char* at) {
   return IsSignature(at, 0x03, 0x04);
 }
 
+int Little16(const unsigned char* at) {
+  return static_cast<int>(at[0]) | (static_cast<int>(at[1]) << 8);
+}
+
 uint32_t Little32(const unsigned char* at) {
   return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
          (static_cast<uint32_t>(at[2]) << 16) |
          (static_cast<uint32_t>(at[3]) << 24);
 }
 
+// Whether the four bytes at file offset are the signature third, fourth:
+// 1 when they are, 0 when not, SearchReadFailed when the read fails. Bytes
+// at or above the tail image index low are taken from the image.
+int SignatureAt(FileHandle file, int64_t file_size, int tail, int low,
+                int64_t offset, unsigned char third, unsigned char fourth) {
+  int64_t index = offset - (file_size - tail);
+  if (index >= low) {
+    return IsSignature(BlockBuffer + index, third, fourth) ? 1 : 0;
+  }
+  unsigned char bytes[SignatureSize];
+  if (ReadAt(file, offset, bytes, SignatureSize) != SignatureSize) {
+    return SearchReadFailed;
+  }
+  return IsSignature(bytes, third, fourth) ? 1 : 0;
+}
+
 // Whether the signature at tail image index is the archive's end record:
 // 1 when it is, 0 when not, SearchReadFailed when a needed read fails.
 // Bytes from low up to tail are this archive's own. A signature inside an
 // old comment is not taken: the record must lie wholly inside the file and
-// either name a central directory that ends right where it begins, or
-// follow a Zip64 end locator.
+// name a central directory that ends right where it begins, or follow a
+// Zip64 end locator, or stand right behind a central directory of the size
+// it names. The last covers an archive with bytes before it (appended to
+// another file, or cut from the front): its offsets count from elsewhere,
+// and readers find the directory by its size, as this does.
 int IsEndRecord(FileHandle file, int64_t file_size, int tail, int low,
                 int index) {
   if (index + EndRecordSize > tail) return 0;
   int64_t record_offset = file_size - tail + index;
   const unsigned char* record = BlockBuffer + index;
+  int64_t directory_size =
+      static_cast<int64_t>(Little32(record + DirectorySizeField));
   int64_t directory_end =
       static_cast<int64_t>(Little32(record + DirectoryOffsetField)) +
-      static_cast<int64_t>(Little32(record + DirectorySizeField));
+      directory_size;
   if (directory_end == record_offset) return 1;
-  if (record_offset < Zip64LocatorSize) return 0;
-  if (index - Zip64LocatorSize >= low) {
-    return IsSignature(record - Zip64LocatorSize, 0x06, 0x07) ? 1 : 0;
+  if (record_offset >= Zip64LocatorSize) {
+    int locator = SignatureAt(file, file_size, tail, low,
+                              record_offset - Zip64LocatorSize, 0x06, 0x07);
+    if (locator != 0) return locator;
   }
-  unsigned char locator[SignatureSize];
-  if (ReadAt(file, record_offset - Zip64LocatorSize, locator, SignatureSize) !=
-      SignatureSize) {
-    return SearchReadFailed;
+  if (directory_size >= CentralHeaderSize && directory_size <= record_offset) {
+    return SignatureAt(file, file_size, tail, low,
+                       record_offset - directory_size, 0x01, 0x02);
   }
-  return IsSignature(locator, 0x06, 0x07) ? 1 : 0;
+  return 0;
+}
+
+// Whether any ZIP structure's signature begins in the tail image from
+// index from up to the end of the file: a local or central header, an end
+// record, a Zip64 end record or locator, a data descriptor.
+bool HoldsZipSignature(int from, int tail) {
+  for (int index = from; index + SignatureSize <= tail; ++index) {
+    const unsigned char* at = BlockBuffer + index;
+    if (at[0] != 0x50 || at[1] != 0x4B) continue;
+    if (IsSignature(at, 0x03, 0x04) || IsSignature(at, 0x01, 0x02) ||
+        IsSignature(at, 0x05, 0x06) || IsSignature(at, 0x06, 0x06) ||
+        IsSignature(at, 0x06, 0x07) || IsSignature(at, 0x07, 0x08)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Searches the file's tail backwards in blocks of step bytes for the end
@@ -197,6 +242,12 @@ BrandResult BrandOpenArchive(FileHandle file, int64_t file_size, int length,
   int index = SearchTail(file, file_size, tail, step, head_read);
   if (index == SearchReadFailed) return ReadFailed;
   if (index == NoRecord) return EndRecordNotFound;
+  // ZIP structures behind the record's comment belong to more archive data
+  // (another archive appended, or part of one) that readers may take
+  // instead; cutting them would lose it.
+  int comment_end = index + EndRecordSize +
+                    Little16(BlockBuffer + index + CommentLengthField);
+  if (HoldsZipSignature(comment_end, tail)) return EndRecordNotFound;
   return Rewrite(file, file_size, tail, index, length, date, time);
 }
 

@@ -18,8 +18,15 @@ extern unsigned char BlockBuffer[BlockBufferSize];
 // 24560 - L bytes (L the comment's length); a file no longer than one block
 // is read whole, once. The end record is the signature nearest the end
 // whose 22 bytes lie inside the file and whose central directory ends where
-// it begins, or that follows a Zip64 end locator; a signature inside an old
-// comment is passed over.
+// it begins, or that follows a Zip64 end locator, or that has a central
+// directory header right before it, as many bytes back as its directory
+// size says (an archive behind other bytes, such as one archive appended to
+// another: its offsets count from elsewhere); a signature inside an old
+// comment is passed over. When any ZIP signature (local or central header,
+// end record, Zip64 end record or locator, data descriptor) follows the
+// record's old comment, the bytes there may be archive data that readers
+// take: the result is EndRecordNotFound and nothing is cut. Other bytes
+// after the old comment are cut.
 //
 // With RunSettings.IgnoreAttrib a read-only archive is made writable for
 // the call and read-only again afterwards, whatever the result.

@@ -101,6 +101,9 @@ struct Shape {
   std::string comment;
   int bufstep;
   bool read_only;  // and branded with IgnoreAttrib
+  // unzip warns about the archive before the last one and exits 1, before
+  // branding as after; such copies are compared byte by byte only.
+  bool glued = false;
 };
 
 std::vector<Shape> Shapes() {
@@ -113,6 +116,9 @@ std::vector<Shape> Shapes() {
       {"Zip64, the record five blocks back", BuildZip64(Entries(5000), std::string(1100, 'x')),
        "z64", 256, false},
       {"read-only, branded with /I", BuildZip(Entries(0), "ro"), "read-only no more", 2048, true},
+      {"glued, the central header read apart",
+       BuildZip({{"a", "b"}}, "first") + BuildZip(Entries(0), std::string(100, 'g')), "glued",
+       256, false, true},
   };
 }
 
@@ -207,7 +213,7 @@ TEST_F(FaultInjection, EveryFailedCallLeavesTheArchiveBrandedOrAsItWas) {
             EXPECT_EQ(HostTimeFromStamp(KnownDate, MarkTime(KnownTime)),
                       static_cast<int64_t>(after.write_time.tv_sec));
           }
-          KeepForReaders(path);
+          if (!shape.glued) KeepForReaders(path);
         } else {
           EXPECT_TRUE(after.bytes == before.bytes) << "result " << result << " changed the bytes";
           EXPECT_EQ(before.write_time.tv_sec, after.write_time.tv_sec);
@@ -217,7 +223,7 @@ TEST_F(FaultInjection, EveryFailedCallLeavesTheArchiveBrandedOrAsItWas) {
     }
   }
   // Every shape makes at least an open, reads, a write and a close.
-  EXPECT_GE(injected, 5 * 4);
+  EXPECT_GE(injected, 6 * 4);
   RecordProperty("fault_points", injected);
   CheckKeptWithRealReaders(comments);
 }

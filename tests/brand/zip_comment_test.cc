@@ -245,6 +245,146 @@ TEST_F(ZipComment, CutsBytesThatFollowTheOldComment) {
   ExpectBranded(dir / "trailing.zip", before, archive.size() - EndRecordSize - 3, "brand");
 }
 
+std::string WrittenWithPython(const std::vector<ZipEntry>& entries, const std::string& comment) {
+  TempDir scratch;
+  WriteZipWithPython(scratch / "p.zip", entries, comment);
+  return ReadFile(scratch / "p.zip");
+}
+
+std::string WrittenWithInfoZip(const std::vector<ZipEntry>& entries, const std::string& comment) {
+  TempDir scratch;
+  WriteZipWithInfoZip(scratch / "i.zip", entries, comment);
+  return ReadFile(scratch / "i.zip");
+}
+
+// Offset of the n-th local header signature (n from 0) in bytes.
+size_t LocalHeaderOffset(const std::string& bytes, int n) {
+  size_t at = bytes.find("PK\x03\x04");
+  for (int i = 0; i < n && at != std::string::npos; ++i) at = bytes.find("PK\x03\x04", at + 1);
+  return at;
+}
+
+// Archives glued together as `cat` glues them, and the tail of one glued
+// to another: readers take the last end record, find its directory by its
+// size and treat everything before as a prefix. Branding must leave them
+// the same entries.
+TEST_F(ZipComment, BrandsTheLastOfGluedArchivesSoThatReadersSeeTheSameEntries) {
+  std::vector<ZipEntry> first = {{"first.txt", "the first archive\n"}, {"shared.txt", "one"}};
+  std::vector<ZipEntry> second = SampleEntries();
+  std::vector<ZipEntry> third = {{"third.txt", "the third archive\n"}};
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 8; ++i) {
+    many.push_back({"a-rather-long-entry-name-number-" + std::to_string(i) + ".txt",
+                    std::string(40, static_cast<char>('a' + i))});
+  }
+  std::vector<ZipEntry> long_one = FillerEntries(30000);
+  long_one.push_back({"late.txt", "past the filler\n"});
+  std::string long_archive = BuildZip(long_one, "long");
+  std::string python_second = WrittenWithPython(second, "second");
+  std::string short_archive = BuildZip({{"s", "t"}}, "");
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int step;
+    // The entries readers see, when every one of them reads back.
+    std::vector<ZipEntry> readable;
+  } cases[] = {
+      {"zipfile after zipfile", WrittenWithPython(first, "first") + python_second, 2048, second},
+      {"Info-ZIP after Info-ZIP",
+       WrittenWithInfoZip(first, "first") + WrittenWithInfoZip(second, "second"), 2048, second},
+      {"Zip64 after zipfile", WrittenWithPython(first, "") + BuildZip64(second, "z64"), 2048,
+       second},
+      {"zipfile after Zip64", BuildZip64(first, "z64") + python_second, 2048, second},
+      {"three in a row",
+       WrittenWithPython(first, "1") + WrittenWithInfoZip(second, "2") + BuildZip(third, "3"),
+       2048, third},
+      {"central header below the block read", BuildZip(first, "") + BuildZip(many, ""), 256, many},
+      {"whole file in one read", BuildZip(first, "") + BuildZip(third, "x"), 12288, third},
+      {"the tail of a long archive after a short one (offsets below the start)",
+       short_archive + long_archive.substr(LocalHeaderOffset(long_archive, 1)), 2048, {}},
+      {"the tail of an archive after a longer one",
+       long_archive + python_second.substr(LocalHeaderOffset(python_second, 1)), 2048, {}},
+      {"an old comment that holds a whole archive",
+       WrittenWithPython(first, BuildZip(third, "inner")), 2048, third},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSettings.Bufstep = c.step;
+    std::string path = dir / "glued.zip";
+    std::string before = Place("glued.zip", c.bytes);
+    int64_t record = LastEndRecordOffset(before);
+    std::string view = ReaderView(path);
+    ASSERT_EQ(std::string::npos, view.find("not opened")) << view;
+
+    SetComment("Kestovan brand");
+    EXPECT_EQ(Branded, BrandListed(path));
+    ExpectBranded(path, before, record, "Kestovan brand", false);
+    EXPECT_EQ(view, ReaderView(path));
+    EXPECT_EQ("Kestovan brand", PythonZipComment(path));
+    EXPECT_EQ("Kestovan brand\n", UnzipComment(path));
+    if (!c.readable.empty()) {
+      EXPECT_TRUE(PythonReadsEntries(path, c.readable));
+    }
+  }
+}
+
+std::string Signature(char third, char fourth) { return std::string{'P', 'K', third, fourth}; }
+
+// What may follow the end record's comment: ZIP structures may be archive
+// data that readers take, so the archive is left alone; other bytes are
+// cut.
+TEST_F(ZipComment, LeavesAnArchiveFollowedByZipStructuresAndCutsOtherBytes) {
+  std::string other = BuildZip({{"b.txt", "bee"}}, "");
+  struct Case {
+    const char* what;
+    std::string old_comment;
+    std::string following;
+    bool cut;
+  } cases[] = {
+      {"a local header", "old", "junk " + Signature(3, 4) + " junk", false},
+      {"a central header", "old", "junk " + Signature(1, 2) + " junk", false},
+      {"an end record too short to be one", "old", "junk " + Signature(5, 6) + " junk", false},
+      {"a Zip64 end record", "old", "junk " + Signature(6, 6) + " junk", false},
+      {"a Zip64 end locator", "old", "junk " + Signature(6, 7) + " junk", false},
+      {"a data descriptor", "old", "junk " + Signature(7, 8) + " junk", false},
+      {"a signature right after the comment", "old", Signature(3, 4), false},
+      {"a signature in the last four bytes", "old", std::string(600, '\0') + Signature(1, 2),
+       false},
+      {"an archive without its end record", "old", other.substr(0, other.size() - EndRecordSize),
+       false},
+      {"the head of an archive", "old", other.substr(0, 40), false},
+      {"an empty archive", "old", BuildZip({}, ""), false},
+      {"zero padding", "old", std::string(512, '\0'), true},
+      {"text", "old", "some junk\r\n", true},
+      {"near misses", "old",
+       "PK PK" + Signature(3, 5) + Signature(1, 1) + Signature(5, 5) + Signature(7, 7) +
+           Signature(8, 7) + "KP",
+       true},
+      {"a signature cut short at the end", "old", "xx" + std::string("PK\x03", 3), true},
+      {"signatures inside the old comment only", "a" + Signature(3, 4) + Signature(1, 2) + "b",
+       "", true},
+      {"signatures inside the old comment, junk after", Signature(7, 8) + Signature(6, 7),
+       "junk", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string archive = BuildZip(SampleEntries(), c.old_comment);
+    std::string path = dir / "followed.zip";
+    std::string before = Place("followed.zip", archive + c.following);
+    SetComment("brand");
+    BrandResult result = BrandListed(path);
+    if (c.cut) {
+      EXPECT_EQ(Branded, result);
+      ExpectBranded(path, before, archive.size() - EndRecordSize - c.old_comment.size(), "brand");
+      EXPECT_TRUE(PythonReadsEntries(path, SampleEntries()));
+    } else {
+      EXPECT_EQ(EndRecordNotFound, result);
+      ExpectUntouched(path, before);
+    }
+  }
+}
+
 TEST_F(ZipComment, MarksTheTimeAsTheMarkingRuleSays) {
   struct Case {
     const char* what;

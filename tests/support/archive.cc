@@ -181,6 +181,15 @@ bool PythonReadsEntries(const std::string& path, const std::vector<ZipEntry>& en
                   EntryArguments(entries) + " 2>/dev/null") == 0;
 }
 
+std::string ReaderView(const std::string& path) {
+  std::string quoted = ShellQuote(path);
+  return ShellOutput("python3 " + ShellQuote(ToolPath()) + " view " + quoted + " 2>&1") +
+         "unzip -l:\n" + ShellOutput("unzip -qql " + quoted + " 2>/dev/null") +
+         "unzip -t: " + std::to_string(RunShell("unzip -tqq " + quoted + " >/dev/null 2>&1")) +
+         "\nunzip -p: " +
+         ShellOutput("unzip -p " + quoted + " 2>/dev/null | sha256sum") + "\n";
+}
+
 int64_t LastEndRecordOffset(const std::string& bytes) {
   for (size_t i = bytes.size() >= 4 ? bytes.size() - 4 + 1 : 0; i-- > 0;) {
     if (bytes.compare(i, 4, "PK\x05\x06") == 0) return static_cast<int64_t>(i);

@@ -34,6 +34,12 @@ std::string PythonZipComment(const std::string& path);
 // True when zipfile tests the archive and every entry reads back as given.
 bool PythonReadsEntries(const std::string& path, const std::vector<ZipEntry>& entries);
 
+// What real readers make of the archive's entries, its comment left out:
+// zipfile's entries with a digest of each one's data (or why it cannot be
+// read), unzip's listing, its test status and the bytes it extracts. Two
+// archives that readers take for the same entries give the same view.
+std::string ReaderView(const std::string& path);
+
 // Offset of the last end record signature in bytes, or -1.
 int64_t LastEndRecordOffset(const std::string& bytes);
 uint16_t ReadLittle16(const std::string& bytes, size_t at);

@@ -7,7 +7,10 @@ module and reads them back the way a real ZIP reader does.
       Zip64 end records only where sizes need them)
   zip_tool.py comment PATH      prints the comment as hex
   zip_tool.py check PATH NAME=DATA_HEX...   exit 0 when every entry reads back
+  zip_tool.py view PATH         prints each entry's name, size and CRC and
+      a digest of its data, or why it cannot be read; the comment is left out
 """
+import hashlib
 import sys
 import zipfile
 
@@ -51,6 +54,19 @@ def check(path, rest):
                 sys.exit(3)
 
 
+def view(path):
+    try:
+        with zipfile.ZipFile(path) as archive:
+            for info in archive.infolist():
+                try:
+                    data = hashlib.sha256(archive.read(info)).hexdigest()
+                except Exception as error:  # any failure is part of the view
+                    data = "unreadable " + type(error).__name__
+                print(info.filename, info.file_size, "%08x" % info.CRC, data)
+    except Exception as error:
+        print("not opened", type(error).__name__)
+
+
 def main():
     command = sys.argv[1]
     try:
@@ -60,6 +76,8 @@ def main():
             comment(sys.argv[2])
         elif command == "check":
             check(sys.argv[2], sys.argv[3:])
+        elif command == "view":
+            view(sys.argv[2])
         else:
             sys.exit(64)
     except zipfile.BadZipFile as error:
