@@ -6,14 +6,23 @@
 
 namespace {
 
-// StartPath + ProbeFileName into path; false when it does not fit.
-bool FormProbePath(char* path, int size) {
+// The names the probe tries in turn: ProbeFileName, then with a digit
+// before the extension.
+constexpr int ProbeNameCount = 10;
+
+// StartPath + the probe name of the given number into path; false when it
+// does not fit.
+bool FormProbePath(int number, char* path, int size) {
   int at = 0;
   for (int i = 0; i < PathBufferSize && RunSettings.StartPath[i] != '\0'; ++i) {
     if (at + 1 >= size) return false;
     path[at++] = RunSettings.StartPath[i];
   }
   for (const char* c = ProbeFileName; *c != '\0'; ++c) {
+    if (number > 0 && *c == '.') {
+      if (at + 1 >= size) return false;
+      path[at++] = static_cast<char>('0' + number);
+    }
     if (at + 1 >= size) return false;
     path[at++] = *c;
   }
@@ -34,23 +43,24 @@ uint16_t MarkTime(uint16_t time) {
 }
 
 void ProbeMarkKept() {
+  // Only a file that the probe itself creates is stamped and deleted: a
+  // name already taken, by whatever kind of entry, is passed by untouched.
   char path[PathBufferSize];
-  if (!FormProbePath(path, sizeof path)) {
+  FileHandle probe = NoFile;
+  for (int number = 0; number < ProbeNameCount && probe == NoFile; ++number) {
+    if (!FormProbePath(number, path, sizeof path)) break;
+    probe = CreateFile(path);
+  }
+  if (probe == NoFile) {
     RunSettings.OldTimeStamp = 1;
     return;
   }
-  // Lets a left-over read-only probe file be emptied; a link is left alone.
-  (void)SetPathAttributes(path, 0);
   uint16_t date = 0;
   uint16_t time = 0;
-  FileHandle probe = CreateFile(path);
-  if (probe != NoFile) {
-    (void)SetWriteStamp(probe, 0, TwoSecondsMask);
-    // A failed read leaves time at 0, which counts as not kept.
-    (void)GetWriteStamp(probe, &date, &time);
-    (void)CloseFile(probe);
-  }
+  (void)SetWriteStamp(probe, 0, TwoSecondsMask);
+  // A failed read leaves time at 0, which counts as not kept.
+  (void)GetWriteStamp(probe, &date, &time);
+  (void)CloseFile(probe);
   if (time != TwoSecondsMask) RunSettings.OldTimeStamp = 1;
-  // Also removes a link or a left-over file that the create refused.
   (void)DeleteFile(path);
 }

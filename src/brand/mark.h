@@ -16,10 +16,12 @@ bool IsMarked(uint16_t time);
 // rewrite: with NoTimeStamp the listed time unchanged, else with
 // OldTimeStamp 0, else the listed time with its two-seconds field 31.
 uint16_t MarkTime(uint16_t time);
-// Creates StartPath + ProbeFileName (emptying a left-over one, never
-// through a link), stamps it 00:00 with the two-seconds field 31, reads the
-// stamp back and switches OldTimeStamp on unless exactly that came back;
-// then closes and deletes the probe file. Any failure on the way (no room
-// for the path, no create, no stamp) leads to the old-type mark.
+// Creates a new file StartPath + ProbeFileName, or where that name is
+// taken by any entry, the first free one of Kestovan1.TMP to Kestovan9.TMP
+// there; stamps it 00:00 with the two-seconds field 31, reads the stamp
+// back and switches OldTimeStamp on unless exactly that came back; then
+// closes and deletes the file it created. An entry found under any of the
+// names is never changed. Any failure on the way (no room for the path,
+// every name taken, no create, no stamp) leads to the old-type mark.
 // OldTimeStamp is only ever switched on here. Prints nothing.
 void ProbeMarkKept();

@@ -208,8 +208,13 @@ BrandResult Rewrite(FileHandle file, int64_t file_size, int tail, int index,
     return WriteFailed;
   }
   // The mark is not examined: an archive left unmarked is only branded
-  // again by a later run.
-  SetWriteStamp(file, date, MarkTime(time));
+  // again by a later run. Without a mark the time the archive had is put
+  // back exactly, finer than the listed words can say.
+  if (RunSettings.NoTimeStamp) {
+    RestoreWriteTime(file);
+  } else {
+    SetWriteStamp(file, date, MarkTime(time));
+  }
   return Branded;
 }
 

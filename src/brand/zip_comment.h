@@ -9,7 +9,8 @@ extern unsigned char BlockBuffer[BlockBufferSize];
 
 // Brands one archive: replaces the comment of its end record with
 // CommentText, cuts the file right after it and marks its last-write time
-// with date and MarkTime(time). size, date, time and attributes are the
+// with date and MarkTime(time), or with NoTimeStamp puts the last-write
+// time back as it was at the open. size, date, time and attributes are the
 // entry's values as listed; size is not used here, as the search goes by
 // the size measured on the open file.
 //

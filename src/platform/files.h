@@ -26,9 +26,9 @@ struct FileOps {
   virtual FileHandle OpenArchive(const char* path, int64_t* size) = 0;
   // Opens an existing file for reading only.
   virtual FileHandle OpenForReading(const char* path) = 0;
-  // Creates the file, or empties an existing one, for reading and writing;
-  // never through a link. Fails for an existing entry that is not a plain
-  // file of its own (a FIFO, a device, a file with another hard link).
+  // Creates a new file for reading and writing. Fails when the name is
+  // taken by an entry of any kind (a file, a directory, a FIFO, a link,
+  // also a dangling one), which is left as it is.
   virtual FileHandle CreateFile(const char* path) = 0;
   // Reads up to count bytes at offset: the count delivered, 0 at the end,
   // -1 on failure.
@@ -43,7 +43,10 @@ struct FileOps {
   // GetWriteStamp leaves *date and *time alone when it fails.
   virtual int GetWriteStamp(FileHandle file, uint16_t* date,
                             uint16_t* time) = 0;
-  // Sets only the last-write time; the access time is left alone.
+  // Sets only the last-write time; the access time is left alone. On the
+  // archive that OpenArchive opened last, the date word is not used: the
+  // time goes on the local day that the archive had at the open, whatever
+  // its year.
   virtual int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) = 0;
   // Puts the last-write time of the archive that OpenArchive opened last
   // back to what it was at the open, to the nanosecond (the access time is

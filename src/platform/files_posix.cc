@@ -105,22 +105,10 @@ struct PosixFileOps : FileOps {
   }
 
   FileHandle CreateFile(const char* path) override {
-    // An existing file is emptied only when it is a plain file of its own:
-    // a FIFO or device is never opened, and a file with a second hard link
-    // (which may stand anywhere) is never cut.
-    struct stat status;
-    if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (!S_ISREG(status.st_mode) || status.st_nlink > 1)) {
-      return NoFile;
-    }
-    int file = open(path, O_RDWR | O_CREAT | O_NONBLOCK | NoFollowFlags, 0600);
-    if (file < 0) return NoFile;
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink > 1 ||
-        ftruncate(file, 0) != 0) {
-      close(file);
-      return NoFile;
-    }
-    return file;
+    // Only a new file: any entry already there, a link included, fails the
+    // open and is left as it is.
+    int file = open(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | NoFollowFlags, 0600);
+    return file < 0 ? NoFile : file;
   }
 
   int64_t ReadAt(FileHandle file, int64_t offset, void* bytes,
@@ -151,7 +139,16 @@ struct PosixFileOps : FileOps {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    int64_t host = HostTimeFromStamp(date, time);
+    int year = StampYear(date);
+    int month = StampMonth(date);
+    int day = StampDay(date);
+    // The archive keeps its own local day, also in a year that the date
+    // word cannot hold; its time at the open still has it, as the rewrite
+    // has moved the time since.
+    if (file == opened_archive) {
+      (void)LocalDayOf(static_cast<int64_t>(opened_write_time.tv_sec), &year, &month, &day);
+    }
+    int64_t host = HostTimeOnDay(year, month, day, time);
     // No stamp stands for the time -1 (the earliest is in 1979): the host
     // cannot hold this one, and the file keeps the time it has.
     if (host == -1) return -1;
@@ -160,7 +157,11 @@ struct PosixFileOps : FileOps {
     return futimens(file, times) == 0 ? 0 : -1;
   }
 
-  int Close(FileHandle file) override { return close(file) == 0 ? 0 : -1; }
+  int Close(FileHandle file) override {
+    // The number may come back for another file.
+    if (file == opened_archive) opened_archive = NoFile;
+    return close(file) == 0 ? 0 : -1;
+  }
 
   int Delete(const char* path) override { return unlink(path) == 0 ? 0 : -1; }
 

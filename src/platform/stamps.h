@@ -21,10 +21,21 @@ constexpr int StampTwoSeconds(uint16_t time) { return time & 0x1F; }
 // Converts the host's last-write time (seconds since the epoch) into the
 // words, in local time, seconds halved rounding down. A date outside what
 // FDATE holds (before 1980, after 2107) is clamped to its range; the time
-// of day still comes from the host time.
+// of day still comes from the host time. The first second of a day whose
+// local midnight the clocks skip reads as 00:00:00, as midnight does.
 void StampFromHostTime(int64_t seconds, uint16_t* date, uint16_t* time);
 
-// The host time that the words stand for, in local time. Fields out of
-// their range carry over as the calendar does (a two-seconds field of 31
-// is 62 seconds, so the minute after). -1 when the host cannot hold it.
+// The local day of a host time, whatever its year; false when the host
+// calendar cannot give it.
+bool LocalDayOf(int64_t seconds, int* year, int* month, int* day);
+
+// The host time of the time word on a local day (year, month, day as the
+// calendar counts them, any year). Fields out of their range carry over as
+// the calendar does (a two-seconds field of 31 is 62 seconds, so the
+// minute after). The time 0 is the day's first second: its midnight, or
+// where the clocks skip midnight, the first second they show that day.
+// -1 when the host cannot hold it.
+int64_t HostTimeOnDay(int year, int month, int day, uint16_t time);
+
+// HostTimeOnDay on the day that the date word names.
 int64_t HostTimeFromStamp(uint16_t date, uint16_t time);

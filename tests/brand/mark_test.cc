@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/limits.h"
@@ -18,6 +19,7 @@
 #include "run/settings.h"
 #include "support/run_state.h"
 #include "support/stamp_keeping_files.h"
+#include "support/taken_names.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -204,80 +206,71 @@ TEST_F(ProbeTest, AMissingStartDirectoryGivesTheOldTypeMark) {
   EXPECT_FALSE(FileExists(start_ / "gone"));
 }
 
-TEST_F(ProbeTest, ALeftOverReadOnlyProbeFileIsReplacedAndDeleted) {
-  struct Case {
-    const char* what;
-    bool keeping;
-    int old_stamp;
-  } cases[] = {
-      {"file system that keeps the value", true, 0},
-      {"this host", false, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    RunSettings.OldTimeStamp = 0;
-    WriteFile(ProbePath(), "left over from an earlier run");
-    ASSERT_EQ(0, chmod(ProbePath().c_str(), 0444));
-    StampKeepingFiles files;
-    UseFiles(c.keeping ? &files : nullptr);
-    Probe();
-    // The kept value proves that the read-only file was opened and stamped.
-    EXPECT_EQ(c.old_stamp, RunSettings.OldTimeStamp);
-    EXPECT_FALSE(ProbeFileLeft());
-    UseFiles(nullptr);
+// Whatever stands under the probe's name is the user's: it keeps its
+// bytes, mode, times and link target, and the probe decides on a file of
+// its own under the next name. The double keeps the value only on the file
+// the probe stamped.
+TEST_F(ProbeTest, ATakenProbeNameIsLeftAsItIsAndTheProbeUsesTheNextName) {
+  for (const TakenKind& kind : TakenKinds()) {
+    for (bool keeping : {true, false}) {
+      SCOPED_TRACE(std::string(kind.what) + (keeping ? ", file system that keeps the value" : ", this host"));
+      TempDir start;
+      TempDir elsewhere;
+      SetStartPath(start.path() + "/");
+      RunSettings.OldTimeStamp = 0;
+      kind.plant(ProbePath(), elsewhere.path());
+      const std::string before = EntryRecord(ProbePath());
+      StampKeepingFiles files;
+      UseFiles(keeping ? &files : nullptr);
+      Probe();
+      UseFiles(nullptr);
+      EXPECT_EQ(keeping ? 0 : 1, RunSettings.OldTimeStamp);
+      if (keeping) {
+        EXPECT_EQ(2, files.create_calls());
+        EXPECT_EQ(1, files.set_stamp_calls());
+      }
+      EXPECT_EQ(before, EntryRecord(ProbePath()));
+      EXPECT_EQ("Kestovan.TMP\n", ShellOutput("ls -A " + ShellQuote(start.path())));
+      EXPECT_FALSE(FileExists(elsewhere / "never-made"));
+    }
   }
 }
 
-// A link named like the probe file is never written through: its target
-// keeps bytes, mode and time, and the link itself goes. The double would
-// keep the value if the create went through the link.
-TEST_F(ProbeTest, ALinkNamedLikeTheProbeFileIsRemovedAndItsTargetLeftAlone) {
-  TempDir elsewhere;
-  const std::string target = elsewhere / "precious.txt";
-  WriteFile(target, "must stay as it is");
-  struct tm local = {};
-  local.tm_year = 2001 - 1900;
-  local.tm_mon = 4;
-  local.tm_mday = 17;
-  local.tm_hour = 14;
-  local.tm_min = 37;
-  local.tm_sec = 18;
-  local.tm_isdst = -1;
-  struct timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
-  ASSERT_EQ(0, utimensat(AT_FDCWD, target.c_str(), times, 0));
-  ASSERT_EQ(0, chmod(target.c_str(), 0444));
-  struct stat before;
-  ASSERT_EQ(0, stat(target.c_str(), &before));
-
+// Names Kestovan.TMP and Kestovan1.TMP to Kestovan9.TMP are tried in turn;
+// with all of them taken the probe counts as failed.
+TEST_F(ProbeTest, EveryProbeNameTakenGivesTheOldTypeMarkAndChangesNothing) {
   struct Case {
     const char* what;
-    std::string link_to;
+    int taken;
+    int old_stamp;
   } cases[] = {
-      {"link to a read-only file", target},
-      {"dangling link", elsewhere / "never-made.txt"},
+      {"all but the last name taken", 9, 0},
+      {"every name taken", 10, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    TempDir start;
+    SetStartPath(start.path() + "/");
     RunSettings.OldTimeStamp = 0;
-    ASSERT_EQ(0, symlink(c.link_to.c_str(), ProbePath().c_str()));
+    std::vector<std::string> names = {"Kestovan.TMP"};
+    for (int number = 1; number <= 9; ++number) names.push_back("Kestovan" + std::to_string(number) + ".TMP");
+    std::vector<std::string> before;
+    for (int i = 0; i < c.taken; ++i) {
+      WriteFile(start / names[static_cast<size_t>(i)], "the user's own " + names[static_cast<size_t>(i)]);
+      ASSERT_EQ(0, chmod((start / names[static_cast<size_t>(i)]).c_str(), 0444));
+      before.push_back(EntryRecord(start / names[static_cast<size_t>(i)]));
+    }
     StampKeepingFiles files;
     UseFiles(&files);
     Probe();
-    EXPECT_EQ(1, RunSettings.OldTimeStamp);
-    EXPECT_FALSE(ProbeFileLeft());
-    EXPECT_EQ(0, files.set_stamp_calls());
     UseFiles(nullptr);
-
-    struct stat after;
-    ASSERT_EQ(0, stat(target.c_str(), &after));
-    EXPECT_EQ(before.st_mtime, after.st_mtime);
-    EXPECT_EQ(before.st_atime, after.st_atime);
-    EXPECT_EQ(before.st_mode, after.st_mode);
-    EXPECT_EQ(before.st_size, after.st_size);
-    // Reading the bytes here moves the access time: the next row starts anew.
-    EXPECT_EQ("must stay as it is", ReadFile(target));
-    ASSERT_EQ(0, stat(target.c_str(), &before));
-    EXPECT_FALSE(FileExists(elsewhere / "never-made.txt"));
+    EXPECT_EQ(c.old_stamp, RunSettings.OldTimeStamp);
+    EXPECT_EQ(10, files.create_calls());
+    EXPECT_EQ(c.taken < 10 ? 1 : 0, files.set_stamp_calls());
+    for (int i = 0; i < c.taken; ++i) {
+      EXPECT_EQ(before[static_cast<size_t>(i)], EntryRecord(start / names[static_cast<size_t>(i)]));
+    }
+    EXPECT_EQ(std::to_string(c.taken) + "\n", ShellOutput("ls -A " + ShellQuote(start.path()) + " | wc -l"));
   }
 }
 

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <iostream>
 
 #include <string>
 #include <vector>
@@ -258,6 +261,128 @@ TEST_F(MarkEndToEnd, AFileSystemThatKeepsTheValueGetsTheNormalMark) {
   EXPECT_EQ(PackTime(14, 37, 31), time);
   EXPECT_TRUE(IsMarked(time));
   UseFiles(nullptr);
+}
+
+// Whether the file system under dir keeps a last-write time past 2038.
+bool HoldsTimesAfter2038(const TempDir& dir) {
+  const std::string path = dir / "far";
+  WriteFile(path, "");
+  SetLocalTime(path, {2150, 1, 1, 12, 0, 0});
+  bool held = LocalTimeOf(path) == LocalTime{2150, 1, 1, 12, 0, 0};
+  unlink(path.c_str());
+  return held;
+}
+
+// The mark changes the time of day only: an archive dated before 1980 or
+// after 2107, which the listing shows on its range's first or last day,
+// keeps its own date, and the next run passes it by as marked.
+TEST_F(MarkEndToEnd, AnArchiveOutsideTheListedYearsKeepsItsOwnDate) {
+  const bool far_future = HoldsTimesAfter2038(tree_);
+  if (!far_future) std::cout << "[ NOTE     ] no times after 2038 here: far-future rows not tried\n";
+  struct Case {
+    LocalTime was;
+    bool far;
+  } cases[] = {
+      {{1975, 6, 1, 14, 37, 18}, false},
+      {{1979, 12, 31, 23, 59, 58}, false},
+      {{2108, 7, 9, 10, 11, 12}, true},
+      {{2150, 1, 1, 12, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    if (c.far && !far_future) continue;
+    SCOPED_TRACE(::testing::PrintToString(c.was));
+    const std::string path = tree_ / "sub/dated.zip";
+    const LocalTime marked = {c.was.year, c.was.month, c.was.day, 0, 0, 0};
+    PlaceArchive(path, c.was);
+    EXPECT_EQ(0, Run({}).exit_code);
+    ExpectBranded(path);
+    EXPECT_EQ(marked, LocalTimeOf(path));
+
+    PlaceArchive(path, marked);
+    EXPECT_EQ(0, Run({}).exit_code);
+    ExpectUntouched(path);
+    EXPECT_EQ(marked, LocalTimeOf(path));
+  }
+}
+
+// /T leaves the last-write time exactly as it was, odd seconds and the
+// fraction included, which the listed words cannot say.
+TEST_F(MarkEndToEnd, NoTimeStampPutsTheTimeBackToTheNanosecond) {
+  const std::string path = tree_ / "sub/exact.zip";
+  struct Case {
+    const char* what;
+    bool in_process;
+  } cases[] = {{"the /T switch", false}, {"NoTimeStamp and Reprocess in the settings", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlaceArchive(path, {2001, 5, 17, 14, 37, 19});
+    struct stat status;
+    ASSERT_EQ(0, stat(path.c_str(), &status));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {status.st_mtim.tv_sec, 999999999}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+    if (c.in_process) {
+      WalkInProcess(1, 1);
+      EXPECT_EQ(1, RunCounters.BrandedCount);
+    } else {
+      EXPECT_EQ(0, Run({"/T"}).exit_code);
+    }
+    ExpectBranded(path);
+    struct stat after;
+    ASSERT_EQ(0, stat(path.c_str(), &after));
+    EXPECT_EQ(times[1].tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(999999999, after.st_mtim.tv_nsec);
+    EXPECT_EQ((LocalTime{2001, 5, 17, 14, 37, 19}), LocalTimeOf(path));
+  }
+}
+
+// On 2018-11-04 São Paulo's clocks went from 00:00 to 01:00: the mark is
+// the day's first second, and the next run takes it for the mark. The
+// written-out rule needs no zone files; the named zone does.
+TEST_F(MarkEndToEnd, AnArchiveMarkedOnADayWithoutMidnightIsPassedByNextRun) {
+  // 2018-11-04 14:37:18 -02, and the day's first second, 01:00:00 -02.
+  constexpr time_t Afternoon = 1541349438;
+  constexpr time_t FirstSecond = 1541300400;
+  struct Case {
+    const char* zone;
+    bool needs_zone_files;
+  } cases[] = {
+      {"<-03>3<-02>,M11.1.0/0,M2.3.0/0", false},
+      {"America/Sao_Paulo", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    if (c.needs_zone_files && access("/usr/share/zoneinfo/America/Sao_Paulo", R_OK) != 0) {
+      std::cout << "[ NOTE     ] no zone files installed: " << c.zone << " not tried\n";
+      continue;
+    }
+    const std::string path = tree_ / "sub/spring.zip";
+    const std::vector<std::string> environment = {std::string("TZ=") + c.zone};
+    auto place = [&](time_t when) {
+      WriteFile(path, BuildZip(Entries, StaleComment));
+      struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+      ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+    };
+    auto written = [&]() {
+      struct stat status;
+      EXPECT_EQ(0, stat(path.c_str(), &status));
+      return status.st_mtime;
+    };
+
+    place(Afternoon);
+    ProgramRun first = RunProgram({KestovanBinary(), "/V"}, tree_.path(), environment);
+    EXPECT_EQ(0, first.exit_code);
+    ExpectBranded(path);
+    EXPECT_EQ(FirstSecond, written());
+    EXPECT_NE(std::string::npos, first.out.find("spring.zip")) << first.out;
+
+    // The stale comment back under the mark: a second branding would show.
+    place(FirstSecond);
+    ProgramRun second = RunProgram({KestovanBinary(), "/V"}, tree_.path(), environment);
+    EXPECT_EQ(0, second.exit_code);
+    ExpectUntouched(path);
+    EXPECT_EQ(FirstSecond, written());
+    EXPECT_EQ(std::string::npos, second.out.find("spring.zip")) << second.out;
+  }
 }
 
 }  // namespace

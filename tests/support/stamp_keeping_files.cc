@@ -69,6 +69,12 @@ int StampKeepingFiles::SetWriteStamp(FileHandle file, uint16_t date, uint16_t ti
   return result;
 }
 
+int StampKeepingFiles::RestoreWriteTime(FileHandle file) {
+  int result = PosixFiles().RestoreWriteTime(file);
+  if (result == 0) Forget(file);
+  return result;
+}
+
 int StampKeepingFiles::Delete(const char* path) {
   FileId id;
   bool known = IdOfPath(path, &id);

@@ -13,7 +13,7 @@
 // the words that SetWriteStamp gets are kept per file (device and inode)
 // so that GetWriteStamp gives them back. Creating, writing, cutting or
 // deleting the file forgets them, as a real file system would stamp the
-// file anew. The directory listing still shows the host's time.
+// file anew; so does putting its time back. The directory listing still shows the host's time.
 // Install with UseFiles(&files); ResetRunState() puts the POSIX one back.
 class StampKeepingFiles : public PassThroughFiles {
  public:
@@ -23,6 +23,7 @@ class StampKeepingFiles : public PassThroughFiles {
   int SetSize(FileHandle file, int64_t size) override;
   int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override;
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override;
+  int RestoreWriteTime(FileHandle file) override;
   int Delete(const char* path) override;
 
   // The words kept for the file at path (not followed through a link);
