@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "brand/dry_run.h"
 #include "brand/mark.h"
 #include "brand/zip_comment.h"
 #include "platform/files.h"
@@ -58,8 +59,10 @@ void HandleArchive(const FindRecord& entry, int prefix_length, int reprocess) {
   // A path that does not fit is passed by, never touched.
   if (AppendAt(prefix_length, entry.Name) < 0) return;
   int64_t size = entry.Size;
-  BrandResult result = BrandArchive(WalkPath, size, entry.LastWriteDate, entry.LastWriteTime,
-                                    static_cast<uint8_t>(entry.Attributes & 0xFF));
+  // A dry run only looks at the archive.
+  auto brand = RunSettings.DryRun ? CheckArchive : BrandArchive;
+  BrandResult result = brand(WalkPath, size, entry.LastWriteDate, entry.LastWriteTime,
+                             static_cast<uint8_t>(entry.Attributes & 0xFF));
   ReportResult(result, WalkPath);
   if (result != Branded) return;
   RunCounters.BrandedCount += 1;

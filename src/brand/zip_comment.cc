@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "brand/journal.h"
 #include "brand/mark.h"
 #include "platform/files.h"
 #include "run/comment_file.h"
@@ -218,8 +219,10 @@ BrandResult Rewrite(FileHandle file, int64_t file_size, int tail, int index,
   return Branded;
 }
 
-BrandResult BrandOpenArchive(FileHandle file, int64_t file_size, int length,
-                             uint16_t date, uint16_t time) {
+}  // namespace
+
+BrandResult FindEndRecord(FileHandle file, int64_t file_size, int length,
+                          EndRecordPlace* place) {
   int tail = BlockBufferSize - TailMargin - length;
   int step = RunSettings.Bufstep;
   if (step < SmallestBufstep) step = SmallestBufstep;
@@ -253,7 +256,28 @@ BrandResult BrandOpenArchive(FileHandle file, int64_t file_size, int length,
   int comment_end = index + EndRecordSize +
                     Little16(BlockBuffer + index + CommentLengthField);
   if (HoldsZipSignature(comment_end, tail)) return EndRecordNotFound;
-  return Rewrite(file, file_size, tail, index, length, date, time);
+  place->Tail = tail;
+  place->Index = index;
+  return Branded;
+}
+
+namespace {
+
+BrandResult BrandOpenArchive(const char* path, FileHandle file, int64_t file_size,
+                             int length, uint16_t date, uint16_t time,
+                             bool read_only_lifted) {
+  EndRecordPlace place;
+  BrandResult found = FindEndRecord(file, file_size, length, &place);
+  if (found != Branded) return found;
+  // The journal's entry is on stable storage before the archive is
+  // touched; an archive whose entry cannot be kept stays as it is.
+  if (JournalActive() &&
+      JournalRewrite(path, file, file_size - (place.Tail - place.Index),
+                     BlockBuffer + place.Index, place.Tail - place.Index,
+                     read_only_lifted) != 0) {
+    return WriteFailed;
+  }
+  return Rewrite(file, file_size, place.Tail, place.Index, length, date, time);
 }
 
 }  // namespace
@@ -275,7 +299,7 @@ BrandResult BrandArchive(const char* path, int64_t, uint16_t date,
   int64_t file_size = 0;
   FileHandle file = OpenArchive(path, &file_size);
   if (file != NoFile) {
-    result = BrandOpenArchive(file, file_size, length, date, time);
+    result = BrandOpenArchive(path, file, file_size, length, date, time, lift_read_only);
     // Not examined: the rewrite has been checked by then.
     CloseFile(file);
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "brand/brand_result.h"
+#include "platform/files.h"
 
 constexpr int BlockBufferSize = 24576;
 extern unsigned char BlockBuffer[BlockBufferSize];
@@ -38,3 +39,16 @@ extern unsigned char BlockBuffer[BlockBufferSize];
 // a write that got partway has moved the last-write time.
 BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
                          uint16_t time, uint8_t attributes);
+
+// Where the search found an open archive's end record: BlockBuffer index
+// Index of the tail image of Tail bytes, which ends at the end of the file.
+struct EndRecordPlace {
+  int Tail = 0;
+  int Index = 0;
+};
+// BrandArchive's header test and end record search on an open file of
+// file_size bytes, for a comment of length bytes: Branded when the record
+// was found (BlockBuffer then holds the tail image and *place says where),
+// else NotZipArchive, ReadFailed or EndRecordNotFound. Reads only.
+BrandResult FindEndRecord(FileHandle file, int64_t file_size, int length,
+                          EndRecordPlace* place);

@@ -5,6 +5,7 @@
 #include "platform/limits.h"
 #include "report/console.h"
 #include "report/console_text.h"
+#include "report/dry_run_text.h"
 #include "report/log.h"
 #include "run/settings.h"
 
@@ -61,6 +62,7 @@ const char* DisplayName(const char* full_path) {
 void ReportResult(int result, const char* full_path) {
   const char* name = DisplayName(full_path);
   const char* text = ResultText(result);
+  if (RunSettings.DryRun && result == Branded) text = WouldBeBrandedText;
   SetTextColor(ResultColor(result));
   CountResult(result);
   if (RunSettings.Verbose || result != Branded) {

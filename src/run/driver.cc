@@ -2,7 +2,9 @@
 
 #include <stdio.h>
 
+#include "brand/journal.h"
 #include "brand/mark.h"
+#include "brand/undo.h"
 #include "brand/walk.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
@@ -10,11 +12,13 @@
 #include "platform/program_path.h"
 #include "report/console.h"
 #include "report/console_text.h"
+#include "report/dry_run_text.h"
 #include "report/log.h"
 #include "report/presentation.h"
 #include "report/summary.h"
 #include "report/timer.h"
 #include "run/comment_file.h"
+#include "run/long_options.h"
 #include "run/options.h"
 #include "run/settings.h"
 
@@ -36,9 +40,11 @@ void PrintHeaderLine() {
   ConsoleNameText(RunSettings.CommentFileName, shown_name, sizeof shown_name);
   char line[HeaderLineSize];
   ComposeHeaderLine(shown_name, line, sizeof line);
+  if (RunSettings.DryRun) PrefixDryRunHeader(line, sizeof line);
   ConsolePrint("%s", line);
   if (LogActive) {
     ComposeHeaderLine(RunSettings.CommentFileName, line, sizeof line);
+    if (RunSettings.DryRun) PrefixDryRunHeader(line, sizeof line);
     LogPrint("%s", line);
   }
 }
@@ -61,6 +67,20 @@ int EndRun() {
   ConsoleFinish();
   KeyboardRestore();
   return 0;
+}
+
+// Takes back the run of the journal that --undo names.
+int RunUndo() {
+  int aborted = UndoJournal(RunSettings.UndoPath);
+  if (aborted < 0) {
+    ConsolePrint("\rType Kestovan /? for a command summary.\r\n");
+    ClearToLineEnd();
+    return EndRun();
+  }
+  if (aborted) ShowAbort();
+  PrintUndoSummary();
+  ClearToLineEnd();
+  return EndRun();
 }
 
 }  // namespace
@@ -93,8 +113,14 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
   if (DetectLogOutput()) WriteLogStartLine();
   int errors = ParseArguments(argc, argv, envp);
   if (errors == ShowedHelp) return ShowedHelp;
+  // An undo takes its comment from the journal.
+  if (RunSettings.UndoPath[0] != '\0') return errors;
   if (CommentText.Length == 0 && errors == 0) errors += LoadDefaultComment();
-  ProbeMarkKept();
+  // A dry run makes no probe file: it writes nothing anywhere.
+  if (!RunSettings.DryRun) ProbeMarkKept();
+  if (errors == 0 && RunSettings.JournalPath[0] != '\0') {
+    errors += OpenJournal(RunSettings.JournalPath, KeptArgumentString());
+  }
   return errors;
 }
 
@@ -112,12 +138,18 @@ int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
     ClearToLineEnd();
     return EndRun();
   }
+  if (RunSettings.UndoPath[0] != '\0') return RunUndo();
   PrintHeaderLine();
   Timer(StartTimer);
   int aborted = WalkDirectory(RunSettings.StartPath, RunSettings.Reprocess);
   if (aborted) ShowAbort();
   int elapsed = Timer(StopTimer);
-  PrintSummary(elapsed);
+  if (RunSettings.DryRun) {
+    PrintDryRunSummary(elapsed);
+  } else {
+    PrintSummary(elapsed);
+  }
   ClearToLineEnd();
+  CloseJournal();
   return EndRun();
 }

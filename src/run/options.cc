@@ -10,6 +10,7 @@
 #include "report/presentation.h"
 #include "run/comment_file.h"
 #include "run/help.h"
+#include "run/long_options.h"
 #include "run/settings.h"
 
 namespace {
@@ -68,6 +69,8 @@ bool HasSwitchForm(const char* token) {
 }
 
 int ApplySwitch(const char* token) {
+  int long_option = ApplyLongOption(token);
+  if (long_option != NotLongOption) return long_option;
   if (std::strcmp(token, "--help") == 0) {
     ShowHelp();
     return ShowedHelp;
@@ -190,6 +193,8 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
     arguments += ' ';
   }
   if (LogActive) LogPrint("Arguments passed: %s\n", arguments.c_str());
+  KeepArgumentString(arguments.c_str());
+  StartLongOptions();
   arguments += ' ';
 
   RunSettings.StartPathGiven = 0;
@@ -204,7 +209,8 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
     char* token = cursor;
     while (*cursor != ' ' && *cursor != '\0') ++cursor;
     if (*cursor == ' ') *cursor++ = '\0';
-    int result = ApplyArgument(token);
+    // A long option's FILE is the token after it, whatever it looks like.
+    int result = LongOptionWantsValue() ? ApplyLongOptionValue(token) : ApplyArgument(token);
     if (result == ShowedHelp) return ShowedHelp;
     errors += result;
   }
@@ -212,6 +218,7 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
   if (errors == 0 && CommentText.Length == 0 && !CommentFileWithoutComment.empty()) {
     errors += ReportError("Could not read from comment file:", CommentFileWithoutComment.c_str());
   }
+  if (errors == 0) errors += FinishLongOptions();
   if (!RunSettings.StartPathGiven) std::strcpy(RunSettings.StartPath, "./");
   return errors;
 }

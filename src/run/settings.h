@@ -13,6 +13,12 @@ struct RunSettingsRecord {
   char StartPath[PathBufferSize] = "./";
   char CommentFileName[PathBufferSize] = "KESTOVAN.CMT";
   char ProgramPath[PathBufferSize] = "";
+
+  // The long options: a dry run, the journal to keep, the journal to undo
+  // (empty when not given).
+  int DryRun = 0;
+  char JournalPath[PathBufferSize] = "";
+  char UndoPath[PathBufferSize] = "";
 };
 extern RunSettingsRecord RunSettings;
 

@@ -1,0 +1,47 @@
+#include "brand/dry_run.h"
+
+#include "brand/zip_comment.h"
+#include "platform/file_facts.h"
+#include "platform/files.h"
+#include "run/comment_file.h"
+#include "run/settings.h"
+
+namespace {
+
+constexpr int EndRecordSize = 22;
+
+BrandResult CheckOpenArchive(const char* path, FileHandle file, int64_t file_size) {
+  FileFacts facts;
+  if (QueryOpenFile(file, &facts) != 0) return OpenFailed;
+  if (ModeIsReadOnly(facts.Mode)) {
+    if (!RunSettings.IgnoreAttrib || !MayChangeMode(file)) return OpenFailed;
+  } else if (!WritableByUser(path)) {
+    return OpenFailed;
+  }
+  if (LockedElsewhere(file)) return OpenFailed;
+
+  int length = CommentText.Length;
+  if (length < 0) length = 0;
+  if (length > CommentCapacity) length = CommentCapacity;
+  EndRecordPlace place;
+  BrandResult found = FindEndRecord(file, file_size, length, &place);
+  if (found != Branded) return found;
+
+  // A write that reaches past the file size limit fails there.
+  int64_t record_offset = file_size - (place.Tail - place.Index);
+  int64_t largest = LargestFileSize();
+  if (largest >= 0 && record_offset + EndRecordSize + length > largest) return WriteFailed;
+  return Branded;
+}
+
+}  // namespace
+
+BrandResult CheckArchive(const char* path, int64_t, uint16_t, uint16_t, uint8_t) {
+  int64_t file_size = 0;
+  FileHandle file = OpenForLooking(path, &file_size);
+  if (file == NoFile) return OpenFailed;
+  BrandResult result = CheckOpenArchive(path, file, file_size);
+  // Not examined: nothing was written.
+  CloseFile(file);
+  return result;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "brand/brand_result.h"
+
+// What BrandArchive would answer for the archive, found without writing
+// anything: the archive is opened for reading only (its access time left
+// alone where the host allows), never made writable and never kept
+// locked. It is taken through the writer's own header test and end record
+// search, then through what stands in the way of the rewrite: the
+// read-only attribute (without /I; with /I only where this user may lift
+// it), no write permission for this user, a lock held by another process
+// (OpenFailed), and a file size limit the new record would pass
+// (WriteFailed). Branded means it would be branded.
+BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
+                         uint8_t attributes);

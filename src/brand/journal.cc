@@ -1,0 +1,188 @@
+#include "brand/journal.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "brand/journal_format.h"
+#include "brand/zip_comment.h"
+#include "platform/clock.h"
+#include "platform/file_facts.h"
+#include "platform/limits.h"
+#include "report/log.h"
+#include "report/presentation.h"
+#include "run/comment_file.h"
+
+namespace {
+
+FileHandle JournalFile = NoFile;
+// Where the next record goes: the end of the last whole one.
+int64_t JournalEnd = 0;
+char JournalPath[PathBufferSize];
+
+// One entry: two paths, the fixed fields and at most a tail image.
+constexpr int EntryFieldsSize = 8 * 6 + 4 * 2 + 4 * 3;
+constexpr int EntryBufferSize = RecordFrameSize + EntryFieldsSize + 2 * PathBufferSize +
+                                BlockBufferSize;
+unsigned char EntryBuffer[EntryBufferSize];
+char AbsoluteBuffer[PathBufferSize];
+
+// Builds records in a buffer; a text or number that would not fit marks
+// the record as failed instead of being cut.
+struct RecordWriter {
+  unsigned char* start;
+  int capacity;
+  int used = RecordTagSize + 4;
+  bool overflow = false;
+
+  void Bytes(const void* bytes, size_t count) {
+    if (overflow || count > static_cast<size_t>(capacity - used)) {
+      overflow = true;
+      return;
+    }
+    memcpy(start + used, bytes, count);
+    used += static_cast<int>(count);
+  }
+  void Number32(uint32_t value) {
+    unsigned char at[4];
+    PutLittle32(at, value);
+    Bytes(at, 4);
+  }
+  void Number64(uint64_t value) {
+    unsigned char at[8];
+    PutLittle64(at, value);
+    Bytes(at, 8);
+  }
+  void Text(const void* bytes, size_t count) {
+    Number32(static_cast<uint32_t>(count));
+    Bytes(bytes, count);
+  }
+  // Puts the tag and length in front and the checksum behind; the
+  // record's whole size, or -1 when something did not fit.
+  int Finish(const char* tag) {
+    if (overflow || capacity - used < 4) return -1;
+    memcpy(start, tag, RecordTagSize);
+    PutLittle32(start + RecordTagSize, static_cast<uint32_t>(used - RecordTagSize - 4));
+    PutLittle32(start + used, Crc32(start, static_cast<size_t>(used)));
+    return used + 4;
+  }
+};
+
+void ReportJournalFailure(const char* message) {
+  char detail[PathBufferSize + 128];
+  snprintf(detail, sizeof detail, "%s (%s)", JournalPath, LastErrorText());
+  ReportError(message, detail);
+}
+
+// Writes count bytes at the journal's end and flushes them; on failure
+// cuts the journal back so that a torn record never stands before a
+// later whole one.
+int AppendRecord(const unsigned char* bytes, int count) {
+  if (WriteAt(JournalFile, JournalEnd, bytes, count) == count &&
+      SyncFileData(JournalFile) == 0) {
+    JournalEnd += count;
+    return 0;
+  }
+  // Not examined past the cut: a journal that cannot even be cut is past
+  // mending, and the archive stays as it is either way.
+  SetSize(JournalFile, JournalEnd);
+  return -1;
+}
+
+}  // namespace
+
+bool JournalActive() { return JournalFile != NoFile; }
+
+int OpenJournal(const char* path, const char* arguments) {
+  size_t length = strlen(path);
+  if (length + 1 > sizeof JournalPath) {
+    return ReportError("Could not create the journal file:", path);
+  }
+  memcpy(JournalPath, path, length + 1);
+  bool exists = false;
+  FileHandle file = CreateNewFile(path, &exists);
+  if (file == NoFile) {
+    if (exists) return ReportError("Journal file already exists:", path);
+    ReportJournalFailure("Could not create the journal file:");
+    return 1;
+  }
+
+  std::string start(JournalMagic, JournalMagicSize);
+  unsigned char version[4];
+  PutLittle32(version, JournalVersion);
+  start.append(reinterpret_cast<const char*>(version), 4);
+
+  ClockReading now;
+  ReadClock(&now);
+  char date[DateTextSize];
+  FormatDateText(now, date);
+  char directory[PathBufferSize];
+  if (AbsolutePath("./", directory, sizeof directory) != 0) directory[0] = '\0';
+
+  // The header is made once per run and may be long (the argument string
+  // has no limit), so it is built apart from the entry buffer.
+  std::string comment(CommentText.Text, CommentText.Length > 0 ? CommentText.Length : 0);
+  size_t header_size = RecordFrameSize + 8 + 4 * 4 + strlen(date) + comment.size() +
+                       strlen(arguments) + strlen(directory);
+  std::string header(header_size, '\0');
+  RecordWriter record{reinterpret_cast<unsigned char*>(header.data()),
+                      static_cast<int>(header_size)};
+  record.Number64(static_cast<uint64_t>(SecondsSinceEpoch()));
+  record.Text(date, strlen(date) - 1);  // without its line feed
+  record.Text(comment.data(), comment.size());
+  record.Text(arguments, strlen(arguments));
+  record.Text(directory, strlen(directory));
+  int size = record.Finish(HeaderTag);
+  start.append(header.data(), size < 0 ? 0 : static_cast<size_t>(size));
+
+  JournalFile = file;
+  JournalEnd = 0;
+  if (size < 0 ||
+      AppendRecord(reinterpret_cast<const unsigned char*>(start.data()),
+                   static_cast<int>(start.size())) != 0 ||
+      SyncDirectoryOf(path) != 0) {
+    ReportJournalFailure("Could not write to the journal:");
+    CloseJournal();
+    return 1;
+  }
+  return 0;
+}
+
+int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
+                   const unsigned char* tail, int tail_length, bool read_only_lifted) {
+  FileFacts facts;
+  if (QueryOpenFile(file, &facts) != 0) {
+    ReportJournalFailure("Could not describe the archive for the journal:");
+    return -1;
+  }
+  // Kept as the archive was listed, before its attribute was lifted.
+  if (read_only_lifted) facts.Mode = ReadOnlyMode(facts.Mode);
+  if (AbsolutePath(walk_path, AbsoluteBuffer, sizeof AbsoluteBuffer) != 0) {
+    ReportJournalFailure("Could not write to the journal:");
+    return -1;
+  }
+  RecordWriter record{EntryBuffer, EntryBufferSize};
+  record.Text(walk_path, strlen(walk_path));
+  record.Text(AbsoluteBuffer, strlen(AbsoluteBuffer));
+  record.Number64(facts.Device);
+  record.Number64(facts.Inode);
+  record.Number64(static_cast<uint64_t>(facts.Size));
+  record.Number64(static_cast<uint64_t>(facts.WriteSeconds));
+  record.Number32(facts.WriteNanoseconds);
+  record.Number32(facts.Mode);
+  record.Number64(static_cast<uint64_t>(record_offset));
+  record.Text(tail, static_cast<size_t>(tail_length));
+  int size = record.Finish(FileTag);
+  if (size < 0 || AppendRecord(EntryBuffer, size) != 0) {
+    ReportJournalFailure("Could not write to the journal:");
+    return -1;
+  }
+  return 0;
+}
+
+void CloseJournal() {
+  if (JournalFile != NoFile) CloseFile(JournalFile);
+  JournalFile = NoFile;
+  JournalEnd = 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+// The journal of a run: what each rewrite replaces, kept on stable storage
+// before the archive is touched, so that an undo can put it back. The
+// format is in brand/journal_format.h.
+
+// Creates the journal at path (a new file; an existing one is never
+// written) with its header: the run's date, the comment and the argument
+// string. Reports its own error line; returns the errors counted (0 or 1).
+int OpenJournal(const char* path, const char* arguments);
+bool JournalActive();
+// Appends the entry of the archive at walk_path, open as file, whose end
+// record lies at record_offset and is followed by tail_length bytes up to
+// the end (tail), and flushes it to stable storage. read_only_lifted says
+// that the archive's read-only attribute was lifted for the rewrite, so
+// the entry keeps the mode as it was. 0 when the entry stands; -1 when it
+// could not be written (an error line says why, and the journal is cut
+// back to its last whole entry).
+int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
+                   const unsigned char* tail, int tail_length, bool read_only_lifted);
+// Closes the journal (tests open another one afterwards).
+void CloseJournal();

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+// Host calls for looking at an archive without changing it, and for the
+// journal that keeps what a rewrite replaces. Every call returns what the
+// caller tests and never prints. Paths inside the tree are never followed
+// through a symbolic link.
+
+// What identifies an open file and what an undo puts back: the file's
+// identity (device and inode), length, last-write time to the nanosecond
+// and permission bits.
+struct FileFacts {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+  int64_t WriteSeconds = 0;
+  uint32_t WriteNanoseconds = 0;
+  uint32_t Mode = 0;
+};
+
+// Opens an existing regular file for reading only, never through a link,
+// leaving its access time alone where the host lets this user; *size gets
+// the size of the open file. NoFile when it is missing, not a regular
+// file or refused.
+FileHandle OpenForLooking(const char* path, int64_t* size);
+// True when another process holds a lock on the open file. A lock taken
+// for the test is given back at once.
+bool LockedElsewhere(FileHandle file);
+// True when this user may write the file the path names (its permission
+// bits, the file system's read-only state), judged as an open would.
+bool WritableByUser(const char* path);
+// True when this user may change the open file's permission bits (its
+// owner, or the administrator).
+bool MayChangeMode(FileHandle file);
+// The largest file this process may write, or -1 for no limit.
+int64_t LargestFileSize();
+
+int QueryOpenFile(FileHandle file, FileFacts* facts);
+// Whether mode has the read-only attribute, and mode with it set.
+bool ModeIsReadOnly(uint32_t mode);
+uint32_t ReadOnlyMode(uint32_t mode);
+
+// Creates a new file for writing, with access for its owner only; never
+// through a link and never over an existing entry (*exists is then set).
+FileHandle CreateNewFile(const char* path, bool* exists);
+// Opens an existing regular file for reading and writing without regard
+// to its read-only attribute, never through a link, and holds an
+// exclusive lock on it until it is closed. *missing says that nothing of
+// that name exists.
+FileHandle OpenForRestore(const char* path, bool* missing);
+// The facts of what path names, not following a final link; -1 when it
+// does not exist.
+int QueryPath(const char* path, FileFacts* facts);
+// Makes the file the path names writable by its owner for a while.
+int AllowOwnerWrite(const char* path);
+// Flushes the file's data, and what is needed to read it back, to stable
+// storage.
+int SyncFileData(FileHandle file);
+// Flushes the directory that holds path, so a new entry in it stays.
+int SyncDirectoryOf(const char* path);
+// Sets the last-write time to the nanosecond (the access time is left
+// alone) and then the permission bits.
+int SetWriteTimeAndMode(FileHandle file, int64_t seconds, uint32_t nanoseconds, uint32_t mode);
+// path made absolute against the current directory (a leading "./" is
+// dropped); -1 when it would not fit.
+int AbsolutePath(const char* path, char* out, int size);
+// The last host error as text, for a log line.
+const char* LastErrorText();
+// The time now, in seconds since the epoch.
+int64_t SecondsSinceEpoch();

@@ -1,0 +1,205 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/directory_anchor.h"
+#include "platform/file_facts.h"
+#include "platform/limits.h"
+
+namespace {
+
+constexpr int NoFollowFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+// The directory descriptor and name for an open relative to the directory
+// being listed, as the archive opens do.
+int DirectoryFor(const char* path, const char** name) {
+  *name = path;
+  int directory = AnchoredDirectory(path, name);
+  return directory < 0 ? AT_FDCWD : directory;
+}
+
+void FactsFrom(const struct stat& status, FileFacts* facts) {
+  facts->Device = static_cast<uint64_t>(status.st_dev);
+  facts->Inode = static_cast<uint64_t>(status.st_ino);
+  facts->Size = static_cast<int64_t>(status.st_size);
+#ifdef __APPLE__
+  facts->WriteSeconds = static_cast<int64_t>(status.st_mtimespec.tv_sec);
+  facts->WriteNanoseconds = static_cast<uint32_t>(status.st_mtimespec.tv_nsec);
+#else
+  facts->WriteSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+  facts->WriteNanoseconds = static_cast<uint32_t>(status.st_mtim.tv_nsec);
+#endif
+  facts->Mode = static_cast<uint32_t>(status.st_mode & 07777);
+}
+
+}  // namespace
+
+FileHandle OpenForLooking(const char* path, int64_t* size) {
+  const char* name;
+  int directory = DirectoryFor(path, &name);
+  int flags = O_RDONLY | O_NONBLOCK | NoFollowFlags;
+  int file = -1;
+#ifdef O_NOATIME
+  // Only the owner (or the administrator) may leave the access time
+  // alone; anyone else reads the ordinary way.
+  file = openat(directory, name, flags | O_NOATIME);
+  if (file < 0 && errno == EPERM) file = openat(directory, name, flags);
+#else
+  file = openat(directory, name, flags);
+#endif
+  if (file < 0) return NoFile;
+  struct stat status;
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(file);
+    return NoFile;
+  }
+  *size = static_cast<int64_t>(status.st_size);
+  return file;
+}
+
+bool LockedElsewhere(FileHandle file) {
+  if (flock(file, LOCK_EX | LOCK_NB) != 0) return true;
+  // Not examined: closing the descriptor gives the lock back anyway.
+  flock(file, LOCK_UN);
+  return false;
+}
+
+bool WritableByUser(const char* path) {
+  const char* name;
+  int directory = DirectoryFor(path, &name);
+  return faccessat(directory, name, W_OK, AT_EACCESS) == 0;
+}
+
+bool MayChangeMode(FileHandle file) {
+  struct stat status;
+  if (fstat(file, &status) != 0) return false;
+  uid_t user = geteuid();
+  return user == 0 || user == status.st_uid;
+}
+
+int64_t LargestFileSize() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  return static_cast<int64_t>(limit.rlim_cur);
+}
+
+int QueryOpenFile(FileHandle file, FileFacts* facts) {
+  struct stat status;
+  if (fstat(file, &status) != 0) return -1;
+  FactsFrom(status, facts);
+  return 0;
+}
+
+bool ModeIsReadOnly(uint32_t mode) { return (mode & S_IWUSR) == 0; }
+uint32_t ReadOnlyMode(uint32_t mode) { return mode & ~static_cast<uint32_t>(S_IWUSR); }
+
+FileHandle CreateNewFile(const char* path, bool* exists) {
+  *exists = false;
+  int file = open(path, O_WRONLY | O_CREAT | O_EXCL | NoFollowFlags, 0600);
+  if (file < 0) {
+    *exists = errno == EEXIST;
+    return NoFile;
+  }
+  return file;
+}
+
+FileHandle OpenForRestore(const char* path, bool* missing) {
+  *missing = false;
+  int file = open(path, O_RDWR | O_NONBLOCK | NoFollowFlags);
+  if (file < 0) {
+    *missing = errno == ENOENT || errno == ENOTDIR;
+    return NoFile;
+  }
+  struct stat status;
+  if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+      flock(file, LOCK_EX | LOCK_NB) != 0) {
+    close(file);
+    return NoFile;
+  }
+  return file;
+}
+
+int QueryPath(const char* path, FileFacts* facts) {
+  struct stat status;
+  if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(status.st_mode)) {
+    return -1;
+  }
+  FactsFrom(status, facts);
+  return 0;
+}
+
+int AllowOwnerWrite(const char* path) {
+  struct stat status;
+  if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+    return -1;
+  }
+  return fchmodat(AT_FDCWD, path, (status.st_mode & 07777) | S_IWUSR, 0) == 0 ? 0 : -1;
+}
+
+int SyncFileData(FileHandle file) {
+#if defined(__APPLE__)
+  return fsync(file) == 0 ? 0 : -1;
+#else
+  return fdatasync(file) == 0 ? 0 : -1;
+#endif
+}
+
+int SyncDirectoryOf(const char* path) {
+  char directory[PathBufferSize];
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) {
+    strcpy(directory, ".");
+  } else if (slash == path) {
+    strcpy(directory, "/");
+  } else {
+    size_t length = static_cast<size_t>(slash - path);
+    if (length >= sizeof directory) return -1;
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+  int file = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file < 0) return -1;
+  int result = fsync(file) == 0 ? 0 : -1;
+  close(file);
+  return result;
+}
+
+int SetWriteTimeAndMode(FileHandle file, int64_t seconds, uint32_t nanoseconds, uint32_t mode) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  if (futimens(file, times) != 0) return -1;
+  return fchmod(file, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : -1;
+}
+
+int AbsolutePath(const char* path, char* out, int size) {
+  size_t length = strlen(path);
+  if (path[0] == '/') {
+    if (length + 1 > static_cast<size_t>(size)) return -1;
+    memcpy(out, path, length + 1);
+    return 0;
+  }
+  if (getcwd(out, static_cast<size_t>(size)) == nullptr) return -1;
+  if (path[0] == '.' && path[1] == '/') path += 2, length -= 2;
+  size_t at = strlen(out);
+  if (at > 0 && out[at - 1] == '/') --at;
+  if (at + 1 + length + 1 > static_cast<size_t>(size)) return -1;
+  out[at] = '/';
+  memcpy(out + at + 1, path, length + 1);
+  return 0;
+}
+
+const char* LastErrorText() { return strerror(errno); }
+
+int64_t SecondsSinceEpoch() {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  return static_cast<int64_t>(now.tv_sec);
+}

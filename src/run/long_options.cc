@@ -1,0 +1,85 @@
+#include "run/long_options.h"
+
+#include <cstring>
+#include <string>
+
+#include "report/presentation.h"
+#include "run/settings.h"
+
+namespace {
+
+char* PendingTarget = nullptr;
+const char* PendingName = nullptr;
+std::string ArgumentString;
+
+int SetPath(char* target, const char* name, const char* value) {
+  size_t length = std::strlen(value);
+  if (length == 0 || length + 1 > sizeof RunSettings.JournalPath) {
+    return ReportError("Does not understand the switch:", name);
+  }
+  std::memcpy(target, value, length + 1);
+  return 0;
+}
+
+// The option named, its "=" part if any, or nullptr when token is not it.
+const char* Matches(const char* token, const char* name) {
+  size_t length = std::strlen(name);
+  if (std::strncmp(token, name, length) != 0) return nullptr;
+  if (token[length] == '\0' || token[length] == '=') return token + length;
+  return nullptr;
+}
+
+int TakesFile(const char* token, const char* name, char* target) {
+  const char* rest = Matches(token, name);
+  if (*rest == '=') return SetPath(target, name, rest + 1);
+  PendingTarget = target;
+  PendingName = name;
+  return 0;
+}
+
+}  // namespace
+
+void StartLongOptions() {
+  PendingTarget = nullptr;
+  PendingName = nullptr;
+}
+
+int ApplyLongOption(const char* token) {
+  if (std::strcmp(token, "--dry-run") == 0) {
+    RunSettings.DryRun = 1;
+    return 0;
+  }
+  if (Matches(token, "--journal") != nullptr) {
+    return TakesFile(token, "--journal", RunSettings.JournalPath);
+  }
+  if (Matches(token, "--undo") != nullptr) {
+    return TakesFile(token, "--undo", RunSettings.UndoPath);
+  }
+  return NotLongOption;
+}
+
+bool LongOptionWantsValue() { return PendingTarget != nullptr; }
+
+int ApplyLongOptionValue(const char* token) {
+  char* target = PendingTarget;
+  const char* name = PendingName;
+  StartLongOptions();
+  return SetPath(target, name, token);
+}
+
+int FinishLongOptions() {
+  if (PendingTarget != nullptr) {
+    const char* name = PendingName;
+    StartLongOptions();
+    return ReportError("Does not understand the switch:", name);
+  }
+  int given = (RunSettings.DryRun ? 1 : 0) + (RunSettings.JournalPath[0] ? 1 : 0) +
+              (RunSettings.UndoPath[0] ? 1 : 0);
+  if (given > 1) {
+    return ReportError("These switches exclude one another:", "--dry-run --journal --undo");
+  }
+  return 0;
+}
+
+void KeepArgumentString(const char* arguments) { ArgumentString = arguments; }
+const char* KeptArgumentString() { return ArgumentString.c_str(); }

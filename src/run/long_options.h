@@ -1,0 +1,27 @@
+#pragma once
+
+// The long options outside the switch table of the help screen:
+//   --dry-run        shows what a run would do and writes nothing;
+//   --journal FILE   keeps what every rewrite replaces in a new FILE;
+//   --undo FILE      takes back the run that FILE is the journal of.
+// FILE is the next token, or follows "=" ("--journal=FILE"). --dry-run,
+// --journal and --undo exclude one another.
+
+// What ApplyLongOption answers for a token that is none of them.
+constexpr int NotLongOption = -2;
+
+// Clears what an earlier parse left (the settings themselves are cleared
+// by their record).
+void StartLongOptions();
+// One switch token: 0, 1 after an error line, or NotLongOption.
+int ApplyLongOption(const char* token);
+// True when the last long option still waits for its FILE, which the
+// next token is: ApplyLongOptionValue takes it (0, or 1 after an error).
+bool LongOptionWantsValue();
+int ApplyLongOptionValue(const char* token);
+// After the last token: an error line for a FILE still missing or for
+// options that exclude one another; the errors counted (0 or 1).
+int FinishLongOptions();
+// The argument string of the latest parse, for the journal's header.
+void KeepArgumentString(const char* arguments);
+const char* KeptArgumentString();

@@ -1,0 +1,383 @@
+// A run kept in a journal and taken back: real archives of several
+// writers branded with --journal, checked against an independent reader
+// of the journal, undone, and compared with the originals to the byte and
+// the nanosecond; archives changed after the run; runs and undos killed
+// at random moments.
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/archive.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const char Comment[] = "Branded, and kept in the journal\r\n";
+
+std::vector<std::string> Split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t end = text.find(at, from);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  if (!parts.empty() && parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+int CountLines(const std::string& text, const std::string& line) {
+  int count = 0;
+  for (const std::string& l : Split(text, '\n')) {
+    std::string trimmed = l;
+    while (!trimmed.empty() && trimmed.back() == '\r') trimmed.pop_back();
+    while (!trimmed.empty() && trimmed.front() == '\r') trimmed.erase(0, 1);
+    count += trimmed == line ? 1 : 0;
+  }
+  return count;
+}
+
+// What an undo must give back: the bytes, length, last-write time to the
+// nanosecond and the permission bits.
+struct FileState {
+  std::string bytes;
+  int64_t seconds = 0;
+  long nanoseconds = 0;
+  unsigned mode = 0;
+  bool operator==(const FileState& o) const {
+    return bytes == o.bytes && seconds == o.seconds && nanoseconds == o.nanoseconds &&
+           mode == o.mode;
+  }
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return state;
+  state.bytes = ReadFile(path);
+  state.seconds = status.st_mtim.tv_sec;
+  state.nanoseconds = status.st_mtim.tv_nsec;
+  state.mode = status.st_mode & 07777;
+  return state;
+}
+
+// The archive as a run with Comment leaves it: the end record's first 20
+// bytes, the new length and the comment, nothing after.
+std::string BrandedBytes(const std::string& original) {
+  int64_t at = LastEndRecordOffset(original);
+  std::string bytes = original.substr(0, static_cast<size_t>(at) + 20);
+  size_t length = sizeof Comment - 1;
+  bytes += static_cast<char>(length & 0xFF);
+  bytes += static_cast<char>(length >> 8);
+  bytes += Comment;
+  return bytes;
+}
+
+// A tree of real archives: several writers, old comments of 0, 1, 1000
+// and 20000 bytes, Zip64 end records, trailing bytes the run cuts, a
+// read-only archive (branded with /I), a subdirectory.
+class JournalTree {
+ public:
+  JournalTree() {
+    root_ = dir_ / "tree";
+    MakeDirectory(root_);
+    MakeDirectory(root_ + "/SUB");
+    WriteFile(root_ + "/KESTOVAN.CMT", Comment);
+    std::vector<ZipEntry> entries = {{"a.txt", std::string(3000, 'a')}, {"b.txt", "bravo"}};
+    WriteZipWithPython(Path("py0.zip"), entries, "");
+    WriteZipWithPython(Path("py1.zip"), entries, "x");
+    WriteZipWithPython(Path("SUB/py1000.zip"), entries, std::string(1000, 'm'));
+    WriteZipWithPython(Path("SUB/py20000.zip"), entries, std::string(20000, 'l'));
+    WriteZipWithInfoZip(Path("infozip.zip"), entries, "made by zip");
+    WriteFile(Path("zip64.zip"), BuildZip64(entries, "sixty-four"));
+    WriteFile(Path("junk.zip"), BuildZip(entries, "then junk") + std::string(500, '\x01'));
+    WriteFile(Path("SUB/ro.zip"), BuildZip(entries, "read-only"));
+    {
+      TempDir staging;
+      WriteFile(staging / "c.txt", std::string(5000, 'c'));
+      EXPECT_EQ(0, RunShell("cd " + ShellQuote(staging.path()) + " && 7z a -tzip -bd " +
+                            ShellQuote(Path("seven.zip")) + " c.txt >/dev/null"));
+    }
+    for (const std::string& name : Names()) {
+      EXPECT_EQ(0, RunShell("touch -d '2011-04-05 10:20:31.123456789' " + ShellQuote(Path(name))));
+    }
+    chmod(Path("SUB/ro.zip").c_str(), 0444);
+    chmod(Path("py1.zip").c_str(), 0640);
+    for (const std::string& name : Names()) originals_[name] = StateOf(Path(name));
+  }
+
+  static std::vector<std::string> Names() {
+    return {"py0.zip",    "py1.zip",   "SUB/py1000.zip", "SUB/py20000.zip", "infozip.zip",
+            "zip64.zip",  "junk.zip",  "SUB/ro.zip",     "seven.zip"};
+  }
+  const std::string& Root() const { return root_; }
+  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+  std::string Journal(const std::string& name = "run.journal") const { return dir_ / name; }
+  const FileState& Original(const std::string& name) const { return originals_.at(name); }
+
+  void ExpectAllOriginal() const {
+    for (const std::string& name : Names()) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(StateOf(Path(name)) == Original(name));
+    }
+  }
+
+ private:
+  TempDir dir_;
+  std::string root_;
+  std::map<std::string, FileState> originals_;
+};
+
+ProgramRun RunIn(const JournalTree& tree, const std::vector<std::string>& args) {
+  std::vector<std::string> full = {KestovanBinary()};
+  full.insert(full.end(), args.begin(), args.end());
+  return RunProgram(full, tree.Root(), {"NO_COLOR=1"});
+}
+
+std::vector<std::vector<std::string>> JournalLines(const std::string& journal) {
+  std::string out = ShellOutput("python3 " + ShellQuote(std::string(KESTOVAN_SOURCE_DIR) +
+                                                        "/tests/support/journal_read.py") +
+                                " --lines " + ShellQuote(journal));
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& line : Split(out, '\n')) lines.push_back(Split(line, '\t'));
+  return lines;
+}
+
+TEST(JournalEndToEnd, BrandedTreeIsTakenBackToTheByteAndTheNanosecond) {
+  JournalTree tree;
+  ProgramRun run = RunIn(tree, {"/I", "--journal", tree.Journal()});
+  ASSERT_EQ(0, run.exit_code);
+  EXPECT_EQ(std::string::npos, run.out.find("ERROR")) << run.out;
+  for (const std::string& name : JournalTree::Names()) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(BrandedBytes(tree.Original(name).bytes), ReadFile(tree.Path(name)));
+    EXPECT_EQ(Comment, PythonZipComment(tree.Path(name)));
+    EXPECT_TRUE(UnzipTestPasses(tree.Path(name)));
+  }
+  EXPECT_EQ(0444u, StateOf(tree.Path("SUB/ro.zip")).mode);
+  struct stat status;
+  ASSERT_EQ(0, stat(tree.Journal().c_str(), &status));
+  EXPECT_EQ(0600u, status.st_mode & 0777);
+
+  // The independent reader finds the header and one whole entry per
+  // archive, each holding the archive as it was.
+  auto lines = JournalLines(tree.Journal());
+  ASSERT_EQ(JournalTree::Names().size() + 1, lines.size());
+  EXPECT_EQ(Hex(Comment), lines[0][1]);
+  EXPECT_EQ("0", lines[0][2]);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const auto& e = lines[i];
+    ASSERT_EQ(7u, e.size());
+    std::string name = e[0].substr(2);  // after "./"
+    SCOPED_TRACE(name);
+    const FileState& was = tree.Original(name);
+    EXPECT_EQ(std::to_string(was.bytes.size()), e[1]);
+    EXPECT_EQ(std::to_string(was.seconds), e[2]);
+    EXPECT_EQ(std::to_string(was.nanoseconds), e[3]);
+    char mode[16];
+    snprintf(mode, sizeof mode, "%o", was.mode);
+    EXPECT_EQ(mode, e[4]);
+    EXPECT_EQ(std::to_string(LastEndRecordOffset(was.bytes)), e[5]);
+    EXPECT_EQ(Hex(was.bytes.substr(std::stoul(e[5]))), e[6]);
+  }
+
+  ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
+  EXPECT_EQ(0, undo.exit_code);
+  tree.ExpectAllOriginal();
+  EXPECT_EQ(1, CountLines(undo.out, "9 files restored, 0 already as before, 0 not restored."))
+      << undo.out;
+  EXPECT_EQ(1, CountLines(undo.out, "Restored:\tSUB/ro.zip")) << undo.out;
+
+  // Run again, the undo passes everything by and changes nothing.
+  ProgramRun again = RunIn(tree, {"--undo", tree.Journal()});
+  tree.ExpectAllOriginal();
+  EXPECT_EQ(1, CountLines(again.out, "0 files restored, 9 already as before, 0 not restored."))
+      << again.out;
+}
+
+TEST(JournalEndToEnd, ArchivesChangedAfterTheRunAreLeftAloneAndReported) {
+  JournalTree tree;
+  ASSERT_EQ(0, RunIn(tree, {"/I", "--journal", tree.Journal()}).exit_code);
+  // Branded again with another comment, appended to, replaced by a copy
+  // (a new file of the same name), removed.
+  WriteFile(tree.Root() + "/../other.cmt", "another comment");
+  ASSERT_EQ(0, RunIn(tree, {"/R", "/I", tree.Root() + "/../other.cmt", tree.Path("SUB") + "/"}).exit_code);
+  ASSERT_EQ(0, RunShell("printf more >> " + ShellQuote(tree.Path("py0.zip"))));
+  ASSERT_EQ(0, RunShell("cp -p " + ShellQuote(tree.Path("junk.zip")) + " " +
+                        ShellQuote(tree.Path("junk.copy")) + " && mv " +
+                        ShellQuote(tree.Path("junk.copy")) + " " + ShellQuote(tree.Path("junk.zip"))));
+  ASSERT_EQ(0, unlink(tree.Path("seven.zip").c_str()));
+  std::map<std::string, FileState> changed;
+  for (const char* name : {"SUB/py1000.zip", "SUB/py20000.zip", "SUB/ro.zip", "py0.zip", "junk.zip"}) {
+    changed[name] = StateOf(tree.Path(name));
+  }
+
+  ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
+  EXPECT_EQ(0, undo.exit_code);
+  for (const auto& [name, state] : changed) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(StateOf(tree.Path(name)) == state);
+    EXPECT_EQ(1, CountLines(undo.out, "Changed since the run:\t" + name)) << undo.out;
+  }
+  EXPECT_EQ(1, CountLines(undo.out, "File or directory not found:\tseven.zip")) << undo.out;
+  for (const char* name : {"py1.zip", "infozip.zip", "zip64.zip"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(StateOf(tree.Path(name)) == tree.Original(name));
+    EXPECT_EQ(1, CountLines(undo.out, std::string("Restored:\t") + name)) << undo.out;
+  }
+  EXPECT_EQ(1, CountLines(undo.out, "3 files restored, 0 already as before, 6 not restored."))
+      << undo.out;
+}
+
+TEST(JournalEndToEnd, AnExistingJournalStopsTheRunBeforeAnythingIsBranded) {
+  JournalTree tree;
+  WriteFile(tree.Journal(), "keep me");
+  ProgramRun run = RunIn(tree, {"--journal", tree.Journal()});
+  EXPECT_NE(std::string::npos, run.out.find("ERROR: Journal file already exists: " + tree.Journal()))
+      << run.out;
+  EXPECT_EQ("keep me", ReadFile(tree.Journal()));
+  tree.ExpectAllOriginal();
+  // A link in its place is not followed either.
+  ASSERT_EQ(0, unlink(tree.Journal().c_str()));
+  ASSERT_EQ(0, symlink((tree.Root() + "/target").c_str(), tree.Journal().c_str()));
+  RunIn(tree, {"--journal", tree.Journal()});
+  EXPECT_FALSE(FileExists(tree.Root() + "/target"));
+  tree.ExpectAllOriginal();
+}
+
+TEST(JournalEndToEnd, AnEntryThatCannotBeWrittenLeavesItsArchiveUnbranded) {
+  JournalTree tree;
+  // A file size limit of 16 blocks (8 or 16 kB as the shell counts them)
+  // lets the header and perhaps a few entries in, never the 20000-byte
+  // tail; the archives' own rewrites stay below it.
+  std::vector<std::string> args = {"/bin/sh", "-c", "ulimit -f 16 && exec \"$0\" \"$@\"",
+                                   KestovanBinary(), "/I", "/V", "--journal", tree.Journal()};
+  ProgramRun run = RunProgram(args, tree.Root(), {"NO_COLOR=1"});
+  EXPECT_EQ(0, run.exit_code);
+  EXPECT_NE(std::string::npos, run.out.find("ERROR: Could not write to the journal: " + tree.Journal()))
+      << run.out;
+  auto lines = JournalLines(tree.Journal());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("0", lines[0][2]) << "a failed append is cut back";
+  std::map<std::string, bool> journalled;
+  for (size_t i = 1; i < lines.size(); ++i) journalled[lines[i][0].substr(2)] = true;
+  EXPECT_FALSE(journalled["SUB/py20000.zip"]);
+  for (const std::string& name : JournalTree::Names()) {
+    SCOPED_TRACE(name);
+    if (journalled[name]) {
+      EXPECT_EQ(BrandedBytes(tree.Original(name).bytes), ReadFile(tree.Path(name)));
+      EXPECT_EQ(1, CountLines(run.out, "Branded OK:\t" + name)) << run.out;
+    } else {
+      EXPECT_TRUE(StateOf(tree.Path(name)) == tree.Original(name));
+      EXPECT_EQ(1, CountLines(run.out, "Could not write to:\t" + name)) << run.out;
+    }
+  }
+  ASSERT_EQ(0, RunIn(tree, {"--undo", tree.Journal()}).exit_code);
+  tree.ExpectAllOriginal();
+}
+
+TEST(JournalEndToEnd, ATornLastEntryIsPassedBy) {
+  JournalTree tree;
+  ASSERT_EQ(0, RunIn(tree, {"--journal", tree.Journal(), "/I"}).exit_code);
+  std::string journal = ReadFile(tree.Journal());
+  // The last entry loses its checksum's last byte, as a run killed while
+  // writing it leaves it.
+  WriteFile(tree.Journal(), journal.substr(0, journal.size() - 1));
+  auto lines = JournalLines(tree.Journal());
+  ASSERT_EQ(JournalTree::Names().size(), lines.size());
+  EXPECT_EQ("1", lines[0][2]);
+  std::string last = lines.back()[0];
+  ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
+  EXPECT_EQ(1, CountLines(undo.out, "8 files restored, 0 already as before, 0 not restored."))
+      << undo.out;
+  // Every archive but the one of the torn entry is back.
+  int back = 0;
+  for (const std::string& name : JournalTree::Names()) {
+    back += StateOf(tree.Path(name)) == tree.Original(name) ? 1 : 0;
+  }
+  EXPECT_EQ(8, back);
+}
+
+TEST(JournalEndToEnd, TheStateBetweenWriteAndCutIsTakenBack) {
+  JournalTree tree;
+  ASSERT_EQ(0, RunIn(tree, {"--journal", tree.Journal(), "/I"}).exit_code);
+  // A run stopped after its write and before its cut leaves the new record
+  // and comment followed by the rest of the old comment.
+  const std::string& was = tree.Original("SUB/py1000.zip").bytes;
+  std::string branded = BrandedBytes(was);
+  std::string between = branded + was.substr(branded.size());
+  WriteFile(tree.Path("SUB/py1000.zip"), between);
+  ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
+  EXPECT_EQ(1, CountLines(undo.out, "Restored:\tSUB/py1000.zip")) << undo.out;
+  tree.ExpectAllOriginal();
+}
+
+// Starts the program and kills it after delay_us microseconds.
+void RunKilledAfter(const JournalTree& tree, const std::vector<std::string>& args, int delay_us) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(tree.Root().c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<std::string> full = {KestovanBinary()};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* envp[] = {nullptr};
+    execve(argv[0], argv.data(), envp);
+    _exit(127);
+  }
+  usleep(static_cast<useconds_t>(delay_us));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+TEST(JournalEndToEnd, KilledRunsAndUndosLeaveEveryArchiveBeforeOrBranded) {
+  std::mt19937 random(20250117);
+  std::uniform_int_distribution<int> delay(0, 30000);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    JournalTree tree;
+    RunKilledAfter(tree, {"/I", "--journal", tree.Journal()}, delay(random));
+    for (const std::string& name : JournalTree::Names()) {
+      SCOPED_TRACE(name);
+      std::string now = ReadFile(tree.Path(name));
+      const std::string& was = tree.Original(name).bytes;
+      EXPECT_TRUE(now == was || now == BrandedBytes(was));
+    }
+    if (!FileExists(tree.Journal())) continue;  // killed before it was made
+    // An undo killed too leaves each archive as before or as branded, and
+    // a whole undo afterwards puts every one back.
+    RunKilledAfter(tree, {"--undo", tree.Journal()}, delay(random) / 4);
+    for (const std::string& name : JournalTree::Names()) {
+      SCOPED_TRACE(name);
+      std::string now = ReadFile(tree.Path(name));
+      const std::string& was = tree.Original(name).bytes;
+      EXPECT_TRUE(now == was || now == BrandedBytes(was));
+    }
+    ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
+    EXPECT_EQ(0, undo.exit_code);
+    tree.ExpectAllOriginal();
+    EXPECT_NE(std::string::npos, undo.out.find(", 0 not restored.\r\r\n"))
+        << undo.out;
+  }
+}
+
+}  // namespace
