@@ -222,6 +222,9 @@ BrandResult BrandArchive(const char* path, int64_t, uint16_t date,
     result = BrandOpenArchive(file, file_size, length, date, time);
     // Not examined: the rewrite has been checked by then.
     CloseFile(file);
+  } else if (LastOpenLackedResources()) {
+    // Out of descriptors is no matter of the archive's permissions.
+    result = ReadFailed;
   }
 
   // Not examined: the run goes on whatever the attribute became.

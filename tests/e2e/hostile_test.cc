@@ -155,6 +155,7 @@ TEST_F(HostileTest, HostileNamesAreBrandedAndNeverReachTheConsoleAsCodes) {
       "carriage\rreturn.zip",
       "back\b\b\bspace.zip",
       "tab\there.zip",
+      "del\x7f.zip",
       "\xff\xfe invalid utf-8 \xc3.zip",
       "Caf\xc3\xa9.ZIP",
       "-V.zip",
@@ -182,10 +183,11 @@ TEST_F(HostileTest, HostileNamesAreBrandedAndNeverReachTheConsoleAsCodes) {
   for (unsigned char byte : run.err) {
     ASSERT_TRUE(byte >= 0x20 || byte == '\n') << "control code " << int(byte) << " on the console";
   }
-  // The log has every name's own bytes, a line feed made CR LF as always.
+  // The log has every name's own bytes but its control bytes, which are '?'.
   for (std::string name : names) {
-    size_t feed = name.find('\n');
-    if (feed != std::string::npos) name.replace(feed, 1, "\r\n");
+    for (char& byte : name) {
+      if (static_cast<unsigned char>(byte) < 0x20 || byte == '\x7f') byte = '?';
+    }
     EXPECT_NE(std::string::npos, run.out.find("Branded OK:\t" + name)) << Hex(name);
   }
 }
