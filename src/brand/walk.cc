@@ -70,23 +70,37 @@ void HandleArchive(const FindRecord& entry, int prefix_length, int reprocess) {
   if (!RunSettings.Verbose && RunCounters.BrandedCount % ProgressStep == 0) ShowProgress();
 }
 
+// Shows a level's directory as unreadable, once however many of its
+// searches fail.
+void NoteUnreadable(int found, int prefix_length, bool* reported) {
+  if (found != FindUnreadable || *reported) return;
+  *reported = true;
+  WalkPath[prefix_length] = '\0';
+  ReportUnreadableDirectory(WalkPath);
+}
+
 // Walks the directory whose prefix is the first prefix_length bytes of
-// WalkPath. Only the start directory is reached through a link.
+// WalkPath. Only the start directory is reached through a link. A
+// directory that is there but cannot be listed, wholly or from some entry
+// on, gets its line: nothing in it is passed by without a word.
 void WalkLevel(int prefix_length, int reprocess, bool start_directory) {
   FindRecord entry;
+  bool reported = false;
 
-  if (!RunCounters.AbortRequested && AppendAt(prefix_length, ArchivePattern) >= 0 &&
-      FindFirst(WalkPath, ArchiveSearchMask, &entry, start_directory) == 0) {
-    do {
+  if (!RunCounters.AbortRequested && AppendAt(prefix_length, ArchivePattern) >= 0) {
+    int found = FindFirst(WalkPath, ArchiveSearchMask, &entry, start_directory);
+    while (found == FindFound) {
       HandleArchive(entry, prefix_length, reprocess);
       PollKeyboard();
-    } while (!RunCounters.AbortRequested && FindNext(&entry) == 0);
+      if (RunCounters.AbortRequested) break;
+      found = FindNext(&entry);
+    }
+    NoteUnreadable(found, prefix_length, &reported);
   }
 
-  if (!RunCounters.AbortRequested && AppendAt(prefix_length, EveryNamePattern) >= 0 &&
-      FindFirst(WalkPath, DirectorySearchMask, &entry, start_directory) == 0) {
-    int found;
-    do {
+  if (!RunCounters.AbortRequested && AppendAt(prefix_length, EveryNamePattern) >= 0) {
+    int found = FindFirst(WalkPath, DirectorySearchMask, &entry, start_directory);
+    while (found == FindFound) {
       if ((entry.Attributes & DirectoryAttribute) != 0 && entry.Name[0] != '.') {
         int name_end = AppendAt(prefix_length, entry.Name);
         int sub_length = name_end < 0 ? -1 : AppendAt(name_end, "/");
@@ -101,7 +115,9 @@ void WalkLevel(int prefix_length, int reprocess, bool start_directory) {
       }
       found = FindNext(&entry);
       PollKeyboard();
-    } while (found == 0 && !RunCounters.AbortRequested);
+      if (RunCounters.AbortRequested) break;
+    }
+    NoteUnreadable(found, prefix_length, &reported);
   }
 
   FindClose(&entry);

@@ -302,6 +302,9 @@ BrandResult BrandArchive(const char* path, int64_t, uint16_t date,
     result = BrandOpenArchive(path, file, file_size, length, date, time, lift_read_only);
     // Not examined: the rewrite has been checked by then.
     CloseFile(file);
+  } else if (LastOpenLackedResources()) {
+    // Out of descriptors is no matter of the archive's permissions.
+    result = ReadFailed;
   }
 
   // Not examined: the run goes on whatever the attribute became.

@@ -33,6 +33,10 @@ extern unsigned char BlockBuffer[BlockBufferSize];
 // With RunSettings.IgnoreAttrib a read-only archive is made writable for
 // the call and read-only again afterwards, whatever the result.
 //
+// OpenFailed is an archive that is refused (read-only, locked, no
+// permission); one that cannot be opened because the process has no
+// descriptor or memory left is ReadFailed.
+//
 // Any result but Branded leaves the archive as it was, its bytes, length
 // and time. WriteFailed means the rewrite or the cut failed: the bytes it
 // reached and the old length are put back and no mark is written, though

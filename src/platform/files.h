@@ -24,6 +24,10 @@ struct FileOps {
   // attribute (also for root), locked by another process, or refused.
   // *size gets the size of the open file.
   virtual FileHandle OpenArchive(const char* path, int64_t* size) = 0;
+  // Whether the last OpenArchive that failed ran out of what the host
+  // lends a process (descriptors, memory, lock records) rather than being
+  // refused for the file's sake.
+  virtual bool LastOpenLackedResources();
   // Opens an existing file for reading only.
   virtual FileHandle OpenForReading(const char* path) = 0;
   // Creates a new file for reading and writing. Fails when the name is
@@ -72,6 +76,7 @@ void UseFiles(FileOps* files);
 inline FileHandle OpenArchive(const char* path, int64_t* size) {
   return Files().OpenArchive(path, size);
 }
+inline bool LastOpenLackedResources() { return Files().LastOpenLackedResources(); }
 inline FileHandle OpenForReading(const char* path) {
   return Files().OpenForReading(path);
 }

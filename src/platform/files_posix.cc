@@ -64,19 +64,32 @@ struct PosixFileOps : FileOps {
   // that the open reads anyway.
   FileHandle opened_archive = NoFile;
   struct timespec opened_write_time = {};
+  bool open_lacked_resources = false;
+
+  static bool LacksResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOLCK;
+  }
 
   FileHandle OpenArchive(const char* path, int64_t* size) override {
+    open_lacked_resources = false;
     // O_NONBLOCK keeps a FIFO swapped in after the listing from hanging
     // the open; it does nothing to a regular file.
     const char* name = path;
     int directory = AnchoredDirectory(path, &name);
     if (directory < 0) directory = AT_FDCWD;
     int file = openat(directory, name, O_RDWR | O_NONBLOCK | NoFollowFlags);
-    if (file < 0) return NoFile;
+    if (file < 0) {
+      open_lacked_resources = LacksResources(errno);
+      return NoFile;
+    }
     struct stat status;
     if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
-        (status.st_mode & S_IWUSR) == 0 ||
-        flock(file, LOCK_EX | LOCK_NB) != 0) {
+        (status.st_mode & S_IWUSR) == 0) {
+      close(file);
+      return NoFile;
+    }
+    if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+      open_lacked_resources = LacksResources(errno);
       close(file);
       return NoFile;
     }
@@ -89,6 +102,8 @@ struct PosixFileOps : FileOps {
 #endif
     return file;
   }
+
+  bool LastOpenLackedResources() override { return open_lacked_resources; }
 
   int RestoreWriteTime(FileHandle file) override {
     if (file != opened_archive) return -1;
@@ -195,6 +210,8 @@ FileOps* current_files = &posix_files;
 
 // A double that wraps the POSIX operations passes this one through.
 int FileOps::RestoreWriteTime(FileHandle file) { return posix_files.RestoreWriteTime(file); }
+
+bool FileOps::LastOpenLackedResources() { return posix_files.LastOpenLackedResources(); }
 
 FileOps& PosixFiles() { return posix_files; }
 FileOps& Files() { return *current_files; }

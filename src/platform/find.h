@@ -19,9 +19,19 @@ struct FindRecord {
 constexpr uint32_t ArchiveSearchMask = 0x27;
 constexpr uint32_t DirectorySearchMask = 0x10;
 
+// What FindFirst and FindNext return: an entry delivered; nothing (more)
+// to deliver, or no such directory; or a directory that exists but cannot
+// be listed (no read or search permission, no descriptor or memory left,
+// a read error), which the caller tells the user about.
+constexpr int FindFound = 0;
+constexpr int FindNothing = -1;
+constexpr int FindUnreadable = -2;
+
 // Starts a search for pattern (a directory prefix ending in '/', then
-// "*.zip" or "*.*") and fills record with the first entry; 0, or -1 when
-// nothing matches or the directory cannot be listed. A search stays open
+// "*.zip" or "*.*") and fills record with the first entry: FindFound;
+// FindNothing when nothing matches or the directory is not there (also a
+// link that is not followed); FindUnreadable when it is there but cannot
+// be listed, or an entry of it cannot be looked at. A search stays open
 // on its record, also past the end of its listing, until FindClose or the
 // next FindFirst on the record, which ends it first (a new search of the
 // same directory lists it again on the open descriptor). Only regular files and directories are
@@ -34,8 +44,8 @@ constexpr uint32_t DirectorySearchMask = 0x10;
 // delivers carry only their name and attributes.
 int FindFirst(const char* pattern, uint32_t mask, FindRecord* record,
               bool follow_link = false);
-// Fills record with the next entry: 0, or -1 at the end of the listing or
-// on an error.
+// Fills record with the next entry: FindFound, FindNothing at the end of
+// the listing, or FindUnreadable when the listing breaks off.
 int FindNext(FindRecord* record);
 // Ends the search that record holds, if any. Every search ends here.
 void FindClose(FindRecord* record);

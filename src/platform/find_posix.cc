@@ -45,13 +45,22 @@ void FillFromStatus(const struct stat& status, FindRecord* record) {
                     &record->LastWriteTime);
 }
 
-// Reads entries until one is delivered under the search's mask: 0, or -1
-// at the end of the listing.
+// Why a directory could not be opened: gone, not a directory, or a link
+// the search does not follow count as nothing there; anything else (no
+// permission, no descriptor or memory left, a read error) as a directory
+// that is there and cannot be listed.
+int OpenFailure(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP ? FindNothing : FindUnreadable;
+}
+
+// Reads entries until one is delivered under the search's mask: FindFound,
+// FindNothing at the end of the listing, FindUnreadable when a read fails
+// or an entry cannot be looked at.
 int NextEntry(Search* search, FindRecord* record) {
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(search->directory);
-    if (entry == nullptr) return -1;
+    if (entry == nullptr) return errno == 0 ? FindNothing : FindUnreadable;
     const char* name = entry->d_name;
     size_t length = strlen(name);
     if (length + 1 > sizeof record->Name) continue;
@@ -75,7 +84,10 @@ int NextEntry(Search* search, FindRecord* record) {
     if (need_status) {
       struct stat status;
       if (fstatat(dirfd(search->directory), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        continue;  // gone since the listing
+        if (errno == ENOENT) continue;  // gone since the listing
+        // A directory that may be read but not searched lists its names
+        // and refuses every one of them.
+        return FindUnreadable;
       }
       if (S_ISDIR(status.st_mode)) {
         if (!want_directories) continue;
@@ -86,7 +98,7 @@ int NextEntry(Search* search, FindRecord* record) {
       FillFromStatus(status, record);
     }
     memcpy(record->Name, name, length + 1);
-    return 0;
+    return FindFound;
   }
 }
 
@@ -125,7 +137,7 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
   const char* slash = strrchr(pattern, '/');
   if (slash == nullptr) {
     FindClose(record);
-    return -1;
+    return FindNothing;
   }
   size_t directory_length = static_cast<size_t>(slash - pattern);
   const char* wildcard = slash + 1;
@@ -144,7 +156,7 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
   FindClose(record);
 
   char directory[PathBufferSize];
-  if (directory_length + 1 > sizeof directory) return -1;
+  if (directory_length + 1 > sizeof directory) return FindNothing;
   if (directory_length == 0) {
     directory[0] = '/';
     directory[1] = '\0';
@@ -154,10 +166,10 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
   }
 
   Search* search = new (std::nothrow) Search;
-  if (search == nullptr) return -1;
+  if (search == nullptr) return FindUnreadable;
   if (!SetWildcard(search, wildcard, mask)) {
     delete search;
-    return -1;
+    return FindNothing;
   }
 
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
@@ -168,14 +180,15 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
   int parent = follow_link ? -1 : AnchoredDirectory(directory, &name);
   int descriptor = openat(parent < 0 ? AT_FDCWD : parent, name, flags);
   if (descriptor < 0) {
+    int error = errno;
     delete search;
-    return -1;
+    return OpenFailure(error);
   }
   search->directory = fdopendir(descriptor);
   if (search->directory == nullptr) {
     close(descriptor);
     delete search;
-    return -1;
+    return FindUnreadable;  // no memory for the listing
   }
   search->prefix_length = directory_length + 1;
   memcpy(search->prefix, pattern, search->prefix_length);
@@ -188,7 +201,7 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
 
 int FindNext(FindRecord* record) {
   Search* search = static_cast<Search*>(record->SearchHandle);
-  if (search == nullptr) return -1;
+  if (search == nullptr) return FindNothing;
   return NextEntry(search, record);
 }
 

@@ -5,6 +5,11 @@
 // program.
 void IgnoreWriteSignals();
 
+// Raises the soft limit of open descriptors to the hard limit, so that a
+// deep tree, one open directory per level, is walked as far as the host
+// allows. A limit that cannot be raised stays as it was.
+void RaiseDescriptorLimit();
+
 // Puts the null device on standard input and standard error when the
 // program was started with them closed, so that no file the program opens
 // later takes their numbers and receives console text. Standard output is

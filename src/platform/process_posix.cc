@@ -1,6 +1,8 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <initializer_list>
 #include <unistd.h>
@@ -11,6 +13,22 @@ void IgnoreWriteSignals() {
   signal(SIGPIPE, SIG_IGN);
 #ifdef SIGXFSZ
   signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+void RaiseDescriptorLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  rlim_t wanted = limit.rlim_max;
+  limit.rlim_cur = wanted;
+  if (setrlimit(RLIMIT_NOFILE, &limit) == 0) return;
+#ifdef OPEN_MAX
+  // Some hosts refuse a soft limit above their own ceiling (an unlimited
+  // hard limit on macOS).
+  if (wanted > static_cast<rlim_t>(OPEN_MAX)) {
+    limit.rlim_cur = static_cast<rlim_t>(OPEN_MAX);
+    setrlimit(RLIMIT_NOFILE, &limit);  // not examined: the old limit stays
+  }
 #endif
 }
 

@@ -100,6 +100,28 @@ void LogPrint(const char* format, ...) {
   va_end(again);
 }
 
+namespace {
+
+char LogNameByte(char byte) {
+  unsigned char value = static_cast<unsigned char>(byte);
+  return value < 0x20 || value == 0x7F ? '?' : byte;
+}
+
+}  // namespace
+
+void LogName(const char* name) {
+  if (!LogActive) return;
+  for (const char* p = name; *p != '\0'; ++p) PutByte(LogNameByte(*p));
+}
+
+const char* LogNameText(const char* name, char* out, int size) {
+  if (size <= 0) return out;
+  int i = 0;
+  for (; i + 1 < size && name[i] != '\0'; ++i) out[i] = LogNameByte(name[i]);
+  out[i] = '\0';
+  return out;
+}
+
 void LogFlush() {
   if (LogActive) WriteBuffer();
   stream_count = 0;

@@ -26,6 +26,14 @@ void WriteLogStartLine();
 // is never cut, however long. Text assembled by a caller goes in as the
 // value of "%s", never as the format.
 void LogPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes a host name (a path, an argument) to the log with every control
+// byte, 0x00 to 0x1F and 0x7F, as '?', so that no name ends a log line or
+// carries a terminal sequence into it; every other byte is its own (UTF-8
+// names keep their bytes). Nothing while LogActive is 0.
+void LogName(const char* name);
+// The same text into out (at most size bytes with the NUL; a longer name
+// is cut), for a caller that assembles a log line itself. Returns out.
+const char* LogNameText(const char* name, char* out, int size);
 // Writes out what the buffer holds; on every way out of the program. A
 // second call with nothing new buffered writes nothing.
 void LogFlush();

@@ -62,7 +62,13 @@ int ReportError(const char* message, const char* detail) {
   SetTextColor(ColourErrorDetail);
   PrintShown("", detail, "\r\n");
   SetTextColor(ColourNormal);
-  if (LogActive) LogPrint("\nERROR: %s %s\r\n", message, detail);
+  if (LogActive) {
+    // The detail is a name or an argument as typed: its control bytes
+    // never reach the log as they are.
+    LogPrint("\nERROR: %s ", message);
+    LogName(detail);
+    LogPrint("\r\n");
+  }
   return 1;
 }
 

@@ -29,6 +29,18 @@ constexpr ResultEntry ResultTable[] = {
 constexpr int ResultCount = sizeof ResultTable / sizeof ResultTable[0];
 constexpr ResultEntry UnknownResult = {"Unknown result", 12};
 
+constexpr char UnreadableDirectoryText[] = "Could not read directory";
+constexpr int UnreadableDirectoryColor = 12;
+
+// "%s:\t%s\n" with the text and the name, whose control bytes the log
+// never takes as they are.
+void LogResultLine(const char* text, const char* name) {
+  if (!LogActive) return;
+  LogPrint("%s:\t", text);
+  LogName(name);
+  LogPrint("\n");
+}
+
 const ResultEntry& EntryFor(int result) {
   if (result < 0 || result >= ResultCount) return UnknownResult;
   return ResultTable[result];
@@ -75,7 +87,22 @@ void ReportResult(int result, const char* full_path) {
     ConsolePrint("%s", shown_name);
     ClearToLineEnd();
     ConsolePrint("\r\n");
-    LogPrint("%s:\t%s\n", text, name);
+    LogResultLine(text, name);
   }
   SetTextColor(7);
+}
+
+void ReportUnreadableDirectory(const char* prefix) {
+  const char* name = DisplayName(prefix);
+  if (*name == '\0') name = prefix;  // the start directory "./" or "sub/"
+  char shown_name[PathBufferSize];
+  ConsoleNameText(name, shown_name, sizeof shown_name);
+  ++RunCounters.OtherErrorCount;
+  SetTextColor(UnreadableDirectoryColor);
+  ConsolePrint("\r%s: ", UnreadableDirectoryText);
+  SetTextColor(7);
+  ConsolePrint("%s", shown_name);
+  ClearToLineEnd();
+  ConsolePrint("\r\n");
+  LogResultLine(UnreadableDirectoryText, name);
 }

@@ -9,7 +9,7 @@ struct RunCountersRecord {
   int32_t BrandedCount = 0;
   int64_t BrandedKilobytes = 0;
   int32_t ProblemCount = 0;     // results 2 and 4
-  int32_t OtherErrorCount = 0;  // results 1, 3 and 5
+  int32_t OtherErrorCount = 0;  // results 1, 3 and 5; unreadable directories
   int32_t AbortRequested = 0;
 };
 extern RunCountersRecord RunCounters;
@@ -32,7 +32,16 @@ const char* DisplayName(const char* full_path);
 // Shows the result line when it is due (every result but Branded, and
 // Branded too with /V): "\r" and the text in its colour, ": ", the display
 // name as console text in colour 7, the rest of the line cleared, "\r\n".
-// Its log copy "%s:\t%s\n" carries the name's own bytes. Counts results
-// 2 and 4 in ProblemCount, every other failure in OtherErrorCount; Branded
-// is counted by the walk. Leaves the colour at 7.
+// Its log copy "%s:\t%s\n" carries the name's own bytes, but every control
+// byte as '?' (LogName). Counts results 2 and 4 in ProblemCount, every
+// other failure in OtherErrorCount; Branded is counted by the walk.
+// Leaves the colour at 7.
 void ReportResult(int result, const char* full_path);
+
+// The line for a directory that exists but cannot be listed, whatever /V
+// says: "\r" and "Could not read directory: " in colour 12, the display
+// name of prefix (prefix itself when that is empty, as for the start
+// directory "./") in colour 7, the rest of the line cleared, "\r\n". Its
+// log copy is "Could not read directory:\t" and the name (LogName). Counts one in
+// OtherErrorCount. Leaves the colour at 7.
+void ReportUnreadableDirectory(const char* prefix);

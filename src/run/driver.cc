@@ -35,7 +35,8 @@ void CopyBounded(const char* from, char* to, int size) {
 }
 
 void PrintHeaderLine() {
-  // The console gets the name as console text, the log its own bytes.
+  // The console gets the name as console text, the log its own bytes but
+  // for control bytes.
   char shown_name[PathBufferSize];
   ConsoleNameText(RunSettings.CommentFileName, shown_name, sizeof shown_name);
   char line[HeaderLineSize];
@@ -43,7 +44,9 @@ void PrintHeaderLine() {
   if (RunSettings.DryRun) PrefixDryRunHeader(line, sizeof line);
   ConsolePrint("%s", line);
   if (LogActive) {
-    ComposeHeaderLine(RunSettings.CommentFileName, line, sizeof line);
+    char logged_name[PathBufferSize];
+    LogNameText(RunSettings.CommentFileName, logged_name, sizeof logged_name);
+    ComposeHeaderLine(logged_name, line, sizeof line);
     if (RunSettings.DryRun) PrefixDryRunHeader(line, sizeof line);
     LogPrint("%s", line);
   }
@@ -127,6 +130,7 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
 int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
   FillClosedInputAndConsole();
   IgnoreWriteSignals();
+  RaiseDescriptorLimit();
   // The keyboard comes first: the console may ask the terminal where its
   // cursor is, and a key typed ahead must not be lost in that answer.
   KeyboardStart();

@@ -192,7 +192,11 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
     arguments += equals + 1;
     arguments += ' ';
   }
-  if (LogActive) LogPrint("Arguments passed: %s\n", arguments.c_str());
+  if (LogActive) {
+    LogPrint("Arguments passed: ");
+    LogName(arguments.c_str());
+    LogPrint("\n");
+  }
   KeepArgumentString(arguments.c_str());
   StartLongOptions();
   arguments += ' ';

@@ -20,6 +20,7 @@
 #include "run/comment_file.h"
 #include "run/settings.h"
 #include "support/archive.h"
+#include "support/child.h"
 #include "support/descriptors.h"
 #include "support/pass_through_files.h"
 #include "support/run_state.h"
@@ -238,21 +239,122 @@ TEST_F(WalkTest, MarkedArchivesArePassedByUnlessReprocessing) {
   EXPECT_TRUE(IsBranded("marked.zip"));
 }
 
-TEST_F(WalkTest, UnreadableDirectoryDoesNotStopTheWalk) {
-  MakeDirectory(Tree() + "locked");
-  MakeDirectory(Tree() + "open");
-  std::string locked = Archive("locked/l.zip");
-  Archive("open/o.zip");
-  Archive("top.zip");
-  ASSERT_EQ(chmod((Tree() + "locked").c_str(), 0), 0);
-  EXPECT_EQ(Walk(), 0);
-  chmod((Tree() + "locked").c_str(), 0755);
-  EXPECT_TRUE(IsBranded("open/o.zip"));
-  EXPECT_TRUE(IsBranded("top.zip"));
-  // Root reads it all the same; anyone else passes it by.
-  if (geteuid() != 0) {
-    EXPECT_EQ(ReadFile(Tree() + "locked/l.zip"), locked);
+// What a walk in a child showed: its console rows, its counters and its
+// open results, packed into the child's exit code.
+struct ChildWalk {
+  int other_errors = -1;
+  bool unreadable_line = false;   // a "Could not read directory:" row naming expected
+  bool read_failed_line = false;  // a "Could not read from:" row
+  bool access_denied_line = false;
+};
+
+// Walks in a child: as nobody (root reads every directory), or with room
+// for only a few more descriptors.
+ChildWalk WalkInChild(const std::string& expected_directory, int descriptors,
+                      const std::function<int()>& walk, const GridScreen& grid) {
+  int code = InChild(
+      [&] {
+        if (descriptors > 0 && !LimitDescriptors(descriptors)) return 255;
+        if (walk() < 0) return 255;
+        int rows = 0;
+        bool unreadable = false, read_failed = false, denied = false;
+        for (int row = 1; row <= 60; ++row, ++rows) {
+          std::string text = grid.Row(row);
+          if (text == "Could not read directory: " + expected_directory) unreadable = true;
+          if (text.rfind("Could not read from: ", 0) == 0) read_failed = true;
+          if (text.rfind("Access denied: ", 0) == 0) denied = true;
+        }
+        return std::min(RunCounters.OtherErrorCount, 15) << 4 | unreadable << 2 | read_failed << 1 | denied;
+      },
+      descriptors == 0);
+  ChildWalk result;
+  if (code < 0 || code == 255 || code == 125) return result;
+  result.other_errors = code >> 4;
+  result.unreadable_line = (code & 4) != 0;
+  result.read_failed_line = (code & 2) != 0;
+  result.access_denied_line = (code & 1) != 0;
+  return result;
+}
+
+// A directory that is there but cannot be listed gets its line and counts
+// as an other error, with or without /V; the walk goes on past it.
+TEST_F(WalkTest, UnreadableDirectoryIsShownCountedAndPassed) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    int verbose;
+  } cases[] = {
+      {"no permission", 0, 0},
+      {"no read permission", 0300, 0},
+      {"no search permission", 0600, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string tree = dir / "tree/";
+    MakeDirectory(tree + "locked/below");
+    MakeDirectory(tree + "open");
+    std::string locked = BuildZip({{"l.txt", "locked"}}, "old");
+    WriteFile(tree + "locked/l.zip", locked);
+    WriteFile(tree + "locked/below/b.zip", locked);
+    WriteFile(tree + "open/o.zip", BuildZip({{"o.txt", "open"}}, "old"));
+    WriteFile(tree + "top.zip", BuildZip({{"t.txt", "top"}}, "old"));
+    ASSERT_TRUE(GiveTreeToNobody(dir.path()));
+    ASSERT_EQ(chmod((tree + "locked").c_str(), c.mode), 0);
+    RunSettings.Verbose = c.verbose;
+    ChildWalk walked = WalkInChild(
+        tree.substr(1) + "locked/", 0, [&] { return WalkDirectory(tree.c_str(), 1); }, grid_);
+    RunSettings.Verbose = 0;
+    chmod((tree + "locked").c_str(), 0755);
+    EXPECT_EQ(walked.other_errors, 1);
+    EXPECT_TRUE(walked.unreadable_line);
+    EXPECT_FALSE(walked.access_denied_line);
+    EXPECT_EQ(PythonZipComment(tree + "open/o.zip"), Brand);
+    EXPECT_EQ(PythonZipComment(tree + "top.zip"), Brand);
+    EXPECT_EQ(ReadFile(tree + "locked/l.zip"), locked);
+    EXPECT_EQ(ReadFile(tree + "locked/below/b.zip"), locked);
   }
+}
+
+// The start directory itself gets the line too, under its display name,
+// or under the prefix it was named by when that is empty ("./").
+TEST_F(WalkTest, UnreadableStartDirectoryIsShownLikeAnyOther) {
+  Archive("a.zip");
+  ASSERT_TRUE(GiveTreeToNobody(dir_.path()));
+  // Search permission only: the current directory can be entered, not read.
+  ASSERT_EQ(chmod(Tree().c_str(), 0300), 0);
+  ChildWalk named =
+      WalkInChild(Tree().substr(1), 0, [&] { return WalkDirectory(Tree().c_str(), 1); }, grid_);
+  ChildWalk current = WalkInChild(
+      "./", 0, [&] { return chdir(Tree().c_str()) == 0 ? WalkDirectory("./", 1) : -1; }, grid_);
+  chmod(Tree().c_str(), 0755);
+  for (const ChildWalk& walked : {named, current}) {
+    EXPECT_EQ(walked.other_errors, 1);
+    EXPECT_TRUE(walked.unreadable_line);
+  }
+  EXPECT_FALSE(IsBranded("a.zip"));
+}
+
+// Past the open-descriptor limit a level cannot be opened, and an archive
+// whose open finds no descriptor is a failed read, not a refusal.
+TEST_F(WalkTest, LevelsPastTheDescriptorLimitAreShownNotPassedBy) {
+  std::string level;
+  for (int depth = 0; depth < 6; ++depth) {
+    Archive(level + "a.zip");
+    level += "d/";
+    MakeDirectory(Tree() + level);
+  }
+  // One descriptor per open level and one for the archive in hand: the
+  // third level's archive finds none, the fourth level cannot be opened.
+  ChildWalk walked = WalkInChild(
+      Tree().substr(1) + "d/d/d/", 3, [&] { return WalkDirectory(Tree().c_str(), 1); }, grid_);
+  EXPECT_TRUE(walked.unreadable_line);
+  EXPECT_TRUE(walked.read_failed_line);
+  EXPECT_FALSE(walked.access_denied_line);
+  EXPECT_EQ(walked.other_errors, 2);
+  EXPECT_TRUE(IsBranded("a.zip"));
+  EXPECT_TRUE(IsBranded("d/a.zip"));
+  EXPECT_FALSE(IsBranded("d/d/a.zip"));
 }
 
 // An archive of exactly size bytes.

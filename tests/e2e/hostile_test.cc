@@ -30,6 +30,7 @@
 #include "run/comment_file.h"
 #include "run/settings.h"
 #include "support/archive.h"
+#include "support/child.h"
 #include "support/pass_through_files.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
@@ -155,6 +156,7 @@ TEST_F(HostileTest, HostileNamesAreBrandedAndNeverReachTheConsoleAsCodes) {
       "carriage\rreturn.zip",
       "back\b\b\bspace.zip",
       "tab\there.zip",
+      "del\x7f.zip",
       "\xff\xfe invalid utf-8 \xc3.zip",
       "Caf\xc3\xa9.ZIP",
       "-V.zip",
@@ -182,10 +184,11 @@ TEST_F(HostileTest, HostileNamesAreBrandedAndNeverReachTheConsoleAsCodes) {
   for (unsigned char byte : run.err) {
     ASSERT_TRUE(byte >= 0x20 || byte == '\n') << "control code " << int(byte) << " on the console";
   }
-  // The log has every name's own bytes, a line feed made CR LF as always.
+  // The log has every name's own bytes but its control bytes, which are '?'.
   for (std::string name : names) {
-    size_t feed = name.find('\n');
-    if (feed != std::string::npos) name.replace(feed, 1, "\r\n");
+    for (char& byte : name) {
+      if (static_cast<unsigned char>(byte) < 0x20 || byte == '\x7f') byte = '?';
+    }
     EXPECT_NE(std::string::npos, run.out.find("Branded OK:\t" + name)) << Hex(name);
   }
 }
@@ -575,6 +578,104 @@ TEST_F(HostileWalk, AnArchiveThatChangesBetweenListingAndOpen) {
       EXPECT_TRUE(now == changed) << "a failed branding changed the file";
     }
   }
+}
+
+// Runs the program in tree with /V through a shell that first sets
+// limits (ulimit arguments), as nobody when the tests run as root: root
+// lists every directory whatever its mode.
+ProgramRun RunLimited(const std::string& tree, const std::string& limits, bool as_nobody) {
+  std::vector<std::string> args;
+  if (as_nobody && geteuid() == 0) {
+    std::string python = ShellOutput("command -v python3");
+    if (!python.empty() && python.back() == '\n') python.pop_back();
+    args = {python, "-c",
+            "import os, sys; os.setgroups([]); os.setgid(65534); os.setuid(65534); "
+            "os.execv(sys.argv[1], sys.argv[1:])"};
+  }
+  for (const char* arg : {"/bin/sh", "-c", "ulimit $0 && exec \"$@\""}) args.push_back(arg);
+  args.push_back(limits.empty() ? "-c 0" : limits);
+  args.push_back(KestovanBinary());
+  args.push_back("-V");
+  return RunProgram(args, tree);
+}
+
+int CountOf(const std::string& text, const std::string& piece) {
+  int count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+// A directory the user may not list is shown, logged and counted, never
+// passed by in silence; the rest of the tree is branded.
+TEST_F(HostileTest, DirectoriesThatCannotBeListedAreShownAndCounted) {
+  MakeDirectory(Tree("locked/below"));
+  MakeDirectory(Tree("unsearchable"));
+  for (const char* name : {"locked/l.zip", "locked/below/b.zip", "unsearchable/u.zip", "top.zip"}) {
+    WriteFile(Tree(name), SampleArchive(name));
+  }
+  ASSERT_TRUE(GiveTreeToNobody(Tree()));
+  ASSERT_EQ(0, chmod(Tree("locked").c_str(), 0));
+  ASSERT_EQ(0, chmod(Tree("unsearchable").c_str(), 0600));
+  std::map<std::string, std::string> hidden_before = {
+      {"locked/l.zip", ReadFile(Tree("locked/l.zip"))},
+      {"unsearchable/u.zip", ReadFile(Tree("unsearchable/u.zip"))}};
+  ProgramRun run = RunLimited(Tree(), "", true);
+  chmod(Tree("locked").c_str(), 0755);
+  chmod(Tree("unsearchable").c_str(), 0755);
+  ExpectOrderlyEnd(run);
+  for (const char* directory : {"locked/", "unsearchable/"}) {
+    SCOPED_TRACE(directory);
+    EXPECT_EQ(1, CountOf(run.err, std::string("\nCould not read directory: ") + directory + "\n")) << run.err;
+    EXPECT_EQ(1, CountOf(run.out, std::string("\nCould not read directory:\t") + directory + "\r\n")) << run.out;
+  }
+  EXPECT_NE(std::string::npos, run.err.find("There were problems in 0 files. (2 other errors)")) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("There were problems in 0 files. (2 other errors)\r\r\n"));
+  EXPECT_EQ(ReadFile(Tree("top.zip")), BrandedBytes(SampleArchive("top.zip")));
+  for (const auto& [name, bytes] : hidden_before) EXPECT_EQ(ReadFile(Tree(name)), bytes) << name;
+}
+
+// A tree deeper than the descriptor limit: one open directory per level.
+// The program raises its soft limit to the hard one; where the hard limit
+// stops it, the level it cannot open is shown, and an archive that finds
+// no descriptor is a failed read, never "Access denied".
+TEST_F(HostileTest, DeepTreesReachTheDescriptorLimitVisibly) {
+  constexpr int Levels = 100;
+  std::string level;
+  for (int depth = 0; depth < Levels; ++depth) {
+    WriteFile(Tree(level + "a.zip"), SampleArchive("level"));
+    level += "d/";
+    MakeDirectory(Tree(level));
+  }
+  ProgramRun raised = RunLimited(Tree(), "-S -n 64", false);
+  ExpectOrderlyEnd(raised);
+  EXPECT_NE(std::string::npos, raised.err.find(std::to_string(Levels) + " new files")) << raised.err;
+  EXPECT_EQ(std::string::npos, raised.err.find("There were problems")) << raised.err;
+
+  // Put the branded archives back to their first state and try under both
+  // limits lowered.
+  level = "";
+  for (int depth = 0; depth < Levels; ++depth, level += "d/") {
+    WriteFile(Tree(level + "a.zip"), SampleArchive("level"));
+  }
+  ProgramRun limited = RunLimited(Tree(), "-n 64", false);
+  ExpectOrderlyEnd(limited);
+  EXPECT_EQ(0, CountOf(limited.err, "Access denied")) << limited.err;
+  int unreadable = CountOf(limited.out, "\nCould not read directory:\t");
+  int read_failed = CountOf(limited.out, "\nCould not read from:\t");
+  int branded = CountOf(limited.out, "\nBranded OK:\t");
+  EXPECT_EQ(1, unreadable) << limited.out;
+  EXPECT_EQ(1, read_failed) << limited.out;
+  EXPECT_EQ(1, CountOf(limited.err, "\nCould not read directory: ")) << limited.err;
+  EXPECT_NE(std::string::npos, limited.out.find("There were problems in 0 files. (2 other errors)"))
+      << limited.out;
+  // Every archive is branded or accounted for: the one that found no
+  // descriptor, and those at and below the level that could not be opened.
+  size_t shown = limited.out.find("\nCould not read directory:\t");
+  ASSERT_NE(std::string::npos, shown);
+  size_t end = limited.out.find("\r\n", shown);
+  std::string directory = limited.out.substr(shown + 27, end - shown - 27);
+  int depth_unread = CountOf(directory, "d/");
+  EXPECT_EQ(Levels, branded + read_failed + (Levels - depth_unread)) << directory;
 }
 
 }  // namespace

@@ -200,6 +200,57 @@ TEST_F(LogEndToEnd, FailuresAndErrorsAreLoggedWithTheirFraming) {
   }
 }
 
+// What the README's check of a log finds in it.
+std::string ProblemLinesFound(const std::string& log, const std::string& scratch) {
+  WriteFile(scratch, log);
+  return ShellOutput("grep -a -e '^ERROR:' -e '^There were problems' " + ShellQuote(scratch));
+}
+
+// Names with line ends, tabs and terminal sequences write no line of their
+// own into the log: their control bytes reach it as '?', and a script that
+// greps the log finds only the real problems.
+TEST_F(LogEndToEnd, NamesNeverForgeLogLines) {
+  std::string tree = dir_ / "tree";
+  MakeDirectory(tree);
+  const std::string comment_file = "cmt\r\nERROR:forged\x1b[31m.cmt";
+  WriteFile(tree + "/" + comment_file, "Stamped\n");
+  const std::string forged_result = "bad\r\nBranded OK:\tbad.zip";
+  const std::string forged_summary = "x\nERROR: forged\r\nThere were problems in 99 files.zip";
+  const std::string good = "good\ttab\x1b]0;title\x07" "bell\x7f\x1b[2J.zip";
+  WriteFile(tree + "/" + forged_result, std::string(100, 'j'));
+  WriteFile(tree + "/" + forged_summary, std::string(100, 'j'));
+  WriteFile(tree + "/" + good, BuildZip(Entries, "old"));
+
+  ProgramRun run = RunProgram({KestovanBinary(), "/V", comment_file}, tree);
+  EXPECT_EQ(0, run.exit_code);
+  std::string log = run.out;
+  const std::string logged_comment_file = "cmt??ERROR:forged?[31m.cmt";
+  for (const std::string& line : {
+           "Arguments passed: /V " + logged_comment_file + " \r\n",
+           "Comment from " + logged_comment_file + " (OLD)\r\r\n",
+           std::string("\nNot a .ZIP file:\tbad??Branded OK:?bad.zip\r\n"),
+           std::string("\nNot a .ZIP file:\tx?ERROR: forged??There were problems in 99 files.zip\r\n"),
+           std::string("\nBranded OK:\tgood?tab?]0;title?bell??[2J.zip\r\n"),
+       }) {
+    EXPECT_NE(std::string::npos, log.find(line)) << Visible(line) << "\nin\n" << Visible(log);
+  }
+  EXPECT_EQ("There were problems in 2 files. (0 other errors)\r\r\n", ProblemLinesFound(log, dir_ / "log"));
+  // No escape or bell byte anywhere, and a tab only after a result text.
+  for (size_t i = 0; i < log.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(log[i]);
+    if (byte == '\r' || byte == '\n') continue;
+    ASSERT_TRUE((byte >= 0x20 && byte != 0x7F) || (byte == '\t' && log[i - 1] == ':'))
+        << "byte " << int(byte) << " at " << i << " in\n" << Visible(log);
+  }
+
+  // An error's detail, an argument as typed, is logged the same way.
+  run = RunProgram({KestovanBinary(), "nope\r\nERROR:forged\x1b[2J"}, tree);
+  EXPECT_NE(std::string::npos, run.out.find("\r\nERROR: File or directory not found: nope??ERROR:forged?[2J\r\r\n"))
+      << Visible(run.out);
+  EXPECT_EQ("ERROR: File or directory not found: nope??ERROR:forged?[2J\r\r\n",
+            ProblemLinesFound(run.out, dir_ / "log"));
+}
+
 TEST_F(LogEndToEnd, AppendingRedirectionKeepsEarlierLines) {
   BuildSmallTree();
   std::string log = dir_ / "run.log";

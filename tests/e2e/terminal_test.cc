@@ -506,8 +506,13 @@ TEST(TerminalScreen, KeyTypedAheadSurvivesTheCursorQuestion) {
   TempDir dir;
   FiveArchivesAndOneBad(dir.path());
   // The terminal echoes the key on row 1 while the shell still has it;
-  // the banner begins on the row below.
-  TmuxPane pane(80, 25, "tmux send-keys -t \"$TMUX_PANE\" x\n" + ProgramScript(dir.path(), {}, true));
+  // the banner begins on the row below. send-keys returns before tmux has
+  // written the key to the terminal, so the script waits for its echo:
+  // started earlier, the program could turn echo off before the key came.
+  TmuxPane pane(80, 25,
+                "tmux send-keys -t \"$TMUX_PANE\" x\n"
+                "until tmux capture-pane -p -t \"$TMUX_PANE\" | head -n 1 | grep -qx x; do :; done\n" +
+                    ProgramScript(dir.path(), {}, true));
   ASSERT_TRUE(pane.finished());
   std::vector<std::string> rows = Lines(pane.Capture(false));
   ASSERT_EQ(25u, rows.size());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/child.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -103,6 +104,55 @@ TEST_F(FindTest, ASecondSearchOfTheSameDirectoryStartsFromTheTop) {
   while (FindNext(&record) == 0) archives.insert(record.Name);
   EXPECT_EQ(Listing(pattern, ArchiveSearchMask), archives);
   FindClose(&record);
+}
+
+// The outcome of a search of pattern with mask, FindClose'd, in a child
+// (as nobody when the tests run as root: root lists every directory),
+// shifted into an exit code.
+int SearchOutcomeInChild(const std::string& pattern, uint32_t mask, bool no_descriptor_left) {
+  return InChild(
+             [&] {
+               if (no_descriptor_left && !LimitDescriptors(0)) return 99;
+               FindRecord record;
+               int found = FindFirst(pattern.c_str(), mask, &record);
+               FindClose(&record);
+               return found + 10;
+             },
+             true) -
+         10;
+}
+
+TEST_F(FindTest, ADirectoryThatCannotBeListedIsToldFromAnEmptyOrMissingOne) {
+  MakeDirectory(dir_ / "locked/inner");
+  WriteFile(dir_ / "locked/a.zip", "PK\x03\x04");
+  ASSERT_TRUE(GiveTreeToNobody(dir_.path()));
+  struct Case {
+    const char* what;
+    mode_t mode;  // of "locked"
+    const char* pattern;
+    uint32_t mask;
+    bool no_descriptor_left;
+    int expected;
+  } cases[] = {
+      {"no permission at all", 0, "locked/*.zip", ArchiveSearchMask, false, FindUnreadable},
+      {"search but no read permission", 0300, "locked/*.*", DirectorySearchMask, false, FindUnreadable},
+      {"read but no search permission: archives", 0600, "locked/*.zip", ArchiveSearchMask, false,
+       FindUnreadable},
+      {"read but no search permission: directories", 0600, "locked/*.*", DirectorySearchMask, false,
+       FindUnreadable},
+      {"no descriptor left", 0700, "locked/*.zip", ArchiveSearchMask, true, FindUnreadable},
+      {"readable", 0700, "locked/*.zip", ArchiveSearchMask, false, FindFound},
+      {"readable, nothing matches", 0700, "locked/inner/*.zip", ArchiveSearchMask, false, FindNothing},
+      {"missing", 0700, "missing/*.zip", ArchiveSearchMask, false, FindNothing},
+      {"a file, not a directory", 0700, "locked/a.zip/*.zip", ArchiveSearchMask, false, FindNothing},
+      {"a link to a directory", 0700, "linkdir/*.*", DirectorySearchMask, false, FindNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, chmod((dir_ / "locked").c_str(), c.mode));
+    EXPECT_EQ(c.expected, SearchOutcomeInChild(dir_ / c.pattern, c.mask, c.no_descriptor_left));
+  }
+  ASSERT_EQ(0, chmod((dir_ / "locked").c_str(), 0700));
 }
 
 TEST_F(FindTest, AReadOnlyArchiveIsListedReadOnly) {

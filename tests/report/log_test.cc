@@ -130,6 +130,22 @@ TEST_F(LogTest, LinesReachTheFileWithEveryLineFeedAsCarriageReturnLineFeed) {
   }
 }
 
+// A name can never end a log line or carry a terminal sequence into it:
+// bytes 0x01 to 0x1F and 0x7F become '?', every other byte stays its own.
+TEST_F(LogTest, NamesReachTheLogWithEveryControlByteAsAQuestionMark) {
+  std::string name;
+  std::string expected;
+  for (int byte = 1; byte <= 255; ++byte) {
+    name += static_cast<char>(byte);
+    expected += byte < 0x20 || byte == 0x7F ? '?' : static_cast<char>(byte);
+  }
+  EXPECT_EQ(expected, LoggedBytes([&] { LogName(name.c_str()); }));
+  char text[300];
+  EXPECT_EQ(expected, std::string(LogNameText(name.c_str(), text, sizeof text)));
+  char short_text[5];
+  EXPECT_EQ("????", std::string(LogNameText(name.c_str(), short_text, sizeof short_text)));
+}
+
 TEST_F(LogTest, StartLineCarriesTheClocksReading) {
   struct Case {
     const char* what;

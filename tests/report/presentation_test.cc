@@ -144,7 +144,8 @@ TEST_F(PresentationTest, ErrorLineWithAnEmptyDetailKeepsItsSpace) {
   EXPECT_EQ(CursorRow(), 3);
 }
 
-// Names reach the screen as code page 437 text and the log unchanged.
+// Names reach the screen as code page 437 text and the log with their own
+// bytes, but control bytes as '?'.
 TEST_F(PresentationTest, ErrorLineShowsNamesAndCopiesThemToTheLog) {
   const std::string message = "Unable to find the comment file:";
   const std::string detail = "Caf\xC3\xA9\x1B[2J\x07.cmt";
@@ -162,7 +163,7 @@ TEST_F(PresentationTest, ErrorLineShowsNamesAndCopiesThemToTheLog) {
     EXPECT_EQ(grid.Row(2), "ERROR: " + message + " Caf\x82\x1B[2J?.cmt");
     EXPECT_EQ(grid.Beeps(), 0);
     if (log_active) {
-      EXPECT_EQ(log, "\r\nERROR: " + message + " " + detail + "\r\r\n");
+      EXPECT_EQ(log, "\r\nERROR: " + message + " Caf\xC3\xA9?[2J?.cmt\r\r\n");
     } else {
       EXPECT_EQ(log, "");
     }

@@ -163,7 +163,7 @@ TEST_F(ReportResultTest, TheConsoleShowsTheNameAsTextTheLogGetsItsBytes) {
   EXPECT_EQ("", grid_.Row(3));
   EXPECT_EQ(
       "Branded OK:\tSUB/Caf\xC3\xA9.ZIP\r\n"
-      "Not a .ZIP file:\todd\x1B[2J\x07name.zip\r\n",
+      "Not a .ZIP file:\todd?[2J?name.zip\r\n",
       log);
 }
 
