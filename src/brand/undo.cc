@@ -297,7 +297,8 @@ void ReportUndo(int result, const Entry& entry) {
   ConsolePrint("%s", shown_name);
   ClearToLineEnd();
   ConsolePrint("\r\n");
-  LogPrint("%s:\t%s\n", row.Text, name);
+  char logged_name[PathBufferSize];
+  LogPrint("%s:\t%s\n", row.Text, LogNameText(name, logged_name, sizeof logged_name));
 }
 
 void PrintUndoHeader(const char* journal_path) {
@@ -306,7 +307,9 @@ void PrintUndoHeader(const char* journal_path) {
   char shown_path[PathBufferSize];
   ConsoleNameText(journal_path, shown_path, sizeof shown_path);
   ConsolePrint("\r\nUndoing the run of %s from %s\r\n", date, shown_path);
-  LogPrint("\r\nUndoing the run of %s from %s\r\n", date, journal_path);
+  char logged_path[PathBufferSize];
+  LogPrint("\r\nUndoing the run of %s from %s\r\n", date,
+           LogNameText(journal_path, logged_path, sizeof logged_path));
 }
 
 }  // namespace
