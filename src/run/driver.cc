@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <cstring>
+
 #include "brand/mark.h"
 #include "brand/walk.h"
 #include "platform/keyboard.h"
@@ -12,6 +14,7 @@
 #include "report/console_text.h"
 #include "report/log.h"
 #include "report/presentation.h"
+#include "report/results.h"
 #include "report/summary.h"
 #include "report/timer.h"
 #include "run/comment_file.h"
@@ -56,11 +59,22 @@ void ShowAbort() {
 }
 
 // Every way out: the log written, the screen and the terminal as found.
-int EndRun() {
+// The status is given only with --exit-codes.
+int EndRun(ExitStatus status) {
   LogFlush();
   ConsoleFinish();
   KeyboardRestore();
-  return 0;
+  return RunSettings.ExitCodes ? status : 0;
+}
+
+// --version is looked for on the command line before anything else runs,
+// so that it prints one line and touches nothing: no banner, no terminal
+// query, no log, no probe.
+bool AsksForVersion(int argc, const char* const* argv) {
+  for (int i = 1; i < argc && argv != nullptr; ++i) {
+    if (argv[i] != nullptr && std::strcmp(argv[i], "--version") == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -99,6 +113,7 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
 }
 
 int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
+  if (AsksForVersion(argc, argv)) return WriteVersionLine() == 0 ? 0 : 1;
   FillClosedInputAndConsole();
   IgnoreWriteSignals();
   // The keyboard comes first: the console may ask the terminal where its
@@ -106,11 +121,11 @@ int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
   KeyboardStart();
   ConsoleStartup();
   int errors = StartUp(argc, argv, envp);
-  if (errors == ShowedHelp) return EndRun();
+  if (errors == ShowedHelp) return EndRun(RunCompleted);
   if (errors != 0) {
     ConsolePrint("\rType Kestovan /? for a command summary.\r\n");
     ClearToLineEnd();
-    return EndRun();
+    return EndRun(RunNotStarted);
   }
   PrintHeaderLine();
   Timer(StartTimer);
@@ -119,5 +134,7 @@ int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
   int elapsed = Timer(StopTimer);
   PrintSummary(elapsed);
   ClearToLineEnd();
-  return EndRun();
+  if (aborted) return EndRun(WalkStopped);
+  bool failed = RunCounters.ProblemCount > 0 || RunCounters.OtherErrorCount > 0;
+  return EndRun(failed ? ArchivesFailed : RunCompleted);
 }
