@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,14 +247,29 @@ TEST_F(WalkTest, UnreadableDirectoryDoesNotStopTheWalk) {
   Archive("open/o.zip");
   Archive("top.zip");
   ASSERT_EQ(chmod((Tree() + "locked").c_str(), 0), 0);
-  EXPECT_EQ(Walk(), 0);
+  int walked = -1;
+  if (geteuid() == 0) {
+    // Root reads every directory: the walk runs in a child that has
+    // dropped to nobody, for whom the lock holds.
+    ASSERT_EQ(RunShell("chown -R 65534:65534 " + ShellQuote(dir_.path())), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+      _exit(Walk());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    walked = WEXITSTATUS(status);
+  } else {
+    walked = Walk();
+  }
+  EXPECT_EQ(walked, 0);
   chmod((Tree() + "locked").c_str(), 0755);
   EXPECT_TRUE(IsBranded("open/o.zip"));
   EXPECT_TRUE(IsBranded("top.zip"));
-  // Root reads it all the same; anyone else passes it by.
-  if (geteuid() != 0) {
-    EXPECT_EQ(ReadFile(Tree() + "locked/l.zip"), locked);
-  }
+  EXPECT_EQ(ReadFile(Tree() + "locked/l.zip"), locked);
 }
 
 // An archive of exactly size bytes.
