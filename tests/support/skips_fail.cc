@@ -3,17 +3,26 @@
 // the suite pass without having run it. Without the variable a skip stays
 // a skip, for a developer's machine that lacks a tool.
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// A failure cannot be added from inside a result report (the reporter
+// holds its lock), so a skip ends the test program at once with status 1,
+// before the skip is ever summed up as one: under CTest, one process per
+// test, that test fails.
 class SkipsFail : public testing::EmptyTestEventListener {
   void OnTestPartResult(const testing::TestPartResult& result) override {
     if (!result.skipped()) return;
-    ADD_FAILURE_AT(result.file_name() ? result.file_name() : "?", result.line_number())
-        << "skipped, and FAIL_SKIPPED_TESTS is set: " << result.message();
+    printf("%s:%d: Failure\nskipped, and FAIL_SKIPPED_TESTS is set: %s\n",
+           result.file_name() ? result.file_name() : "?", result.line_number(), result.message());
+    fflush(stdout);
+    fflush(stderr);
+    _exit(1);
   }
 };
 
