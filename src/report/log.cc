@@ -9,6 +9,8 @@
 #include "platform/standard_output.h"
 #include "report/product.h"
 
+#include <string>
+
 int LogActive = 0;
 
 namespace {
@@ -128,3 +130,9 @@ void LogFlush() {
 }
 
 void LogDiscard() { stream_count = 0; }
+
+int WriteVersionLine() {
+  std::string line = std::string(ProductName) + " " + ProductVersion + "\n";
+  int size = static_cast<int>(line.size());
+  return WriteStandardOutput(line.data(), size) == size ? 0 : -1;
+}

@@ -37,6 +37,10 @@ const char* LogNameText(const char* name, char* out, int size);
 // Writes out what the buffer holds; on every way out of the program. A
 // second call with nothing new buffered writes nothing.
 void LogFlush();
+// Writes "Kestovan v1.11" and a line end to standard output, not through
+// the log: what --version prints, and all it prints. 0, or -1 when the
+// stream refused it.
+int WriteVersionLine();
 // Empties the buffer without writing it (tests start from a clean log).
 void LogDiscard();
 

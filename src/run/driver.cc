@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <cstring>
+
 #include "brand/journal.h"
 #include "brand/mark.h"
 #include "brand/undo.h"
@@ -15,6 +17,7 @@
 #include "report/dry_run_text.h"
 #include "report/log.h"
 #include "report/presentation.h"
+#include "report/results.h"
 #include "report/summary.h"
 #include "report/timer.h"
 #include "run/comment_file.h"
@@ -65,11 +68,22 @@ void ShowAbort() {
 }
 
 // Every way out: the log written, the screen and the terminal as found.
-int EndRun() {
+// The status is given only with --exit-codes.
+int EndRun(ExitStatus status) {
   LogFlush();
   ConsoleFinish();
   KeyboardRestore();
-  return 0;
+  return RunSettings.ExitCodes ? status : 0;
+}
+
+// --version is looked for on the command line before anything else runs,
+// so that it prints one line and touches nothing: no banner, no terminal
+// query, no log, no probe.
+bool AsksForVersion(int argc, const char* const* argv) {
+  for (int i = 1; i < argc && argv != nullptr; ++i) {
+    if (argv[i] != nullptr && std::strcmp(argv[i], "--version") == 0) return true;
+  }
+  return false;
 }
 
 // Takes back the run of the journal that --undo names.
@@ -78,12 +92,13 @@ int RunUndo() {
   if (aborted < 0) {
     ConsolePrint("\rType Kestovan /? for a command summary.\r\n");
     ClearToLineEnd();
-    return EndRun();
+    return EndRun(RunNotStarted);
   }
   if (aborted) ShowAbort();
   PrintUndoSummary();
   ClearToLineEnd();
-  return EndRun();
+  if (aborted) return EndRun(WalkStopped);
+  return EndRun(UndoCounters.NotRestoredCount > 0 ? ArchivesFailed : RunCompleted);
 }
 
 }  // namespace
@@ -128,6 +143,7 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
 }
 
 int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
+  if (AsksForVersion(argc, argv)) return WriteVersionLine() == 0 ? 0 : 1;
   FillClosedInputAndConsole();
   IgnoreWriteSignals();
   RaiseDescriptorLimit();
@@ -136,11 +152,11 @@ int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
   KeyboardStart();
   ConsoleStartup();
   int errors = StartUp(argc, argv, envp);
-  if (errors == ShowedHelp) return EndRun();
+  if (errors == ShowedHelp) return EndRun(RunCompleted);
   if (errors != 0) {
     ConsolePrint("\rType Kestovan /? for a command summary.\r\n");
     ClearToLineEnd();
-    return EndRun();
+    return EndRun(RunNotStarted);
   }
   if (RunSettings.UndoPath[0] != '\0') return RunUndo();
   PrintHeaderLine();
@@ -155,5 +171,7 @@ int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
   }
   ClearToLineEnd();
   CloseJournal();
-  return EndRun();
+  if (aborted) return EndRun(WalkStopped);
+  bool failed = RunCounters.ProblemCount > 0 || RunCounters.OtherErrorCount > 0;
+  return EndRun(failed ? ArchivesFailed : RunCompleted);
 }

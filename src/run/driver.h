@@ -7,6 +7,14 @@ int StartUp(int argc, const char* const* argv, const char* const* envp);
 // One whole run from start-up to the summary: the hint instead of the walk
 // after start-up errors. Every way out writes out the log and gives the
 // screen and the terminal back. The exit code, always 0.
+// Exit statuses with --exit-codes, the highest that applies; without it
+// every run exits with 0.
+enum ExitStatus {
+  RunCompleted = 0,  // every archive handed on branded or passed by
+  RunNotStarted = 1,  // an argument or comment file error
+  ArchivesFailed = 2,  // an archive with any result but Branded, or another error
+  WalkStopped = 3,  // a key or a stop signal ended the walk
+};
 int RunKestovan(int argc, const char* const* argv, const char* const* envp);
 // The header line, "\r\n%s ZIP files. Comment from %s%s%s%s\r\n", from
 // RunSettings and the comment file name as given; at most size bytes with

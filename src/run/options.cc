@@ -68,12 +68,37 @@ bool HasSwitchForm(const char* token) {
   return false;
 }
 
-int ApplySwitch(const char* token) {
-  int long_option = ApplyLongOption(token);
-  if (long_option != NotLongOption) return long_option;
+// The words after "--" besides the run options: --help, and --exit-codes (also found before the
+// parsing, see ParseArguments). --version is taken from the command line
+// only, before anything runs; in a variable it would make every run a
+// version print, so there it is an unknown switch.
+int ApplyProgramOption(const char* token) {
   if (std::strcmp(token, "--help") == 0) {
     ShowHelp();
     return ShowedHelp;
+  }
+  if (std::strcmp(token, "--exit-codes") == 0) {
+    RunSettings.ExitCodes = 1;
+    return 0;
+  }
+  return ReportError("Does not understand the switch:", token);
+}
+
+// True when one of the space-separated tokens is exactly --exit-codes.
+bool HasExitCodesToken(const std::string& arguments) {
+  const std::string word = "--exit-codes";
+  for (size_t at = 0; (at = arguments.find(word, at)) != std::string::npos; at += word.size()) {
+    bool starts = at == 0 || arguments[at - 1] == ' ';
+    size_t end = at + word.size();
+    if (starts && (end == arguments.size() || arguments[end] == ' ')) return true;
+  }
+  return false;
+}
+
+int ApplySwitch(const char* token) {
+  if (token[0] == '-' && token[1] == '-') {
+    int run_option = ApplyLongOption(token);
+    return run_option != NotLongOption ? run_option : ApplyProgramOption(token);
   }
   switch (AsciiUpper(token[1])) {
     case '?':
@@ -204,6 +229,9 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
   RunSettings.StartPathGiven = 0;
   CommentText.Length = 0;
   CommentFileWithoutComment.clear();
+  // Known before the first token, so that an error in an earlier token
+  // still ends the run with its status.
+  if (HasExitCodesToken(arguments)) RunSettings.ExitCodes = 1;
   int errors = 0;
   // Each token is cut out in place: its closing space becomes a NUL.
   char* cursor = arguments.data();

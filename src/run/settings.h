@@ -10,6 +10,7 @@ struct RunSettingsRecord {
   int Verbose = 0;
   int Bufstep = 2048;
   int StartPathGiven = 0;
+  int ExitCodes = 0;  // --exit-codes: the exit status tells how the run went
   char StartPath[PathBufferSize] = "./";
   char CommentFileName[PathBufferSize] = "KESTOVAN.CMT";
   char ProgramPath[PathBufferSize] = "";

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/archive.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -87,10 +88,9 @@ TEST(DocsTest, ManualPageLintsClean) {
     SCOPED_TRACE(section);
     EXPECT_NE(run.out.find(section), std::string::npos);
   }
-  if (HaveCommand("mandoc")) {
-    ShellRun lint = RunCaptured("mandoc -T lint -W warning " + ShellQuote(page));
-    EXPECT_EQ(lint.out + lint.err, "");
-  }
+  ShellRun lint = RunCaptured("mandoc -T lint -W warning " + ShellQuote(page));
+  EXPECT_EQ(lint.status, 0) << "mandoc is missing or refuses the page";
+  EXPECT_EQ(lint.out + lint.err, "");
 }
 
 TEST(DocsTest, ReadmeCommandsAreTheOnesCiRuns) {
@@ -106,7 +106,7 @@ TEST(DocsTest, ReadmeCommandsAreTheOnesCiRuns) {
   EXPECT_EQ(test_command, ci_command);
 
   EXPECT_EQ(CommandUnderHeading(readme, "Build and run"),
-            "cmake -S . -B build -G Ninja && cmake --build build && ./build/kestovan");
+            "cmake -S . -B build -G Ninja && cmake --build build --target demo");
 }
 
 TEST(DocsTest, ReadmeSampleSessionMatchesAFreshRun) {
@@ -171,5 +171,103 @@ TEST(DocsTest, ExampleCommentFileLoads) {
                      "sys.exit(z.testzip() is not None or z.comment != open('KESTOVAN.CMT','rb').read())\""),
             0);
 }
+
+// The builds below configure the project afresh in a temp folder; they
+// check the build and the package, not memory, so the sanitizer suite
+// leaves them out.
+#ifndef SANITIZER_BUILD
+
+// Files below the checkout changed since the marker file, build folders
+// and the repository's own records left out.
+std::string ChangedInCheckout(const std::string& marker) {
+  return ShellOutput("cd " + ShellQuote(SourceDir) +
+                     " && find . \\( -name 'build*' -o -name .git \\) -prune -o -newer " +
+                     ShellQuote(marker) + " -print");
+}
+
+// The README's first command, with GoogleTest out of reach: it builds the
+// program and brands the demo tree, and the second run passes the marked
+// archives by. Nothing is written into the checkout.
+TEST(DocsTest, FirstCommandNeedsNoGoogleTestAndWritesOnlyItsBuildFolder) {
+  TempDir dir;
+  std::string build = dir / "build";
+  WriteFile(dir / "marker", "");
+  std::string configure = "cmake -S " + ShellQuote(SourceDir) + " -B " + ShellQuote(build) +
+                          " -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON";
+  ShellRun configured = RunCaptured(configure);
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  std::string demo = "cmake --build " + ShellQuote(build) + " --target demo -j4";
+  ShellRun first = RunCaptured(demo);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  // Ninja gives the demo the terminal; here that is the pipe, so the
+  // action log comes along with the console transcript.
+  std::string shown = first.out + first.err;
+  for (const char* line : {"Kestovan v1.11", "Comment from demo/KESTOVAN.CMT",
+                           "Branded OK: GAMES.ZIP", "Branded OK: docs/MANUAL.ZIP",
+                           "Not a .ZIP file: docs/old/NOTES.ZIP",
+                           "Access denied: docs/old/ARCHIVE.ZIP", "2 new files"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(shown.find(line), std::string::npos) << shown;
+  }
+  std::string comment = ReadFile(SourceDir + "/examples/KESTOVAN.CMT");
+  EXPECT_EQ(PythonZipComment(build + "/demo/GAMES.ZIP"), comment);
+  EXPECT_TRUE(UnzipTestPasses(build + "/demo/docs/MANUAL.ZIP"));
+
+  ShellRun second = RunCaptured(demo);
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  shown = second.out + second.err;
+  EXPECT_NE(shown.find("No files branded!"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Branded OK"), std::string::npos) << shown;
+
+  EXPECT_EQ(ChangedInCheckout(dir / "marker"), "");
+}
+
+// `cpack -G DEB` gives a package a user can install: the program, the
+// compressed manual page, the fields, and a binary that runs.
+TEST(DocsTest, DebianPackageInstallsARunningProgram) {
+  TempDir dir;
+  std::string build = dir / "build";
+  ShellRun configured = RunCaptured("cmake -S " + ShellQuote(SourceDir) + " -B " + ShellQuote(build) +
+                                    " -G Ninja && cmake --build " + ShellQuote(build) +
+                                    " --target kestovan -j4");
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  ShellRun packed = RunCaptured("cd " + ShellQuote(build) + " && cpack -G DEB");
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+  std::string arch = ShellOutput("dpkg --print-architecture");
+  if (!arch.empty() && arch.back() == '\n') arch.pop_back();
+  std::string deb = build + "/kestovan_1.11_" + arch + ".deb";
+  ASSERT_TRUE(FileExists(deb)) << packed.out;
+
+  auto field = [&](const std::string& name) {
+    std::string value = ShellOutput("dpkg-deb -f " + ShellQuote(deb) + " " + name);
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  };
+  EXPECT_EQ(field("Package"), "kestovan");
+  EXPECT_EQ(field("Version"), "1.11");
+  EXPECT_EQ(field("Architecture"), arch);
+  EXPECT_EQ(field("Section"), "utils");
+  EXPECT_NE(field("Depends").find("libc6"), std::string::npos) << field("Depends");
+  EXPECT_NE(field("Description").find("ZIP archive"), std::string::npos) << field("Description");
+
+  std::string files = ShellOutput("dpkg-deb -c " + ShellQuote(deb));
+  for (const char* path : {"./usr/bin/kestovan", "./usr/share/man/man1/kestovan.1.gz",
+                           "./usr/share/doc/kestovan/examples/KESTOVAN.CMT"}) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(files.find(std::string(path) + "\n"), std::string::npos) << files;
+  }
+
+  std::string root = dir / "root";
+  ASSERT_EQ(RunShell("dpkg -x " + ShellQuote(deb) + " " + ShellQuote(root)), 0);
+  ShellRun version = RunCaptured(ShellQuote(root + "/usr/bin/kestovan") + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "Kestovan v1.11\n");
+  EXPECT_EQ(version.err, "");
+  // The manual page is the one in the checkout, compressed.
+  EXPECT_EQ(ShellOutput("gzip -dc " + ShellQuote(root + "/usr/share/man/man1/kestovan.1.gz")),
+            ReadFile(SourceDir + "/doc/kestovan.1"));
+}
+
+#endif  // SANITIZER_BUILD
 
 }  // namespace

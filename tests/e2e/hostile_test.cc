@@ -349,6 +349,12 @@ TEST_F(HostileTest, AReadOnlyFileSystemIsLeftAlone) {
   WriteFile(dir_ / "source/a.zip", SampleArchive("a"));
   WriteFile(dir_ / "source/sub/b.zip", SampleArchive("b"));
   MakeDirectory(dir_ / "mount");
+  // Only a refused mount is a reason not to try; once it mounts, every
+  // later step of the script must work.
+  if (RunShell("unshare -m --propagation private mount -t tmpfs tmpfs " + ShellQuote(dir_ / "mount") +
+               " 2>/dev/null") != 0) {
+    GTEST_SKIP() << "tmpfs cannot be mounted here: read-only file system not tried";
+  }
   // Inside its own mount namespace: a tmpfs filled from source, remounted
   // read-only, the run, then every file compared with its source.
   std::string script =
@@ -359,9 +365,8 @@ TEST_F(HostileTest, AReadOnlyFileSystemIsLeftAlone) {
   std::string command = "unshare -m --propagation private sh -c " + ShellQuote(script) + " sh " +
                         ShellQuote(dir_ / "mount") + " " + ShellQuote(dir_ / "source") + " " +
                         ShellQuote(KestovanBinary()) + " " + ShellQuote(dir_.path());
-  if (RunShell(command + " 2>/dev/null") != 0 || !FileExists(dir_ / "code")) {
-    GTEST_SKIP() << "tmpfs cannot be mounted here: read-only file system not tried";
-  }
+  ASSERT_EQ(0, RunShell(command)) << "the read-only mount's script failed";
+  ASSERT_TRUE(FileExists(dir_ / "code"));
   EXPECT_EQ("0\n", ReadFile(dir_ / "code"));
   std::string err = ReadFile(dir_ / "err");
   EXPECT_NE(std::string::npos, err.find("No files branded!")) << err;
@@ -501,8 +506,9 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
         }
         EXPECT_LE(branded, RunCounters.BrandedCount);
         std::map<std::string, std::string> outside_now = Snapshot(Outside());
-        for (const auto& [path, state] : outside_now) {
-          EXPECT_EQ(outside_before_[path], state) << "the walk reached outside the tree: " << path;
+        for (const auto& [outside_path, state] : outside_now) {
+          EXPECT_EQ(outside_before_[outside_path], state)
+              << "the walk reached outside the tree: " << outside_path;
         }
         if (HasFailure()) return;
       }

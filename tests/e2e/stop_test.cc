@@ -13,14 +13,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "brand/zip_comment.h"
+#include "run/comment_file.h"
 #include "support/archive.h"
+#include "support/pass_through_files.h"
 #include "support/pty.h"
 #include "support/run_program.h"
+#include "support/run_state.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -252,6 +257,7 @@ TEST_F(StopTest, KilledAtRandomMomentsNoArchiveIsBroken) {
             << runs_killed_in_the_window << " kills between the rewrite and the cut, "
             << longer_at_the_end << " archives left longer than their comment; a run takes "
             << run_microseconds << " us\n";
+  EXPECT_GT(kills_mid_walk, 0) << "no kill landed while the walk ran";
   RecordProperty("kills", kills);
   RecordProperty("kills_mid_walk", kills_mid_walk);
   RecordProperty("damaged_archives", bad_total);
@@ -341,11 +347,58 @@ TEST_F(StopTest, AStopSignalAlwaysEndsTheRunInOrder) {
     EXPECT_NE(0u, settings.c_lflag & ECHO) << "echo not restored";
     EXPECT_TRUE(LogEndsWithSummary(ReadFile(out)));
   }
+  EXPECT_GT(pty_aborted, 0) << "no signal on the terminal stopped a walk";
   RecordProperty("pty_signal_stops", pty_aborted);
 
   int bad = 0;
   std::string output = CheckTreeWithReaders(Tree(), &bad);
   EXPECT_EQ(0, bad) << output;
+}
+
+// The process ends for certain inside the window a kill rarely hits: the
+// new record and comment are written over a longer old comment, and the
+// cut never comes. Real readers must take that archive, and the next run
+// must brand and cut it.
+class StopsBeforeTheCut : public PassThroughFiles {
+ public:
+  int SetSize(FileHandle, int64_t) override { _exit(0); }
+};
+
+TEST_F(StopTest, AnArchiveStoppedBetweenTheWriteAndTheCutStaysReadable) {
+  MakeDirectory(dir_ / "caught");
+  std::string path = dir_ / "caught/a.zip";
+  const Kind long_comment = Kinds()[1];
+  ASSERT_LT(long_comment.branded_size, long_comment.bytes.size());
+  WriteFile(path, long_comment.bytes);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ResetRunState();
+    std::memcpy(CommentText.Text, NewComment, sizeof NewComment - 1);
+    CommentText.Length = sizeof NewComment - 1;
+    StopsBeforeTheCut files;
+    UseFiles(&files);
+    BrandArchive(path.c_str(), static_cast<int64_t>(long_comment.bytes.size()), 0, 0, 0);
+    _exit(1);  // the cut was never asked for
+  }
+  ASSERT_EQ(0, WaitExit(child)) << "the run did not reach the cut";
+  std::string caught = ReadFile(path);
+  ASSERT_EQ(long_comment.bytes.size(), caught.size());
+  ASSERT_NE(long_comment.bytes, caught) << "nothing was written before the cut";
+
+  int bad = 0;
+  std::string output = CheckTreeWithReaders(dir_ / "caught", &bad);
+  EXPECT_EQ(0, bad) << output;
+  EXPECT_NE(std::string::npos, output.find("checked 1")) << output;
+  EXPECT_NE(std::string::npos, output.find("extra ")) << "the archive does not go on past its comment\n"
+                                                      << output;
+  EXPECT_EQ(0, RunShell("unzip -tqq " + ShellQuote(path) + " >/dev/null 2>&1"));
+
+  WriteFile(dir_ / "caught/KESTOVAN.CMT", NewComment);
+  ASSERT_EQ(0, WaitExit(Launch({KestovanBinary(), "/R"}, dir_ / "caught", dir_ / "out", dir_ / "err")));
+  EXPECT_EQ(long_comment.branded_size, ReadFile(path).size());
+  EXPECT_EQ(NewComment, PythonZipComment(path));
 }
 
 }  // namespace

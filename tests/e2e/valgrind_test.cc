@@ -11,20 +11,18 @@
 
 namespace {
 
+// A sanitizer build carries its own memory checks and does not run under
+// Valgrind, so there the test is not built at all (rather than skipped).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool SanitizerBuild = true;
+#define UNDER_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool SanitizerBuild = true;
-#else
-constexpr bool SanitizerBuild = false;
+#define UNDER_SANITIZER 1
 #endif
-#else
-constexpr bool SanitizerBuild = false;
 #endif
 
+#ifndef UNDER_SANITIZER
 TEST(ValgrindTest, AWholeRunIsCleanUnderMemcheck) {
-  if (SanitizerBuild) GTEST_SKIP() << "a sanitizer build does not run under Valgrind";
   std::string valgrind = ShellOutput("command -v valgrind 2>/dev/null");
   if (!valgrind.empty() && valgrind.back() == '\n') valgrind.pop_back();
   if (valgrind.empty()) GTEST_SKIP() << "valgrind is not installed";
@@ -49,5 +47,7 @@ TEST(ValgrindTest, AWholeRunIsCleanUnderMemcheck) {
   EXPECT_NE(std::string::npos, run.err.find("There were problems in 1 file. (1 other error)")) << run.err;
   EXPECT_EQ("Checked under memcheck\r\n", PythonZipComment(dir / "tree/sub/deeper/c.zip"));
 }
+
+#endif  // UNDER_SANITIZER
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "run/settings.h"
 #include "support/archive.h"
+#include "support/pty.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
@@ -198,7 +199,25 @@ TEST_F(DriverRunTest, HelpEndsTheRunBeforeAnythingIsTouched) {
   }
 }
 
+// The write calls a run makes, traced; "" when strace is missing.
+std::string TracedWrites(const std::string& directory, const std::vector<std::string>& args,
+                         OutputTo output, const std::string& trace) {
+  std::string strace = ShellOutput("command -v strace 2>/dev/null");
+  if (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  if (strace.empty()) return "";
+  // -y names the file behind every descriptor: a write to the null
+  // device shows as write(1</dev/null>, ...).
+  std::vector<std::string> full = {strace, "-f", "-y", "-qq", "-o", trace, "-e",
+                                   "trace=write,writev,pwrite64,pwritev,pwritev2,sendfile,splice",
+                                   KestovanBinary()};
+  full.insert(full.end(), args.begin(), args.end());
+  // The leak checker of a sanitizer build refuses to run under a tracer.
+  RunProgram(full, directory, {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"}, output);
+  return ReadFile(trace);
+}
+
 TEST_F(DriverRunTest, ExitCodeIsZeroOnEveryPathAndDevNullGetsNoLog) {
+  if (RunShell("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   WriteFile(dir_ / "tree/KESTOVAN.CMT", "Quiet");
   struct Case {
     const char* what;
@@ -213,11 +232,119 @@ TEST_F(DriverRunTest, ExitCodeIsZeroOnEveryPathAndDevNullGetsNoLog) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Run(c.args, OutputTo::File).exit_code, 0);
     EXPECT_EQ(Run(c.args, OutputTo::Pipe).exit_code, 0);
-    ProgramRun quiet = Run(c.args, OutputTo::DevNull);
-    EXPECT_EQ(quiet.exit_code, 0);
-    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(Run(c.args, OutputTo::DevNull).exit_code, 0);
+    // To a file the trace shows the log's writes on handle 1; to the null
+    // device it shows none at all.
+    std::string to_file = TracedWrites(dir_ / "tree", c.args, OutputTo::File, dir_ / "file.trace");
+    EXPECT_NE(to_file.find("write(1<"), std::string::npos) << to_file;
+    std::string to_null = TracedWrites(dir_ / "tree", c.args, OutputTo::DevNull, dir_ / "null.trace");
+    EXPECT_NE(to_null.find("write(2<"), std::string::npos) << "the trace saw no console write";
+    EXPECT_EQ(to_null.find("</dev/null>"), std::string::npos) << to_null;
+    EXPECT_EQ(to_null.find("(1<"), std::string::npos) << to_null;
   }
   EXPECT_EQ(PythonZipComment(dir_ / "tree/a.zip"), "Quiet");
+}
+
+// With --exit-codes the status tells a script how the run went; without it
+// every run ends with 0.
+TEST_F(DriverRunTest, ExitCodesTellHowTheRunWent) {
+  WriteFile(dir_ / "tree/KESTOVAN.CMT", "Scripted");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    int status;
+  } cases[] = {
+      {"unknown switch", {"/Z", "--exit-codes"}, {}, 1},
+      {"unknown switch, asked for first", {"--exit-codes", "/Z"}, {}, 1},
+      {"missing comment file", {"missing.cmt", "--exit-codes"}, {}, 1},
+      {"asked for in a variable", {"/Z"}, {"KESTOVAN_FLAGS=--exit-codes"}, 1},
+      {"an unknown long switch", {"--exit-code"}, {}, 0},
+      {"help", {"--help", "--exit-codes"}, {}, 0},
+      {"every archive branded", {"--exit-codes"}, {}, 0},
+      {"every archive passed by", {"--exit-codes"}, {}, 0},
+      {"without the switch, an error", {"/Z"}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> full = {KestovanBinary()};
+    full.insert(full.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("NO_COLOR=1");
+    ProgramRun run = RunProgram(full, dir_ / "tree", environment);
+    EXPECT_EQ(run.exit_code, c.status) << run.err;
+  }
+  EXPECT_EQ(PythonZipComment(dir_ / "tree/a.zip"), "Scripted");
+
+  // A failed archive: here one that only has an archive's name.
+  MakeDirectory(dir_ / "tree/sub");
+  WriteFile(dir_ / "tree/sub/not.zip", "plain text");
+  EXPECT_EQ(Run({"--exit-codes"}).exit_code, 2);
+  EXPECT_EQ(Run({"/R", "--exit-codes"}).exit_code, 2);
+  EXPECT_EQ(Run({}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir_ / "tree/sub/not.zip"), "plain text");
+}
+
+// A key waiting when the walk starts stops it: 3, above a failed archive.
+TEST_F(DriverRunTest, AStoppedWalkExitsWithThree) {
+  WriteFile(dir_ / "tree/KESTOVAN.CMT", "Stopped");
+  WriteFile(dir_ / "tree/not.zip", "plain text");
+  for (bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "with --exit-codes" : "without");
+    PtyOptions options;
+    options.directory = dir_ / "tree";
+    options.type_ahead = "q";
+    options.stdout_path = dir_ / "log";
+    options.extra_environment = {"NO_COLOR=1"};
+    PtyProcess program;
+    std::vector<std::string> args = {KestovanBinary(), "/R"};
+    if (asked) args.push_back("--exit-codes");
+    ASSERT_TRUE(program.Start(args, options));
+    EXPECT_EQ(program.WaitForExit(), asked ? 3 : 0);
+    EXPECT_NE(ReadFile(dir_ / "log").find("Processing was aborted by user!"), std::string::npos);
+  }
+}
+
+// --version prints one line on standard output and does nothing else: no
+// banner, no terminal query, no log, no probe, no archive touched.
+TEST_F(DriverRunTest, VersionPrintsOneLineAndNothingElse) {
+  WriteFile(dir_ / "tree/KESTOVAN.CMT", "Never used");
+  ProgramRun run = Run({"/V", "--version"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "Kestovan v1.11\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(dir_ / "tree/a.zip"), original_);
+
+  // On a terminal the same line is all the terminal gets.
+  PtyOptions options;
+  options.directory = dir_ / "tree";
+  PtyProcess program;
+  ASSERT_TRUE(program.Start({KestovanBinary(), "--version"}, options));
+  EXPECT_EQ(program.WaitForExit(), 0);
+  EXPECT_EQ(program.output(), "Kestovan v1.11\r\n");
+
+  if (RunShell("command -v strace >/dev/null 2>&1") == 0) {
+    std::string trace = dir_ / "files.trace";
+    std::string strace = ShellOutput("command -v strace");
+    strace.pop_back();
+    RunProgram({strace, "-f", "-qq", "-o", trace, "-e", "trace=%file,%desc", KestovanBinary(),
+                "--version"},
+               dir_ / "tree", {"ASAN_OPTIONS=detect_leaks=0"});
+    std::string calls = ReadFile(trace);
+    EXPECT_EQ(calls.find("Kestovan.TMP"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("KESTOVAN.CMT"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("ioctl("), std::string::npos) << "asked the terminal:\n" << calls;
+  }
+
+  // In a variable it would turn every run into a version print; there it
+  // is an unknown switch.
+  ProgramRun from_variable = RunProgram({KestovanBinary()}, dir_ / "tree",
+                                        {"NO_COLOR=1", "KESTOVAN_FLAGS=--version"});
+  EXPECT_EQ(from_variable.exit_code, 0);
+  EXPECT_NE(from_variable.err.find("ERROR: Does not understand the switch: --version"),
+            std::string::npos)
+      << from_variable.err;
+  EXPECT_EQ(ReadFile(dir_ / "tree/a.zip"), original_);
 }
 
 }  // namespace
