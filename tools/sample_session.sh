@@ -6,7 +6,7 @@
 #   tools/sample_session.sh --update         rewrite README.md's copy
 #   tools/sample_session.sh --binary PATH    use this kestovan, do not build
 #
-# Without --binary (or KESTOVAN_BINARY in the environment) it builds the
+# Without --binary (or SAMPLE_BINARY in the environment) it builds the
 # program in build/ with the README's build command first.
 #
 # The figures of the summary line (seconds, files/s, kb/s) and the date of
@@ -15,7 +15,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-binary="${KESTOVAN_BINARY:-}"
+binary="${SAMPLE_BINARY:-}"
 update=0
 while [ $# -gt 0 ]; do
   case "$1" in
