@@ -18,8 +18,8 @@
 
 #include "brand/zip_comment.h"
 #include "platform/files.h"
-#include "run/comment_file.h"
-#include "run/settings.h"
+#include "state/comment_text.h"
+#include "state/settings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "brand/brand_result.h"
+#include "state/brand_result.h"
 
 // What BrandArchive would answer for the archive, found without writing
 // anything: the archive is opened for reading only (its access time left

@@ -12,7 +12,7 @@
 #include "platform/limits.h"
 #include "report/log.h"
 #include "report/presentation.h"
-#include "run/comment_file.h"
+#include "state/comment_text.h"
 
 namespace {
 

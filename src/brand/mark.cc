@@ -2,7 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/limits.h"
-#include "run/settings.h"
+#include "state/settings.h"
 
 namespace {
 

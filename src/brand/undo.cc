@@ -17,7 +17,8 @@
 #include "report/log.h"
 #include "report/presentation.h"
 #include "report/results.h"
-#include "run/comment_file.h"
+#include "state/comment_text.h"
+#include "state/stop.h"
 
 UndoCountersRecord UndoCounters;
 
@@ -333,10 +334,10 @@ int UndoJournal(const char* journal_path) {
   PrintUndoHeader(journal_path);
   for (size_t i = Entries.size(); i-- > 0;) {
     ReportUndo(RestoreEntry(Entries[i]), Entries[i]);
-    if (KeyWaiting()) RunCounters.AbortRequested = 1;
-    if (RunCounters.AbortRequested) break;
+    if (KeyWaiting()) AbortRequested = 1;
+    if (AbortRequested) break;
   }
-  return RunCounters.AbortRequested;
+  return AbortRequested;
 }
 
 void PrintUndoSummary() {

@@ -12,7 +12,9 @@
 #include "report/console.h"
 #include "report/console_text.h"
 #include "report/results.h"
-#include "run/settings.h"
+#include "state/counters.h"
+#include "state/settings.h"
+#include "state/stop.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ int AppendAt(int at, const char* text) {
 }
 
 void PollKeyboard() {
-  if (KeyWaiting()) RunCounters.AbortRequested = 1;
+  if (KeyWaiting()) AbortRequested = 1;
 }
 
 void ShowProgress() {
@@ -54,8 +56,8 @@ void ShowScanning() {
   ClearToLineEnd();
 }
 
-void HandleArchive(const FindRecord& entry, int prefix_length, int reprocess) {
-  if (!reprocess && IsMarked(entry.LastWriteTime)) return;
+void HandleArchive(const FindRecord& entry, int prefix_length) {
+  if (!RunSettings.Reprocess && IsMarked(entry.LastWriteTime)) return;
   // A path that does not fit is passed by, never touched.
   if (AppendAt(prefix_length, entry.Name) < 0) return;
   int64_t size = entry.Size;
@@ -83,22 +85,22 @@ void NoteUnreadable(int found, int prefix_length, bool* reported) {
 // WalkPath. Only the start directory is reached through a link. A
 // directory that is there but cannot be listed, wholly or from some entry
 // on, gets its line: nothing in it is passed by without a word.
-void WalkLevel(int prefix_length, int reprocess, bool start_directory) {
+void WalkLevel(int prefix_length, bool start_directory) {
   FindRecord entry;
   bool reported = false;
 
-  if (!RunCounters.AbortRequested && AppendAt(prefix_length, ArchivePattern) >= 0) {
+  if (!AbortRequested && AppendAt(prefix_length, ArchivePattern) >= 0) {
     int found = FindFirst(WalkPath, ArchiveSearchMask, &entry, start_directory);
     while (found == FindFound) {
-      HandleArchive(entry, prefix_length, reprocess);
+      HandleArchive(entry, prefix_length);
       PollKeyboard();
-      if (RunCounters.AbortRequested) break;
+      if (AbortRequested) break;
       found = FindNext(&entry);
     }
     NoteUnreadable(found, prefix_length, &reported);
   }
 
-  if (!RunCounters.AbortRequested && AppendAt(prefix_length, EveryNamePattern) >= 0) {
+  if (!AbortRequested && AppendAt(prefix_length, EveryNamePattern) >= 0) {
     int found = FindFirst(WalkPath, DirectorySearchMask, &entry, start_directory);
     while (found == FindFound) {
       if ((entry.Attributes & DirectoryAttribute) != 0 && entry.Name[0] != '.') {
@@ -108,14 +110,14 @@ void WalkLevel(int prefix_length, int reprocess, bool start_directory) {
         if (sub_length >= 0 &&
             static_cast<size_t>(sub_length) + sizeof ArchivePattern <= sizeof WalkPath) {
           if (RunSettings.Verbose) ShowScanning();
-          WalkLevel(sub_length, reprocess, false);
+          WalkLevel(sub_length, false);
           // A stop inside the subdirectory ends this level at once.
-          if (RunCounters.AbortRequested) break;
+          if (AbortRequested) break;
         }
       }
       found = FindNext(&entry);
       PollKeyboard();
-      if (RunCounters.AbortRequested) break;
+      if (AbortRequested) break;
     }
     NoteUnreadable(found, prefix_length, &reported);
   }
@@ -126,9 +128,9 @@ void WalkLevel(int prefix_length, int reprocess, bool start_directory) {
 
 }  // namespace
 
-int WalkDirectory(const char* prefix, int reprocess) {
+int WalkDirectory(const char* prefix) {
   int prefix_length = AppendAt(0, prefix);
-  if (prefix_length < 0) return RunCounters.AbortRequested;
-  WalkLevel(prefix_length, reprocess, true);
-  return RunCounters.AbortRequested;
+  if (prefix_length < 0) return AbortRequested;
+  WalkLevel(prefix_length, true);
+  return AbortRequested;
 }

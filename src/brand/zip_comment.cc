@@ -5,8 +5,8 @@
 #include "brand/journal.h"
 #include "brand/mark.h"
 #include "platform/files.h"
-#include "run/comment_file.h"
-#include "run/settings.h"
+#include "state/comment_text.h"
+#include "state/settings.h"
 
 unsigned char BlockBuffer[BlockBufferSize];
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "brand/brand_result.h"
+#include "state/brand_result.h"
 #include "platform/files.h"
 
 constexpr int BlockBufferSize = 24576;

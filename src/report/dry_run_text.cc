@@ -4,9 +4,9 @@
 
 #include "report/console.h"
 #include "report/log.h"
-#include "report/results.h"
 #include "report/summary.h"
-#include "run/settings.h"
+#include "state/counters.h"
+#include "state/settings.h"
 
 namespace {
 

@@ -7,9 +7,8 @@
 #include "report/console_text.h"
 #include "report/dry_run_text.h"
 #include "report/log.h"
-#include "run/settings.h"
-
-RunCountersRecord RunCounters;
+#include "state/counters.h"
+#include "state/settings.h"
 
 namespace {
 

@@ -1,18 +1,6 @@
 #pragma once
 
-#include <cstdint>
-
-#include "brand/brand_result.h"
-
-// The run's counters: zero at start, only ever growing.
-struct RunCountersRecord {
-  int32_t BrandedCount = 0;
-  int64_t BrandedKilobytes = 0;
-  int32_t ProblemCount = 0;     // results 2 and 4
-  int32_t OtherErrorCount = 0;  // results 1, 3 and 5; unreadable directories
-  int32_t AbortRequested = 0;
-};
-extern RunCountersRecord RunCounters;
+#include "state/brand_result.h"
 
 // The result line's text and its colour:
 //   Branded            "Branded OK"                10

@@ -5,8 +5,8 @@
 
 #include "report/console.h"
 #include "report/log.h"
-#include "report/results.h"
-#include "run/settings.h"
+#include "state/counters.h"
+#include "state/settings.h"
 
 namespace {
 

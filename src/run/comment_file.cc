@@ -7,9 +7,7 @@
 #include "report/console.h"
 #include "report/log.h"
 #include "report/presentation.h"
-#include "run/settings.h"
-
-CommentTextRecord CommentText;
+#include "state/settings.h"
 
 namespace {
 

@@ -1,14 +1,6 @@
 #pragma once
 
-constexpr int CommentCapacity = 8192;
-
-struct CommentTextRecord {
-  char Text[CommentCapacity + 1] = {};
-  // Bytes before the first NUL after a load; 0 means nothing loaded; after
-  // a failed read the read's own result (0 or -1).
-  int Length = 0;
-};
-extern CommentTextRecord CommentText;
+#include "state/comment_text.h"
 
 // Loads CommentText from path: 0 when loaded, 1 when not. A failed read,
 // a comment that begins with a ZIP local header signature (the file is an

@@ -17,13 +17,13 @@
 #include "report/dry_run_text.h"
 #include "report/log.h"
 #include "report/presentation.h"
-#include "report/results.h"
 #include "report/summary.h"
 #include "report/timer.h"
 #include "run/comment_file.h"
 #include "run/long_options.h"
 #include "run/options.h"
-#include "run/settings.h"
+#include "state/counters.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
   if (RunSettings.UndoPath[0] != '\0') return RunUndo();
   PrintHeaderLine();
   Timer(StartTimer);
-  int aborted = WalkDirectory(RunSettings.StartPath, RunSettings.Reprocess);
+  int aborted = WalkDirectory(RunSettings.StartPath);
   if (aborted) ShowAbort();
   int elapsed = Timer(StopTimer);
   if (RunSettings.DryRun) {

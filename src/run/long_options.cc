@@ -4,7 +4,7 @@
 #include <string>
 
 #include "report/presentation.h"
-#include "run/settings.h"
+#include "state/settings.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "run/comment_file.h"
 #include "run/help.h"
 #include "run/long_options.h"
-#include "run/settings.h"
+#include "state/settings.h"
 
 namespace {
 

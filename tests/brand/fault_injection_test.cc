@@ -18,9 +18,10 @@
 #include "platform/screen_grid.h"
 #include "platform/stamps.h"
 #include "report/console.h"
-#include "report/results.h"
-#include "run/comment_file.h"
-#include "run/settings.h"
+#include "state/comment_text.h"
+#include "state/counters.h"
+#include "state/settings.h"
+#include "state/stop.h"
 #include "support/archive.h"
 #include "support/descriptors.h"
 #include "support/fault_files.h"
@@ -252,10 +253,12 @@ TEST_F(FaultInjection, AWalkGoesOnPastAFailedCall) {
   };
   auto walk = [&](FaultFiles* files) {
     RunCounters = {};
+    AbortRequested = 0;
     RunSettings = {};
+    RunSettings.Reprocess = 1;
     SetComment(comment);
     UseFiles(files);
-    int aborted = WalkDirectory(tree.c_str(), 1);
+    int aborted = WalkDirectory(tree.c_str());
     UseFiles(nullptr);
     return aborted;
   };

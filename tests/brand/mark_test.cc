@@ -16,7 +16,7 @@
 #include "platform/standard_output.h"
 #include "report/console.h"
 #include "report/log.h"
-#include "run/settings.h"
+#include "state/settings.h"
 #include "support/run_state.h"
 #include "support/stamp_keeping_files.h"
 #include "support/taken_names.h"

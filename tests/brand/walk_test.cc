@@ -18,9 +18,10 @@
 #include "platform/limits.h"
 #include "platform/screen_grid.h"
 #include "report/console.h"
-#include "report/results.h"
-#include "run/comment_file.h"
-#include "run/settings.h"
+#include "state/comment_text.h"
+#include "state/counters.h"
+#include "state/settings.h"
+#include "state/stop.h"
 #include "support/archive.h"
 #include "support/child.h"
 #include "support/descriptors.h"
@@ -82,6 +83,8 @@ class WalkTest : public ::testing::Test {
   void SetUp() override {
     descriptors_ = OpenDescriptors();
     ResetRunState();
+    // Marked archives are walked too unless a test says otherwise.
+    RunSettings.Reprocess = 1;
     strcpy(CommentText.Text, Brand);
     CommentText.Length = static_cast<int>(strlen(Brand));
     UseFiles(&files_);
@@ -100,7 +103,10 @@ class WalkTest : public ::testing::Test {
     WriteFile(Tree() + relative, bytes);
     return bytes;
   }
-  int Walk(int reprocess = 1) { return WalkDirectory(Tree().c_str(), reprocess); }
+  int Walk(int reprocess = 1) {
+    RunSettings.Reprocess = reprocess;
+    return WalkDirectory(Tree().c_str());
+  }
   // The opened paths below the tree.
   std::vector<std::string> Opened() const {
     std::vector<std::string> names;
@@ -208,7 +214,7 @@ TEST_F(WalkTest, StartDirectoryNamedThroughALinkIsWalked) {
   Archive("a.zip");
   ASSERT_EQ(symlink((dir_ / "tree").c_str(), (dir_ / "named").c_str()), 0);
   std::string named = dir_ / "named/";
-  EXPECT_EQ(WalkDirectory(named.c_str(), 1), 0);
+  EXPECT_EQ(WalkDirectory(named.c_str()), 0);
   EXPECT_TRUE(IsBranded("a.zip"));
 }
 
@@ -305,7 +311,7 @@ TEST_F(WalkTest, UnreadableDirectoryIsShownCountedAndPassed) {
     ASSERT_EQ(chmod((tree + "locked").c_str(), c.mode), 0);
     RunSettings.Verbose = c.verbose;
     ChildWalk walked = WalkInChild(
-        tree.substr(1) + "locked/", 0, [&] { return WalkDirectory(tree.c_str(), 1); }, grid_);
+        tree.substr(1) + "locked/", 0, [&] { return WalkDirectory(tree.c_str()); }, grid_);
     RunSettings.Verbose = 0;
     chmod((tree + "locked").c_str(), 0755);
     EXPECT_EQ(walked.other_errors, 1);
@@ -326,9 +332,9 @@ TEST_F(WalkTest, UnreadableStartDirectoryIsShownLikeAnyOther) {
   // Search permission only: the current directory can be entered, not read.
   ASSERT_EQ(chmod(Tree().c_str(), 0300), 0);
   ChildWalk named =
-      WalkInChild(Tree().substr(1), 0, [&] { return WalkDirectory(Tree().c_str(), 1); }, grid_);
+      WalkInChild(Tree().substr(1), 0, [&] { return WalkDirectory(Tree().c_str()); }, grid_);
   ChildWalk current = WalkInChild(
-      "./", 0, [&] { return chdir(Tree().c_str()) == 0 ? WalkDirectory("./", 1) : -1; }, grid_);
+      "./", 0, [&] { return chdir(Tree().c_str()) == 0 ? WalkDirectory("./") : -1; }, grid_);
   chmod(Tree().c_str(), 0755);
   for (const ChildWalk& walked : {named, current}) {
     EXPECT_EQ(walked.other_errors, 1);
@@ -349,7 +355,7 @@ TEST_F(WalkTest, LevelsPastTheDescriptorLimitAreShownNotPassedBy) {
   // One descriptor per open level and one for the archive in hand: the
   // third level's archive finds none, the fourth level cannot be opened.
   ChildWalk walked = WalkInChild(
-      Tree().substr(1) + "d/d/d/", 3, [&] { return WalkDirectory(Tree().c_str(), 1); }, grid_);
+      Tree().substr(1) + "d/d/d/", 3, [&] { return WalkDirectory(Tree().c_str()); }, grid_);
   EXPECT_TRUE(walked.unreadable_line);
   EXPECT_TRUE(walked.read_failed_line);
   EXPECT_FALSE(walked.access_denied_line);
@@ -379,6 +385,7 @@ TEST_F(WalkTest, KilobytesCountTheWholeKilobytesOfEachArchiveBeforeBranding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunCounters = {};
+    AbortRequested = 0;
     TempDir tree;
     for (size_t i = 0; i < c.sizes.size(); ++i) {
       std::string bytes = ArchiveOfSize(c.sizes[i]);
@@ -386,7 +393,7 @@ TEST_F(WalkTest, KilobytesCountTheWholeKilobytesOfEachArchiveBeforeBranding) {
       WriteFile(tree / ("k" + std::to_string(i) + ".zip"), bytes);
     }
     std::string prefix = tree.path() + "/";
-    EXPECT_EQ(WalkDirectory(prefix.c_str(), 1), 0);
+    EXPECT_EQ(WalkDirectory(prefix.c_str()), 0);
     EXPECT_EQ(RunCounters.BrandedCount, static_cast<int32_t>(c.sizes.size()));
     EXPECT_EQ(RunCounters.BrandedKilobytes, c.kilobytes);
   }
@@ -460,6 +467,7 @@ TEST_F(WalkTest, KeyStopsEverythingAfterTheEntryInHand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunCounters = {};
+    AbortRequested = 0;
     files_.opened.clear();
     TempDir tree;
     MakeDirectory(tree / "s1");
@@ -470,8 +478,8 @@ TEST_F(WalkTest, KeyStopsEverythingAfterTheEntryInHand) {
     KeyAtPoll key(c.key_poll);
     UseKeyboard(&key);
     std::string prefix = tree.path() + "/";
-    EXPECT_EQ(WalkDirectory(prefix.c_str(), 1), 1);
-    EXPECT_EQ(RunCounters.AbortRequested, 1);
+    EXPECT_EQ(WalkDirectory(prefix.c_str()), 1);
+    EXPECT_EQ(AbortRequested, 1);
     EXPECT_EQ(files_.opened.size(), c.branded);
     EXPECT_EQ(RunCounters.BrandedCount, static_cast<int32_t>(c.branded));
     EXPECT_EQ(key.polls, c.key_poll) << "polled after the stop";

@@ -26,9 +26,10 @@
 #include "platform/limits.h"
 #include "platform/screen_grid.h"
 #include "report/console.h"
-#include "report/results.h"
-#include "run/comment_file.h"
-#include "run/settings.h"
+#include "state/comment_text.h"
+#include "state/counters.h"
+#include "state/settings.h"
+#include "state/stop.h"
 #include "support/archive.h"
 #include "support/child.h"
 #include "support/pass_through_files.h"
@@ -411,12 +412,14 @@ class HostileWalk : public HostileTest {
   }
   int Walk() {
     RunCounters = {};
+    AbortRequested = 0;
     RunSettings = {};
     CommentText = {};
     strcpy(CommentText.Text, Comment);
     CommentText.Length = static_cast<int>(strlen(Comment));
     RunSettings.IgnoreAttrib = 1;
-    return WalkDirectory(Tree().c_str(), 1);
+    RunSettings.Reprocess = 1;
+    return WalkDirectory(Tree().c_str());
   }
   GridScreen grid_{120, 40};
 };

@@ -18,9 +18,9 @@
 #include "brand/walk.h"
 #include "platform/files.h"
 #include "platform/stamps.h"
-#include "report/results.h"
-#include "run/comment_file.h"
-#include "run/settings.h"
+#include "state/comment_text.h"
+#include "state/counters.h"
+#include "state/settings.h"
 #include "support/archive.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
@@ -122,7 +122,7 @@ class MarkEndToEnd : public ::testing::Test {
     RunSettings.Reprocess = reprocess;
     RunSettings.NoTimeStamp = no_time_stamp;
     ProbeMarkKept();
-    EXPECT_EQ(0, WalkDirectory(RunSettings.StartPath, RunSettings.Reprocess));
+    EXPECT_EQ(0, WalkDirectory(RunSettings.StartPath));
   }
 
   TempDir tree_;
@@ -251,7 +251,7 @@ TEST_F(MarkEndToEnd, AFileSystemThatKeepsTheValueGetsTheNormalMark) {
   CommentText.Length = static_cast<int>(NewComment.size());
   ProbeMarkKept();
   EXPECT_EQ(0, RunSettings.OldTimeStamp);
-  EXPECT_EQ(0, WalkDirectory(RunSettings.StartPath, RunSettings.Reprocess));
+  EXPECT_EQ(0, WalkDirectory(RunSettings.StartPath));
   EXPECT_EQ(1, RunCounters.BrandedCount);
   ExpectBranded(path);
   uint16_t date = 0;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "brand/zip_comment.h"
-#include "run/comment_file.h"
+#include "state/comment_text.h"
 #include "support/archive.h"
 #include "support/pass_through_files.h"
 #include "support/pty.h"

@@ -7,8 +7,8 @@
 #include "platform/screen_grid.h"
 #include "report/console.h"
 #include "report/log.h"
-#include "report/results.h"
-#include "run/settings.h"
+#include "state/counters.h"
+#include "state/settings.h"
 #include "support/run_state.h"
 #include "support/stdout_capture.h"
 

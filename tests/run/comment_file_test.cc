@@ -9,7 +9,7 @@
 
 #include "platform/screen_grid.h"
 #include "report/console.h"
-#include "run/settings.h"
+#include "state/settings.h"
 #include "support/archive.h"
 #include "support/descriptors.h"
 #include "support/run_state.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "run/settings.h"
+#include "state/settings.h"
 #include "support/archive.h"
 #include "support/pty.h"
 #include "support/run_program.h"

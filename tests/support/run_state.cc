@@ -5,14 +5,16 @@
 #include "platform/keyboard.h"
 #include "report/console.h"
 #include "report/log.h"
-#include "report/results.h"
-#include "run/comment_file.h"
-#include "run/settings.h"
+#include "state/comment_text.h"
+#include "state/counters.h"
+#include "state/settings.h"
+#include "state/stop.h"
 
 void ResetRunState() {
   RunSettings = {};
   CommentText = {};
   RunCounters = {};
+  AbortRequested = 0;
   LogActive = 0;
   LogDiscard();
   UseScreen(nullptr);

@@ -1,3 +1,3 @@
-#include "run/settings.h"
+#include "state/settings.h"
 
 RunSettingsRecord RunSettings;

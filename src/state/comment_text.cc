@@ -1,0 +1,3 @@
+#include "state/comment_text.h"
+
+CommentTextRecord CommentText;

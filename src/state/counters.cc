@@ -1,0 +1,3 @@
+#include "state/counters.h"
+
+RunCountersRecord RunCounters;

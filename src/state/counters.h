@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+// The run's counters: zero at start, only ever growing.
+struct RunCountersRecord {
+  int32_t BrandedCount = 0;
+  int64_t BrandedKilobytes = 0;
+  int32_t ProblemCount = 0;     // results 2 and 4
+  int32_t OtherErrorCount = 0;  // results 1, 3 and 5; unreadable directories
+};
+extern RunCountersRecord RunCounters;

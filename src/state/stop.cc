@@ -1,0 +1,3 @@
+#include "state/stop.h"
+
+int AbortRequested = 0;
