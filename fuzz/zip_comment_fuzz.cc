@@ -20,14 +20,12 @@
 #include "platform/files.h"
 #include "state/comment_text.h"
 #include "state/settings.h"
+#include "state/zip_format.h"
 
 namespace {
 
 constexpr size_t HeaderSize = 4;
-constexpr int EndRecordSize = 22;
-constexpr int Zip64LocatorSize = 20;
-constexpr uint32_t CentralHeaderSize = 46;
-constexpr int Bufsteps[] = {256, 300, 511, 1024, 2048, 4096, 8192, 12288};
+constexpr int Bufsteps[] = {SmallestBufstep, 300, 511, 1024, DefaultBufstep, 4096, 8192, LargestBufstep};
 constexpr time_t KnownSeconds = 1000000000;
 constexpr long KnownNanoseconds = 123456789;
 
@@ -53,8 +51,8 @@ uint32_t Little32(const unsigned char* at) {
   return Little16(at) | (static_cast<uint32_t>(Little16(at + 2)) << 16);
 }
 
-bool IsSignature(const unsigned char* at, unsigned char third, unsigned char fourth) {
-  return at[0] == 'P' && at[1] == 'K' && at[2] == third && at[3] == fourth;
+bool IsSignature(const unsigned char* at, const ZipSignature& signature) {
+  return memcmp(at, signature.Bytes, SignatureSize) == 0;
 }
 
 void MakeScratchPath() {
@@ -113,31 +111,30 @@ void CheckBranded(size_t before_size, size_t after_size, int length) {
   if (after_size < static_cast<size_t>(EndRecordSize + length)) Violation("branded file too short");
   size_t record = after_size - EndRecordSize - static_cast<size_t>(length);
   const unsigned char* at = After + record;
-  if (!IsSignature(at, 5, 6)) Violation("branded file has no end record before its comment");
-  if (Little16(at + 20) != static_cast<uint32_t>(length)) Violation("comment length field wrong");
+  if (!IsSignature(at, EndRecordSignature)) Violation("branded file has no end record before its comment");
+  if (Little16(at + CommentLengthField) != static_cast<uint32_t>(length)) Violation("comment length field wrong");
   if (memcmp(at + EndRecordSize, CommentText.Text, static_cast<size_t>(length)) != 0) {
     Violation("comment bytes wrong");
   }
   if (record + EndRecordSize > before_size) Violation("record taken from outside the old file");
-  if (memcmp(Before, After, record + 20) != 0) Violation("bytes before the comment changed");
-  uint32_t directory_size = Little32(at + 12);
-  uint64_t directory_end = static_cast<uint64_t>(Little32(at + 16)) + directory_size;
+  if (memcmp(Before, After, record + CommentLengthField) != 0) Violation("bytes before the comment changed");
+  uint32_t directory_size = Little32(at + DirectorySizeField);
+  uint64_t directory_end = static_cast<uint64_t>(Little32(at + DirectoryOffsetField)) + directory_size;
   bool locator = record >= static_cast<size_t>(Zip64LocatorSize) &&
-                 IsSignature(After + record - Zip64LocatorSize, 6, 7);
+                 IsSignature(After + record - Zip64LocatorSize, Zip64LocatorSignature);
   // An archive behind other bytes: its directory stands right before the
   // record, whatever the offsets say.
-  bool directory_before = directory_size >= CentralHeaderSize && directory_size <= record &&
-                          IsSignature(After + record - directory_size, 1, 2);
+  bool directory_before = directory_size >= static_cast<uint32_t>(CentralHeaderSize) && directory_size <= record &&
+                          IsSignature(After + record - directory_size, CentralHeaderSignature);
   if (directory_end != record && !locator && !directory_before) {
     Violation("record names no directory that ends at it");
   }
-  size_t old_comment_end = record + EndRecordSize + Little16(Before + record + 20);
-  for (size_t i = old_comment_end; i + 4 <= before_size; ++i) {
-    const unsigned char* cut = Before + i;
-    if (cut[0] != 'P' || cut[1] != 'K') continue;
-    if (IsSignature(cut, 3, 4) || IsSignature(cut, 1, 2) || IsSignature(cut, 5, 6) ||
-        IsSignature(cut, 6, 6) || IsSignature(cut, 6, 7) || IsSignature(cut, 7, 8)) {
-      Violation("a ZIP structure after the old comment was cut away");
+  size_t old_comment_end = record + EndRecordSize + Little16(Before + record + CommentLengthField);
+  for (size_t i = old_comment_end; i + SignatureSize <= before_size; ++i) {
+    for (const ZipSignature& signature : StructureSignatures) {
+      if (IsSignature(Before + i, signature)) {
+        Violation("a ZIP structure after the old comment was cut away");
+      }
     }
   }
 }

@@ -5,10 +5,9 @@
 #include "platform/files.h"
 #include "state/comment_text.h"
 #include "state/settings.h"
+#include "state/zip_format.h"
 
 namespace {
-
-constexpr int EndRecordSize = 22;
 
 BrandResult CheckOpenArchive(const char* path, FileHandle file, int64_t file_size) {
   FileFacts facts;

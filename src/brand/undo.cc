@@ -19,13 +19,12 @@
 #include "report/results.h"
 #include "state/comment_text.h"
 #include "state/stop.h"
+#include "state/zip_format.h"
 
 UndoCountersRecord UndoCounters;
 
 namespace {
 
-constexpr int EndRecordKeptSize = 20;
-constexpr int EndRecordSize = 22;
 // The longest tail a run keeps, and the longest record and comment it
 // writes.
 constexpr int LongestTail = BlockBufferSize;
@@ -202,9 +201,9 @@ int RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
   }
   // The record and comment the run wrote: the record's first bytes as
   // they were, the new length, the comment.
-  memcpy(NewTail, old_tail, EndRecordKeptSize);
-  NewTail[EndRecordKeptSize] = static_cast<unsigned char>(RunComment.Length & 0xFF);
-  NewTail[EndRecordKeptSize + 1] = static_cast<unsigned char>(RunComment.Length >> 8);
+  memcpy(NewTail, old_tail, CommentLengthField);
+  NewTail[CommentLengthField] = static_cast<unsigned char>(RunComment.Length & 0xFF);
+  NewTail[CommentLengthField + 1] = static_cast<unsigned char>(RunComment.Length >> 8);
   memcpy(NewTail + EndRecordSize, RunComment.Bytes, RunComment.Length);
 
   if (ReadAt(file, entry.RecordOffset, FileTail, present) != present) return RestoreReadFailed;

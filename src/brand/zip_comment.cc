@@ -7,51 +7,25 @@
 #include "platform/files.h"
 #include "state/comment_text.h"
 #include "state/settings.h"
+#include "state/zip_format.h"
 
 unsigned char BlockBuffer[BlockBufferSize];
 
 namespace {
 
-// End record: signature 4, disks 2+2, entries 2+2, directory size 4 and
-// offset 4, comment length 2, then the comment.
-constexpr int EndRecordSize = 22;
-constexpr int DirectorySizeField = 12;
-constexpr int DirectoryOffsetField = 16;
-constexpr int CommentLengthField = 20;
-
-// A Zip64 archive keeps its end locator (signature 4, disk 4, offset 8,
-// disks 4) right before the end record.
-constexpr int Zip64LocatorSize = 20;
-
-constexpr int SignatureSize = 4;
-
-// The fixed part of a central directory header, the least a directory of
-// one entry takes.
-constexpr int CentralHeaderSize = 46;
-
-// The tail image ends this many bytes short of the buffer's end once the
-// comment is added behind the record.
-constexpr int TailMargin = 16;
-
-constexpr int SmallestBufstep = 256;
-constexpr int LargestBufstep = 12288;
-
-// The file bytes that the new record replaces beyond the 20 bytes it keeps:
-// the comment length field and as much of the old comment as it covers.
-constexpr int UndoBufferSize = 2 + CommentCapacity;
+// The file bytes that the new record replaces beyond the ones before its
+// comment length field: that field and as much of the old comment as the
+// new one covers.
+constexpr int UndoBufferSize = EndRecordSize - CommentLengthField + CommentCapacity;
 unsigned char UndoBuffer[UndoBufferSize];
 
 // Search outcomes besides an index into the tail image.
 constexpr int NoRecord = -1;
 constexpr int SearchReadFailed = -2;
 
-bool IsSignature(const unsigned char* at, unsigned char third,
-                 unsigned char fourth) {
-  return at[0] == 0x50 && at[1] == 0x4B && at[2] == third && at[3] == fourth;
-}
-
-bool IsLocalHeaderSignature(const unsigned char* at) {
-  return IsSignature(at, 0x03, 0x04);
+bool IsSignature(const unsigned char* at, const ZipSignature& signature) {
+  return at[0] == signature.Bytes[0] && at[1] == signature.Bytes[1] &&
+         at[2] == signature.Bytes[2] && at[3] == signature.Bytes[3];
 }
 
 int Little16(const unsigned char* at) {
@@ -64,20 +38,20 @@ uint32_t Little32(const unsigned char* at) {
          (static_cast<uint32_t>(at[3]) << 24);
 }
 
-// Whether the four bytes at file offset are the signature third, fourth:
-// 1 when they are, 0 when not, SearchReadFailed when the read fails. Bytes
-// at or above the tail image index low are taken from the image.
+// Whether the four bytes at file offset are signature: 1 when they are, 0
+// when not, SearchReadFailed when the read fails. Bytes at or above the
+// tail image index low are taken from the image.
 int SignatureAt(FileHandle file, int64_t file_size, int tail, int low,
-                int64_t offset, unsigned char third, unsigned char fourth) {
+                int64_t offset, const ZipSignature& signature) {
   int64_t index = offset - (file_size - tail);
   if (index >= low) {
-    return IsSignature(BlockBuffer + index, third, fourth) ? 1 : 0;
+    return IsSignature(BlockBuffer + index, signature) ? 1 : 0;
   }
   unsigned char bytes[SignatureSize];
   if (ReadAt(file, offset, bytes, SignatureSize) != SignatureSize) {
     return SearchReadFailed;
   }
-  return IsSignature(bytes, third, fourth) ? 1 : 0;
+  return IsSignature(bytes, signature) ? 1 : 0;
 }
 
 // Whether the signature at tail image index is the archive's end record:
@@ -102,12 +76,12 @@ int IsEndRecord(FileHandle file, int64_t file_size, int tail, int low,
   if (directory_end == record_offset) return 1;
   if (record_offset >= Zip64LocatorSize) {
     int locator = SignatureAt(file, file_size, tail, low,
-                              record_offset - Zip64LocatorSize, 0x06, 0x07);
+                              record_offset - Zip64LocatorSize, Zip64LocatorSignature);
     if (locator != 0) return locator;
   }
   if (directory_size >= CentralHeaderSize && directory_size <= record_offset) {
     return SignatureAt(file, file_size, tail, low,
-                       record_offset - directory_size, 0x01, 0x02);
+                       record_offset - directory_size, CentralHeaderSignature);
   }
   return 0;
 }
@@ -117,12 +91,8 @@ int IsEndRecord(FileHandle file, int64_t file_size, int tail, int low,
 // record, a Zip64 end record or locator, a data descriptor.
 bool HoldsZipSignature(int from, int tail) {
   for (int index = from; index + SignatureSize <= tail; ++index) {
-    const unsigned char* at = BlockBuffer + index;
-    if (at[0] != 0x50 || at[1] != 0x4B) continue;
-    if (IsSignature(at, 0x03, 0x04) || IsSignature(at, 0x01, 0x02) ||
-        IsSignature(at, 0x05, 0x06) || IsSignature(at, 0x06, 0x06) ||
-        IsSignature(at, 0x06, 0x07) || IsSignature(at, 0x07, 0x08)) {
-      return true;
+    for (const ZipSignature& signature : StructureSignatures) {
+      if (IsSignature(BlockBuffer + index, signature)) return true;
     }
   }
   return false;
@@ -158,7 +128,7 @@ int SearchTail(FileHandle file, int64_t file_size, int tail, int step,
       }
     }
     for (int index = highest; index >= low; --index) {
-      if (!IsSignature(BlockBuffer + index, 0x05, 0x06)) continue;
+      if (!IsSignature(BlockBuffer + index, EndRecordSignature)) continue;
       int taken = IsEndRecord(file, file_size, tail, low, index);
       if (taken != 0) return taken > 0 ? index : SearchReadFailed;
     }
@@ -223,7 +193,7 @@ BrandResult Rewrite(FileHandle file, int64_t file_size, int tail, int index,
 
 BrandResult FindEndRecord(FileHandle file, int64_t file_size, int length,
                           EndRecordPlace* place) {
-  int tail = BlockBufferSize - TailMargin - length;
+  int tail = TailRoom - length;
   int step = RunSettings.Bufstep;
   if (step < SmallestBufstep) step = SmallestBufstep;
   if (step > LargestBufstep) step = LargestBufstep;
@@ -234,7 +204,7 @@ BrandResult FindEndRecord(FileHandle file, int64_t file_size, int length,
     // One read of the whole file serves the signature test and the search.
     unsigned char* start = BlockBuffer + (tail - file_size);
     int64_t got = ReadAt(file, 0, start, file_size);
-    if (got < SignatureSize || !IsLocalHeaderSignature(start)) {
+    if (got < SignatureSize || !IsSignature(start, LocalHeaderSignature)) {
       return NotZipArchive;
     }
     if (got != file_size) return ReadFailed;
@@ -242,7 +212,7 @@ BrandResult FindEndRecord(FileHandle file, int64_t file_size, int length,
   } else {
     unsigned char head[SignatureSize];
     if (ReadAt(file, 0, head, SignatureSize) != SignatureSize ||
-        !IsLocalHeaderSignature(head)) {
+        !IsSignature(head, LocalHeaderSignature)) {
       return NotZipArchive;
     }
   }

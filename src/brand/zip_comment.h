@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "state/brand_result.h"
 #include "platform/files.h"
+#include "state/brand_result.h"
+#include "state/zip_format.h"
 
-constexpr int BlockBufferSize = 24576;
 extern unsigned char BlockBuffer[BlockBufferSize];
 
 // Brands one archive: replaces the comment of its end record with
@@ -17,9 +17,9 @@ extern unsigned char BlockBuffer[BlockBufferSize];
 //
 // The tail is read backwards in blocks of RunSettings.Bufstep bytes into
 // BlockBuffer, as far as whole blocks fit in the tail image of
-// 24560 - L bytes (L the comment's length); a file no longer than one block
-// is read whole, once. The end record is the signature nearest the end
-// whose 22 bytes lie inside the file and whose central directory ends where
+// TailRoom - L bytes (L the comment's length); a file no longer than one
+// block is read whole, once. The end record is the signature nearest the end
+// whose EndRecordSize bytes lie inside the file and whose central directory ends where
 // it begins, or that follows a Zip64 end locator, or that has a central
 // directory header right before it, as many bytes back as its directory
 // size says (an archive behind other bytes, such as one archive appended to

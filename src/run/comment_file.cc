@@ -8,19 +8,15 @@
 #include "report/log.h"
 #include "report/presentation.h"
 #include "state/settings.h"
+#include "state/zip_format.h"
 
 namespace {
 
 // A ZIP reader finds the end record by searching backwards for its
 // signature; one inside the comment would be taken for the record.
-constexpr unsigned char EndRecordSignature[4] = {0x50, 0x4B, 0x05, 0x06};
-// An archive begins with a local header: such a file named where the
-// comment file goes is an archive meant for branding, not a comment.
-constexpr unsigned char LocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
-
 bool HoldsEndRecordSignature(const char* bytes, int length) {
-  for (int i = 0; i + 4 <= length; ++i) {
-    if (memcmp(bytes + i, EndRecordSignature, 4) == 0) return true;
+  for (int i = 0; i + SignatureSize <= length; ++i) {
+    if (memcmp(bytes + i, EndRecordSignature.Bytes, SignatureSize) == 0) return true;
   }
   return false;
 }
@@ -40,7 +36,10 @@ int LoadCommentFile(const char* path) {
   CommentText.Text[got] = '\0';
   int length = static_cast<int>(strlen(CommentText.Text));
   const char* refusal = nullptr;
-  if (length >= 4 && memcmp(CommentText.Text, LocalHeaderSignature, 4) == 0) {
+  // An archive begins with a local header: such a file named where the
+  // comment file goes is an archive meant for branding, not a comment.
+  if (length >= SignatureSize &&
+      memcmp(CommentText.Text, LocalHeaderSignature.Bytes, SignatureSize) == 0) {
     refusal = "Comment file is a ZIP archive:";
   } else if (HoldsEndRecordSignature(CommentText.Text, length)) {
     refusal = "Comment holds a ZIP signature:";

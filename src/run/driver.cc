@@ -24,6 +24,7 @@
 #include "run/options.h"
 #include "state/counters.h"
 #include "state/settings.h"
+#include "state/zip_format.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ void ComposeHeaderLine(const char* comment_file_name, char* out, int size) {
                          "\r\n%s ZIP files. Comment from %s%s%s%s\r\n",
                          RunSettings.Reprocess ? "Reprocessing all" : "Processing new",
                          comment_file_name,
-                         RunSettings.Bufstep != 2048 ? " (BS)" : "",
+                         RunSettings.Bufstep != DefaultBufstep ? " (BS)" : "",
                          RunSettings.OldTimeStamp ? " (OLD)" : "",
                          RunSettings.IgnoreAttrib ? " (ATTR)" : "");
   // A cut line still ends in its line end.

@@ -12,6 +12,7 @@
 #include "run/help.h"
 #include "run/long_options.h"
 #include "state/settings.h"
+#include "state/zip_format.h"
 
 namespace {
 

@@ -10,10 +10,6 @@
 // met: the help screen has been shown and nothing after it runs.
 constexpr int ShowedHelp = -1;
 
-// The /B range, both ends included.
-constexpr int SmallestBufstep = 256;
-constexpr int LargestBufstep = 12288;
-
 // Joins the arguments and the values of the KESTOVAN variables into one
 // argument string and applies its tokens until the first error. Returns
 // the number of errors (0 or 1), or ShowedHelp.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/limits.h"
+#include "state/zip_format.h"
 
 struct RunSettingsRecord {
   int Reprocess = 0;
@@ -8,7 +9,7 @@ struct RunSettingsRecord {
   int NoTimeStamp = 0;
   int OldTimeStamp = 0;
   int Verbose = 0;
-  int Bufstep = 2048;
+  int Bufstep = DefaultBufstep;
   int StartPathGiven = 0;
   int ExitCodes = 0;  // --exit-codes: the exit status tells how the run went
   char StartPath[PathBufferSize] = "./";

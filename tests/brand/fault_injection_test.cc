@@ -22,6 +22,7 @@
 #include "state/counters.h"
 #include "state/settings.h"
 #include "state/stop.h"
+#include "state/zip_format.h"
 #include "support/archive.h"
 #include "support/descriptors.h"
 #include "support/fault_files.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr int EndRecordSize = 22;
 const uint16_t KnownDate = PackDate(2003, 7, 21);
 const uint16_t KnownTime = PackTime(9, 41, 5);
 constexpr long KnownNanoseconds = 987654321;
@@ -75,7 +75,7 @@ std::string Little16(size_t value) {
 std::string BrandedBytes(const std::string& before, const std::string& comment) {
   int64_t record = LastEndRecordOffset(before);
   // The builders' archives carry no signature in their comments.
-  return before.substr(0, static_cast<size_t>(record) + 20) + Little16(comment.size()) + comment;
+  return before.substr(0, static_cast<size_t>(record) + CommentLengthField) + Little16(comment.size()) + comment;
 }
 
 void SetComment(const std::string& text) {

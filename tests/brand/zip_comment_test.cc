@@ -18,14 +18,13 @@
 #include "platform/stamps.h"
 #include "state/comment_text.h"
 #include "state/settings.h"
+#include "state/zip_format.h"
 #include "support/archive.h"
 #include "support/pass_through_files.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-constexpr int EndRecordSize = 22;
 
 // A stamp that every host keeps: 2001-05-17 14:37:18, plus a fraction of
 // a second that only an untouched file still has.
@@ -113,7 +112,7 @@ void ExpectUntouched(const std::string& path, const std::string& before) {
 void ExpectBranded(const std::string& path, const std::string& before, int64_t record_offset,
                    const std::string& comment, bool check_readers = true) {
   std::string after = ReadFile(path);
-  std::string expected = before.substr(0, static_cast<size_t>(record_offset) + 20) +
+  std::string expected = before.substr(0, static_cast<size_t>(record_offset) + CommentLengthField) +
                          Little16(static_cast<int>(comment.size())) + comment;
   EXPECT_EQ(expected.size(), after.size());
   EXPECT_TRUE(after == expected) << "the archive is not the old one with the new comment";
@@ -403,7 +402,7 @@ TEST_F(ZipComment, MarksTheTimeAsTheMarkingRuleSays) {
 }
 
 // The search reaches K whole blocks before the end, K = ceil(T / B) - 1
-// with T = 24560 - L, unless the file is shorter and is read from its start.
+// with T = TailRoom - L, unless the file is shorter and is read from its start.
 TEST_F(ZipComment, SearchReachesExactlyAsFarAsWholeBlocksFit) {
   struct Case {
     const char* what;
