@@ -6,7 +6,12 @@
 // (a handle, a count, 0 or -1) and never prints. Paths inside the archive
 // tree are never followed through a symbolic link.
 
+#ifdef _WIN32
+// A Windows handle, which is pointer-sized; -1 is its invalid value.
+using FileHandle = intptr_t;
+#else
 using FileHandle = int;
+#endif
 constexpr FileHandle NoFile = -1;
 
 // Attribute bits in the program's terms.

@@ -1,7 +1,4 @@
-#include <errno.h>
-#include <poll.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <new>
 

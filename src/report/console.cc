@@ -166,7 +166,9 @@ void PrintInPieces(char* buffer, int size, const char* format, va_list args) {
       }
       case 'c':
         if (length_is("l")) {
-          out.PutFormatted(format_piece, va_arg(args, wint_t));
+          // wint_t is narrower than int on some hosts and arrives
+          // promoted to int.
+          out.PutFormatted(format_piece, static_cast<wint_t>(va_arg(args, int)));
         } else {
           out.PutFormatted(format_piece, va_arg(args, int));
         }

@@ -1,5 +1,7 @@
+#include "platform/entry.h"
 #include "run/driver.h"
 
 int main(int argc, char** argv, char** envp) {
+  TakeHostArguments(&argc, &argv, &envp);
   return RunKestovan(argc, argv, envp);
 }

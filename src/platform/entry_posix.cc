@@ -1,0 +1,4 @@
+#include "platform/entry.h"
+
+// The arguments and environment arrive as the bytes the user gave.
+void TakeHostArguments(int*, char***, char***) {}

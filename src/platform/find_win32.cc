@@ -1,0 +1,171 @@
+#include "platform/find.h"
+
+#include <string.h>
+#include <wchar.h>
+
+#include <new>
+
+#include "platform/files.h"
+#include "platform/stamps.h"
+#include "platform/windows_host.h"
+
+namespace {
+
+// The open search behind a record.
+struct Search {
+  HANDLE handle;
+  WIN32_FIND_DATAW data;
+  bool pending;  // data holds an entry not delivered yet
+  uint32_t mask;
+  bool match_all;               // "*.*" or "*"
+  char suffix[NameBufferSize];  // what "*" + suffix asks the name to end in
+  int suffix_length;
+};
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The system matches a pattern against the short 8.3 alias as well (so
+// "*.zip" would deliver "data.zipx" by its alias DATA~1.ZIP): the search
+// lists every name and the long name's own suffix decides.
+bool NameMatches(const Search& search, const char* name, size_t length) {
+  if (search.match_all) return true;
+  if (length < static_cast<size_t>(search.suffix_length)) return false;
+  const char* tail = name + length - search.suffix_length;
+  for (int i = 0; i < search.suffix_length; ++i) {
+    if (LowerAscii(tail[i]) != LowerAscii(search.suffix[i])) return false;
+  }
+  return true;
+}
+
+bool SetWildcard(Search* search, const char* wildcard, uint32_t mask) {
+  search->mask = mask;
+  search->match_all = strcmp(wildcard, "*.*") == 0 || strcmp(wildcard, "*") == 0;
+  search->suffix_length = 0;
+  if (search->match_all) return true;
+  if (wildcard[0] != '*' || strlen(wildcard + 1) + 1 > sizeof search->suffix) return false;
+  if (strpbrk(wildcard + 1, "*?") != nullptr) return false;
+  strcpy(search->suffix, wildcard + 1);
+  search->suffix_length = static_cast<int>(strlen(search->suffix));
+  return true;
+}
+
+bool IsDotName(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// Takes entries until one is delivered under the search's mask: 0, or -1
+// at the end of the listing.
+int NextEntry(Search* search, FindRecord* record) {
+  for (;;) {
+    if (!search->pending) {
+      if (!FindNextFileW(search->handle, &search->data)) return -1;
+    }
+    search->pending = false;
+    const WIN32_FIND_DATAW& data = search->data;
+    DWORD attributes = data.dwFileAttributes;
+    // "." and ".." are listed by the system; links, junctions and mount
+    // points are never delivered, so never entered nor opened.
+    if (IsDotName(data.cFileName)) continue;
+    if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) continue;
+    uint32_t may_have = search->mask;
+    if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 && (may_have & HiddenAttribute) == 0) continue;
+    if ((attributes & FILE_ATTRIBUTE_SYSTEM) != 0 && (may_have & SystemAttribute) == 0) continue;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (may_have & DirectoryAttribute) == 0) {
+      continue;
+    }
+    char name[NameBufferSize];
+    int length = Utf8FromWide(data.cFileName, -1, name, sizeof name);
+    if (length < 0) continue;
+    if (!NameMatches(*search, name, static_cast<size_t>(length))) continue;
+
+    record->Attributes = attributes & (ReadOnlyAttribute | HiddenAttribute | SystemAttribute |
+                                       DirectoryAttribute | ArchivedAttribute);
+    record->Size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                                        data.nFileSizeLow);
+    StampFromHostTime(SecondsFromFileTime(data.ftLastWriteTime), &record->LastWriteDate,
+                      &record->LastWriteTime);
+    memcpy(record->Name, name, static_cast<size_t>(length) + 1);
+    return 0;
+  }
+}
+
+const char* LastSeparator(const char* pattern) {
+  const char* last = nullptr;
+  for (const char* c = pattern; *c != '\0'; ++c) {
+    if (*c == '\\' || *c == '/' || *c == ':') last = c;
+  }
+  return last;
+}
+
+}  // namespace
+
+int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follow_link) {
+  FindClose(record);
+  const char* separator = LastSeparator(pattern);
+  if (separator == nullptr) return -1;
+  size_t prefix_length = static_cast<size_t>(separator - pattern) + 1;
+  const char* wildcard = separator + 1;
+
+  Search* search = new (std::nothrow) Search;
+  if (search == nullptr) return -1;
+  if (!SetWildcard(search, wildcard, mask)) {
+    delete search;
+    return -1;
+  }
+
+  // The directory itself: never a reparse point unless the user named it.
+  char directory[PathBufferSize];
+  if (prefix_length + 2 > sizeof directory) {
+    delete search;
+    return -1;
+  }
+  memcpy(directory, pattern, prefix_length);
+  directory[prefix_length] = '\0';
+  WidePath wide;
+  if (!HostPath(directory, &wide)) {
+    delete search;
+    return -1;
+  }
+  if (!follow_link) {
+    DWORD attributes = GetFileAttributesW(wide.Text);
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      delete search;
+      return -1;
+    }
+  }
+
+  // Every name is listed; the wildcard is matched here.
+  size_t wide_length = wcslen(wide.Text);
+  if (wide_length + 2 > static_cast<size_t>(WidePathSize)) {
+    delete search;
+    return -1;
+  }
+  // A long path has been made absolute with '\'; a short one keeps what
+  // the user wrote, and "C:" alone means the drive's current directory.
+  wide.Text[wide_length] = L'*';
+  wide.Text[wide_length + 1] = L'\0';
+  search->handle = FindFirstFileExW(wide.Text, FindExInfoBasic, &search->data,
+                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search->handle == INVALID_HANDLE_VALUE) {
+    delete search;
+    return -1;
+  }
+  search->pending = true;
+  record->SearchHandle = search;
+  return NextEntry(search, record);
+}
+
+int FindNext(FindRecord* record) {
+  Search* search = static_cast<Search*>(record->SearchHandle);
+  if (search == nullptr) return -1;
+  return NextEntry(search, record);
+}
+
+void FindClose(FindRecord* record) {
+  Search* search = static_cast<Search*>(record->SearchHandle);
+  if (search == nullptr) return;
+  ::FindClose(search->handle);
+  delete search;
+  record->SearchHandle = nullptr;
+}

@@ -1,0 +1,109 @@
+"""The end-to-end tree of the Windows suite: made before the runs, checked
+after them ("make DIR" or "check WORK")."""
+import os
+import subprocess
+import sys
+import time
+import zipfile
+
+COMMENT = b"Stamped under Wine\r\n"
+
+# What the first run's log says: (result text, display name).
+EXPECTED_FIRST = [
+    ("Branded OK", "a.zip"),
+    ("Branded OK", "sub\\deeper.ZIP"),
+    ("Access denied", "locked.zip"),
+    ("Not a .ZIP file", "text.zip"),
+    ("Comment header not found", "cut.zip"),
+    ("Branded OK", "Caf\u00e9.zip"),
+]
+
+
+def write_zip(path, entries, comment=b""):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+        archive.comment = comment
+
+
+def make(tree):
+    zips = os.path.join(tree, "zips")
+    os.makedirs(os.path.join(zips, "sub"))
+    os.makedirs(os.path.join(zips, ".hidden"))
+    write_zip(os.path.join(zips, "a.zip"), [("a.txt", "alpha" * 100)], b"an old comment")
+    write_zip(os.path.join(zips, "sub", "deeper.ZIP"), [("d.txt", "delta")])
+    write_zip(os.path.join(zips, "locked.zip"), [("l.txt", "lima")])
+    write_zip(os.path.join(zips, "Caf\u00e9.zip"), [("c.txt", "charlie")])
+    write_zip(os.path.join(zips, ".hidden", "skipped.zip"), [("s.txt", "sierra")])
+    write_zip(os.path.join(zips, "data.zipx"), [("x.txt", "x-ray")])
+    with open(os.path.join(zips, "text.zip"), "wb") as out:
+        out.write(b"plain text, no archive\r\n")
+    # A local header and nothing else: no end record to find.
+    with open(os.path.join(zips, "cut.zip"), "wb") as out:
+        out.write(b"PK\x03\x04" + b"\x00" * 60)
+
+
+def branded_bytes(original):
+    at = original.rfind(b"PK\x05\x06")
+    return original[:at + 20] + len(COMMENT).to_bytes(2, "little") + COMMENT
+
+
+def fail(message):
+    print("FAILED: " + message)
+    sys.exit(1)
+
+
+def check(work):
+    first = open(os.path.join(work, "first.log"), "rb").read().decode("utf-8")
+    second = open(os.path.join(work, "second.log"), "rb").read().decode("utf-8")
+    if "\n" in first.replace("\r\n", ""):
+        fail("a log line ends in a bare line feed")
+    lines = first.split("\r\n")
+    # The header line carries its own CR before the log's CR LF, as on
+    # every host.
+    if "Processing new ZIP files. Comment from bbs.cmt (OLD)\r" not in lines:
+        fail("no header line with (OLD):\n" + first)
+    results = [line for line in lines if "\t" in line]
+    # The separator inside a display name is the walk's own; either is
+    # taken here, the rest of the name must match exactly.
+    got = sorted((text, name.replace("/", "\\"))
+                 for text, name in (line.split(":\t", 1) for line in results))
+    want = sorted(EXPECTED_FIRST)
+    if got != want:
+        fail("first run's results:\n%s\nwanted:\n%s" % (got, want))
+    second_results = [line for line in second.split("\r\n") if "\t" in line]
+    tree = os.path.join(work, "tree", "zips")
+    before = os.path.join(work, "before", "zips")
+    # The locked archive is branded by the second run only.
+    for name in ["a.zip", os.path.join("sub", "deeper.ZIP"), "Caf\u00e9.zip", "locked.zip"]:
+        path = os.path.join(tree, name)
+        data = open(path, "rb").read()
+        if data != branded_bytes(open(os.path.join(before, name), "rb").read()):
+            fail(name + ": bytes differ from the original with the new comment")
+        with zipfile.ZipFile(path) as archive:
+            if archive.testzip() is not None or archive.comment != COMMENT:
+                fail(name + ": zipfile disagrees")
+        if subprocess.run(["unzip", "-tqq", path]).returncode != 0:
+            fail(name + ": unzip -t fails")
+        # The mark: the two-seconds field cannot hold 31 on this drive, so
+        # the old-type mark, 00:00:00 local time, is used.
+        stamp = os.stat(path).st_mtime
+        local = time.localtime(stamp)
+        if (local.tm_hour, local.tm_min, local.tm_sec) != (0, 0, 0):
+            fail(name + ": not marked 00:00:00 but %s" % time.strftime("%H:%M:%S", local))
+    for name in ["text.zip", "cut.zip", "data.zipx",
+                 os.path.join(".hidden", "skipped.zip")]:
+        if open(os.path.join(tree, name), "rb").read() != open(os.path.join(before, name), "rb").read():
+            fail(name + ": changed")
+    # The second run: the locked archive is writable now and is branded; every
+    # marked one is passed by without a line.
+    if sorted(second_results) != sorted(["Branded OK:\tlocked.zip", "Not a .ZIP file:\ttext.zip",
+                                         "Comment header not found:\tcut.zip"]):
+        fail("second run's results: %s" % second_results)
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "make":
+        make(sys.argv[2])
+    else:
+        check(sys.argv[2])

@@ -1,0 +1,296 @@
+// The Win32 platform layer on real files of the Windows drive.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "brand/mark.h"
+#include "platform/files.h"
+#include "platform/find.h"
+#include "platform/stamps.h"
+#include "platform/windows_host.h"
+#include "run/settings.h"
+#include "support/archive.h"
+#include "support/run_state.h"
+#include "support/temp_dir.h"
+#include "windows/windows_support.h"
+
+namespace {
+
+const std::string SmallZip = BuildZip({{"a.txt", "alpha"}}, "old");
+
+void SetAttributes(const std::string& path, DWORD attributes) {
+  ASSERT_TRUE(SetFileAttributesW(Wide(path).c_str(), attributes)) << path;
+}
+
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
+
+// Every entry a search delivers, by name, with its attribute bits.
+std::map<std::string, uint32_t> Listing(const std::string& pattern, uint32_t mask) {
+  std::map<std::string, uint32_t> names;
+  FindRecord record;
+  if (FindFirst(pattern.c_str(), mask, &record) == 0) {
+    do {
+      names[record.Name] = record.Attributes;
+    } while (FindNext(&record) == 0);
+  }
+  FindClose(&record);
+  return names;
+}
+
+class WindowsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRunState(); }
+  void TearDown() override { ResetRunState(); }
+  TempDir dir;
+};
+
+TEST_F(WindowsFiles, SearchMasksFollowTheRealAttributes) {
+  for (const char* name : {"plain.zip", "READONLY.ZIP", "hidden.zip", "system.zip", "notes.txt"}) {
+    WriteFile(dir / name, SmallZip);
+  }
+  MakeDirectory(dir / "sub");
+  MakeDirectory(dir / "hiddendir");
+  MakeDirectory(dir / "systemdir");
+  SetAttributes(dir / "READONLY.ZIP", FILE_ATTRIBUTE_READONLY);
+  SetAttributes(dir / "hidden.zip", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  SetAttributes(dir / "system.zip", FILE_ATTRIBUTE_SYSTEM);
+  SetAttributes(dir / "hiddendir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+  SetAttributes(dir / "systemdir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM);
+
+  std::map<std::string, uint32_t> archives = Listing(dir / "*.zip", ArchiveSearchMask);
+  std::map<std::string, uint32_t> expected_archives = {
+      {"plain.zip", ArchivedAttribute},
+      {"READONLY.ZIP", ReadOnlyAttribute},
+      {"hidden.zip", HiddenAttribute | ArchivedAttribute},
+      {"system.zip", SystemAttribute}};
+  // The archive bit of a fresh file is the system's to set; only the
+  // others are compared for the files the test did not set it on.
+  for (auto& [name, attributes] : archives) {
+    if (name != "hidden.zip") attributes &= ~ArchivedAttribute;
+  }
+  expected_archives["plain.zip"] = 0;
+  EXPECT_EQ(expected_archives, archives);
+
+  // No hidden or system entry, no "." or "..", files only by name.
+  std::map<std::string, uint32_t> entries = Listing(dir / "*.*", DirectorySearchMask);
+  EXPECT_EQ(1u, entries.count("sub"));
+  EXPECT_EQ(DirectoryAttribute, entries["sub"] & DirectoryAttribute);
+  EXPECT_EQ(0u, entries.count("hiddendir"));
+  EXPECT_EQ(0u, entries.count("systemdir"));
+  EXPECT_EQ(0u, entries.count("hidden.zip"));
+  EXPECT_EQ(0u, entries.count("system.zip"));
+  EXPECT_EQ(0u, entries.count("."));
+  EXPECT_EQ(0u, entries.count(".."));
+  EXPECT_EQ(1u, entries.count("notes.txt"));
+}
+
+TEST_F(WindowsFiles, TheArchiveSearchTakesTheLongNameNotTheShortAlias) {
+  WriteFile(dir / "data.zipx", SmallZip);
+  WriteFile(dir / "real.zip", SmallZip);
+  WriteFile(dir / "archive.zip.bak", SmallZip);
+  // The system's own match also looks at the 8.3 alias (DATA~1.ZIP).
+  WIN32_FIND_DATAW data;
+  HANDLE system_search = FindFirstFileW(Wide(dir / "*.zip").c_str(), &data);
+  int system_matches = 0;
+  if (system_search != INVALID_HANDLE_VALUE) {
+    do {
+      ++system_matches;
+    } while (FindNextFileW(system_search, &data));
+    FindClose(system_search);
+  }
+  RecordProperty("system_matches", system_matches);
+
+  std::map<std::string, uint32_t> archives = Listing(dir / "*.zip", ArchiveSearchMask);
+  ASSERT_EQ(1u, archives.size());
+  EXPECT_EQ(1u, archives.count("real.zip"));
+}
+
+TEST_F(WindowsFiles, AReadOnlyArchiveIsRefusedWhateverTheOpenWouldAllow) {
+  std::string path = dir / "locked.zip";
+  WriteFile(path, SmallZip);
+  SetAttributes(path, FILE_ATTRIBUTE_READONLY);
+  int64_t size = -1;
+  EXPECT_EQ(NoFile, OpenArchive(path.c_str(), &size));
+  SetAttributes(path, FILE_ATTRIBUTE_NORMAL);
+  FileHandle file = OpenArchive(path.c_str(), &size);
+  ASSERT_NE(NoFile, file);
+  EXPECT_EQ(static_cast<int64_t>(SmallZip.size()), size);
+  CloseFile(file);
+}
+
+TEST_F(WindowsFiles, AnOpenArchiveIsSharedWithNoOne) {
+  std::string path = dir / "busy.zip";
+  WriteFile(path, SmallZip);
+  int64_t size = 0;
+  FileHandle file = OpenArchive(path.c_str(), &size);
+  ASSERT_NE(NoFile, file);
+  HANDLE reader = CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  DWORD error = GetLastError();
+  EXPECT_EQ(INVALID_HANDLE_VALUE, reader);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), error);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  // A second open of the program's own fails too.
+  int64_t second_size = 0;
+  EXPECT_EQ(NoFile, OpenArchive(path.c_str(), &second_size));
+  CloseFile(file);
+}
+
+TEST_F(WindowsFiles, TheAttributeWordGoesBackExactly) {
+  std::string path = dir / "word.zip";
+  WriteFile(path, SmallZip);
+  const DWORD word = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                     FILE_ATTRIBUTE_ARCHIVE;
+  SetAttributes(path, word);
+  ASSERT_EQ(0, SetPathAttributes(path.c_str(), 0));
+  // Wine keeps the archive bit when every attribute is cleared.
+  EXPECT_EQ(0u, AttributesOf(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_EQ(0, SetPathAttributes(path.c_str(), ReadOnlyAttribute | HiddenAttribute |
+                                                   SystemAttribute | ArchivedAttribute));
+  EXPECT_EQ(word, AttributesOf(path));
+  unsigned attributes = 0;
+  ASSERT_EQ(0, QueryPathAttributes(path.c_str(), &attributes));
+  EXPECT_EQ(ReadOnlyAttribute | HiddenAttribute | SystemAttribute | ArchivedAttribute, attributes);
+}
+
+TEST_F(WindowsFiles, NamesOutsideTheAnsiCodePageRoundTrip) {
+  const std::string names[] = {"Caf\xc3\xa9.zip", "\xe3\x82\xab\xe3\x82\xbf\xe3\x83\xad\xe3\x82\xb0.zip",
+                               "\xf0\x9f\x93\xa6 box.zip"};
+  for (const std::string& name : names) WriteFile(dir / name, SmallZip);
+  std::map<std::string, uint32_t> archives = Listing(dir / "*.zip", ArchiveSearchMask);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(1u, archives.count(name));
+    int64_t size = 0;
+    FileHandle file = OpenArchive((dir / name).c_str(), &size);
+    ASSERT_NE(NoFile, file);
+    EXPECT_EQ(static_cast<int64_t>(SmallZip.size()), size);
+    CloseFile(file);
+  }
+}
+
+TEST_F(WindowsFiles, PathsLongerThanMaxPathWork) {
+  std::string deep = dir.path();
+  while (deep.size() < 300) {
+    deep += "\\a-directory-name-of-some-length";
+    MakeDirectory(deep);
+  }
+  std::string prefix = deep + "\\";
+  std::string archive = prefix + "long.zip";
+  WriteFile(archive, SmallZip);
+  ASSERT_GT(archive.size(), static_cast<size_t>(MAX_PATH));
+
+  std::map<std::string, uint32_t> archives = Listing(prefix + "*.zip", ArchiveSearchMask);
+  EXPECT_EQ(1u, archives.count("long.zip"));
+  unsigned attributes = 0;
+  EXPECT_EQ(0, QueryPathAttributes(deep.c_str(), &attributes));
+  EXPECT_NE(0u, attributes & DirectoryAttribute);
+  int64_t size = 0;
+  FileHandle file = OpenArchive(archive.c_str(), &size);
+  ASSERT_NE(NoFile, file);
+  EXPECT_EQ(4, WriteAt(file, 0, "PK\x03\x04", 4));
+  EXPECT_EQ(0, SetWriteStamp(file, PackDate(2003, 4, 5), PackTime(6, 7, 8)));
+  uint16_t date = 0;
+  uint16_t time = 0;
+  EXPECT_EQ(0, GetWriteStamp(file, &date, &time));
+  EXPECT_EQ(PackDate(2003, 4, 5), date);
+  EXPECT_EQ(PackTime(6, 7, 8), time);
+  CloseFile(file);
+  // The same file reached by a path with ".." in it: the long form is
+  // made from the full path, which the system resolves first.
+  std::string with_parent = deep + "\\..\\" + deep.substr(deep.rfind('\\') + 1) + "\\long.zip";
+  unsigned file_attributes = 0;
+  EXPECT_EQ(0, QueryPathAttributes(with_parent.c_str(), &file_attributes));
+  EXPECT_EQ(0, DeleteFile(archive.c_str()));
+  EXPECT_FALSE(FileExists(archive));
+}
+
+TEST_F(WindowsFiles, AReparsePointIsNeitherEnteredNorOpened) {
+  MakeDirectory(dir / "target");
+  WriteFile(dir / "target\\inside.zip", SmallZip);
+  WriteFile(dir / "target.zip", SmallZip);
+  bool directory_link = CreateSymbolicLinkW(Wide(dir / "linkdir").c_str(),
+                                            Wide(dir / "target").c_str(),
+                                            SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+  bool file_link = CreateSymbolicLinkW(Wide(dir / "link.zip").c_str(),
+                                       Wide(dir / "target.zip").c_str(), 0) != 0;
+  if (!directory_link && !file_link) {
+    GTEST_SKIP() << "this system makes no symbolic links (error " << GetLastError() << ")";
+  }
+  std::map<std::string, uint32_t> archives = Listing(dir / "*.zip", ArchiveSearchMask);
+  EXPECT_EQ(0u, archives.count("link.zip"));
+  EXPECT_EQ(1u, archives.count("target.zip"));
+  std::map<std::string, uint32_t> entries = Listing(dir / "*.*", DirectorySearchMask);
+  EXPECT_EQ(0u, entries.count("linkdir"));
+  EXPECT_EQ(1u, entries.count("target"));
+  int64_t size = 0;
+  if (file_link) {
+    EXPECT_EQ(NoFile, OpenArchive((dir / "link.zip").c_str(), &size));
+  }
+  if (directory_link) {
+    FindRecord record;
+    EXPECT_EQ(-1, FindFirst((dir / "linkdir\\*.zip").c_str(), ArchiveSearchMask, &record));
+    FindClose(&record);
+  }
+}
+
+// The words' two-seconds field of 31, which the system's DOS conversion
+// refuses, is the next minute and two seconds.
+TEST_F(WindowsFiles, AStampWithTwoSecondsThirtyOneIsTheNextMinute) {
+  FILETIME refused = {};
+  EXPECT_FALSE(DosDateTimeToFileTime(PackDate(2001, 5, 17), PackTime(14, 37, 31), &refused));
+
+  std::string path = dir / "stamp.zip";
+  WriteFile(path, SmallZip);
+  int64_t size = 0;
+  FileHandle file = OpenArchive(path.c_str(), &size);
+  ASSERT_NE(NoFile, file);
+  ASSERT_EQ(0, SetWriteStamp(file, PackDate(2001, 5, 17), PackTime(14, 37, 31)));
+  FILETIME written = {};
+  ASSERT_TRUE(GetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &written));
+  uint16_t date = 0;
+  uint16_t time = 0;
+  EXPECT_EQ(0, GetWriteStamp(file, &date, &time));
+  CloseFile(file);
+
+  FILETIME expected_local = {};
+  ASSERT_TRUE(DosDateTimeToFileTime(PackDate(2001, 5, 17), PackTime(14, 38, 1), &expected_local));
+  SYSTEMTIME local_fields;
+  ASSERT_TRUE(FileTimeToSystemTime(&expected_local, &local_fields));
+  SYSTEMTIME utc_fields;
+  ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local_fields, &utc_fields));
+  FILETIME expected = {};
+  ASSERT_TRUE(SystemTimeToFileTime(&utc_fields, &expected));
+  EXPECT_EQ(expected.dwLowDateTime, written.dwLowDateTime);
+  EXPECT_EQ(expected.dwHighDateTime, written.dwHighDateTime);
+  EXPECT_EQ(PackDate(2001, 5, 17), date);
+  EXPECT_EQ(PackTime(14, 38, 1), time);
+}
+
+TEST_F(WindowsFiles, TheProbeChoosesTheOldMarkAndLeavesNothingBehind) {
+  std::string start = dir.path() + "\\";
+  ASSERT_LT(start.size(), sizeof RunSettings.StartPath);
+  memcpy(RunSettings.StartPath, start.c_str(), start.size() + 1);
+  RunSettings.OldTimeStamp = 0;
+  ProbeMarkKept();
+  EXPECT_EQ(1, RunSettings.OldTimeStamp);
+  EXPECT_FALSE(FileExists(dir / ProbeFileName));
+}
+
+TEST_F(WindowsFiles, TheCreatedFileIsEmptiedButNeverADirectory) {
+  std::string path = dir / "made.tmp";
+  WriteFile(path, "left over");
+  SetAttributes(path, FILE_ATTRIBUTE_HIDDEN);
+  FileHandle file = CreateFile(path.c_str());
+  ASSERT_NE(NoFile, file);
+  char byte = 0;
+  EXPECT_EQ(0, ReadAt(file, 0, &byte, 1));
+  CloseFile(file);
+  MakeDirectory(dir / "folder");
+  EXPECT_EQ(NoFile, CreateFile((dir / "folder").c_str()));
+}
+
+}  // namespace
