@@ -38,7 +38,7 @@ class RecordingFiles : public PassThroughFiles {
  public:
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     opened.push_back(path);
-    return PosixFiles().OpenArchive(path, size);
+    return PassThroughFiles::OpenArchive(path, size);
   }
 
   std::vector<std::string> opened;

@@ -393,7 +393,7 @@ class ChangingFiles : public PassThroughFiles {
  public:
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     if (change) change(path);
-    return PosixFiles().OpenArchive(path, size);
+    return PassThroughFiles::OpenArchive(path, size);
   }
   std::function<void(const char*)> change;
 };

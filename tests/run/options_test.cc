@@ -27,7 +27,7 @@ class LockedCommentFiles : public PassThroughFiles {
   FileHandle OpenForReading(const char* path) override {
     std::string name = path;
     if (name.size() >= 10 && name.compare(name.size() - 10, 10, "locked.cmt") == 0) return NoFile;
-    return PosixFiles().OpenForReading(path);
+    return PassThroughFiles::OpenForReading(path);
   }
 };
 
