@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/limits.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "platform/stamps.h"
 #include "platform/standard_output.h"
 #include "report/console.h"

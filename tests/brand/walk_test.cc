@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/results.h"
 #include "run/comment_file.h"

@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "run/driver.h"
 #include "support/archive.h"

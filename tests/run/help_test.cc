@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "support/run_state.h"
 

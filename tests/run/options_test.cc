@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "run/comment_file.h"
 #include "run/settings.h"
