@@ -108,11 +108,11 @@ class ProbeTest : public ::testing::Test {
     ResetRunState();
     SetStartPath(start_.path() + "/");
     ConsoleStartupOn(&grid_);
-    LogDiscard();
+    TEST_LogDiscard();
     LogActive = 1;
   }
   void TearDown() override {
-    LogDiscard();
+    TEST_LogDiscard();
     ResetRunState();
   }
 

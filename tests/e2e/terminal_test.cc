@@ -280,7 +280,7 @@ TEST(TerminalScreen, ReplayedInAnEmulatorMatchesTheGridCellForCell) {
       int descriptor = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ASSERT_GE(descriptor, 0);
       ResetRunState();
-      ConsoleStartupOn(OpenTerminalScreenOn(descriptor, c.columns, c.rows, 1, 1, colours));
+      ConsoleStartupOn(TEST_OpenTerminalScreenOn(descriptor, c.columns, c.rows, 1, 1, colours));
       c.scenario();
       ConsoleFinish();
       ConsoleStartupOn(nullptr);

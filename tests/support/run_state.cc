@@ -14,7 +14,7 @@ void ResetRunState() {
   CommentText = {};
   RunCounters = {};
   LogActive = 0;
-  LogDiscard();
+  TEST_LogDiscard();
   UseScreen(nullptr);
   ConsoleStartupOn(nullptr);
   TextAttribute = 0x07;
