@@ -591,18 +591,14 @@ TEST_F(HostileWalk, AnArchiveThatChangesBetweenListingAndOpen) {
 // lists every directory whatever its mode.
 ProgramRun RunLimited(const std::string& tree, const std::string& limits, bool as_nobody) {
   std::vector<std::string> args;
-  if (as_nobody && geteuid() == 0) {
-    std::string python = ShellOutput("command -v python3");
-    if (!python.empty() && python.back() == '\n') python.pop_back();
-    args = {python, "-c",
-            "import os, sys; os.setgroups([]); os.setgid(65534); os.setuid(65534); "
-            "os.execv(sys.argv[1], sys.argv[1:])"};
-  }
   for (const char* arg : {"/bin/sh", "-c", "ulimit $0 && exec \"$@\""}) args.push_back(arg);
   args.push_back(limits.empty() ? "-c 0" : limits);
   args.push_back(KestovanBinary());
   args.push_back("-V");
-  return RunProgram(args, tree);
+  LaunchOptions options;
+  options.directory = tree;
+  options.as_nobody = as_nobody;
+  return RunProgram(args, options);
 }
 
 int CountOf(const std::string& text, const std::string& piece) {
