@@ -32,10 +32,10 @@ struct Screen {
 // "dumb"). The size is the terminal's at start-up, 80 x 25 when unknown.
 Screen* OpenTerminalScreen();
 // The terminal rendering onto any descriptor, of the given size, with the
-// terminal's cursor at the given cell; for tests that replay the output
-// in a terminal emulator.
-Screen* OpenTerminalScreenOn(int descriptor, int columns, int rows, int cursor_column,
-                             int cursor_row, bool colours);
+// terminal's cursor at the given cell. A test hook, for tests that replay
+// the output in a terminal emulator.
+Screen* TEST_OpenTerminalScreenOn(int descriptor, int columns, int rows, int cursor_column,
+                                  int cursor_row, bool colours);
 // A plain-text transcript on the descriptor: each row as it is finished,
 // UTF-8, trailing blanks dropped.
 Screen* OpenTranscriptScreen(int descriptor, int columns, int rows);

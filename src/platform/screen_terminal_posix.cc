@@ -311,7 +311,7 @@ Screen* OpenTerminalScreen() {
   return PlaceScreen(2, columns, rows, cursor_column, cursor_row, cursor_known, colours);
 }
 
-Screen* OpenTerminalScreenOn(int descriptor, int columns, int rows, int cursor_column, int cursor_row,
-                             bool colours) {
+Screen* TEST_OpenTerminalScreenOn(int descriptor, int columns, int rows, int cursor_column, int cursor_row,
+                                  bool colours) {
   return PlaceScreen(descriptor, columns, rows, cursor_column, cursor_row, true, colours);
 }

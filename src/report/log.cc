@@ -129,7 +129,7 @@ void LogFlush() {
   stream_count = 0;
 }
 
-void LogDiscard() { stream_count = 0; }
+void TEST_LogDiscard() { stream_count = 0; }
 
 int WriteVersionLine() {
   std::string line = std::string(ProductName) + " " + ProductVersion + "\n";

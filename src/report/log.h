@@ -41,8 +41,9 @@ void LogFlush();
 // the log: what --version prints, and all it prints. 0, or -1 when the
 // stream refused it.
 int WriteVersionLine();
-// Empties the buffer without writing it (tests start from a clean log).
-void LogDiscard();
+// A test hook: empties the buffer without writing it, so that a test
+// starts from a clean log.
+void TEST_LogDiscard();
 
 // The 25-character date text, "Tue Mar 01 09:05:07 1994\n", into out (at
 // least 26 bytes, NUL included). A weekday or month outside its range is

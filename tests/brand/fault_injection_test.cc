@@ -15,7 +15,7 @@
 #include "brand/walk.h"
 #include "brand/zip_comment.h"
 #include "platform/files.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "platform/stamps.h"
 #include "report/console.h"
 #include "state/comment_text.h"

@@ -11,13 +11,14 @@
 
 #include "platform/files.h"
 #include "platform/limits.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "platform/stamps.h"
 #include "platform/standard_output.h"
 #include "report/console.h"
 #include "report/log.h"
 #include "state/settings.h"
 #include "support/run_state.h"
+#include "support/counting_files.h"
 #include "support/stamp_keeping_files.h"
 #include "support/taken_names.h"
 #include "support/temp_dir.h"
@@ -107,11 +108,11 @@ class ProbeTest : public ::testing::Test {
     ResetRunState();
     SetStartPath(start_.path() + "/");
     ConsoleStartupOn(&grid_);
-    LogDiscard();
+    TEST_LogDiscard();
     LogActive = 1;
   }
   void TearDown() override {
-    LogDiscard();
+    TEST_LogDiscard();
     ResetRunState();
   }
 
@@ -152,11 +153,12 @@ class ProbeTest : public ::testing::Test {
 
 TEST_F(ProbeTest, AFileSystemThatKeepsTheValueKeepsTheNormalMark) {
   StampKeepingFiles files;
-  UseFiles(&files);
+  CountingFiles counted(&files);
+  UseFiles(&counted);
   Probe();
   EXPECT_EQ(0, RunSettings.OldTimeStamp);
-  EXPECT_EQ(1, files.create_calls());
-  EXPECT_EQ(1, files.set_stamp_calls());
+  EXPECT_EQ(1, counted.creates);
+  EXPECT_EQ(1, counted.stamps);
   EXPECT_FALSE(ProbeFileLeft());
 }
 
@@ -221,13 +223,14 @@ TEST_F(ProbeTest, ATakenProbeNameIsLeftAsItIsAndTheProbeUsesTheNextName) {
       kind.plant(ProbePath(), elsewhere.path());
       const std::string before = EntryRecord(ProbePath());
       StampKeepingFiles files;
-      UseFiles(keeping ? &files : nullptr);
+      CountingFiles counted(&files);
+      UseFiles(keeping ? &counted : nullptr);
       Probe();
       UseFiles(nullptr);
       EXPECT_EQ(keeping ? 0 : 1, RunSettings.OldTimeStamp);
       if (keeping) {
-        EXPECT_EQ(2, files.create_calls());
-        EXPECT_EQ(1, files.set_stamp_calls());
+        EXPECT_EQ(2, counted.creates);
+        EXPECT_EQ(1, counted.stamps);
       }
       EXPECT_EQ(before, EntryRecord(ProbePath()));
       EXPECT_EQ("Kestovan.TMP\n", ShellOutput("ls -A " + ShellQuote(start.path())));
@@ -261,12 +264,13 @@ TEST_F(ProbeTest, EveryProbeNameTakenGivesTheOldTypeMarkAndChangesNothing) {
       before.push_back(EntryRecord(start / names[static_cast<size_t>(i)]));
     }
     StampKeepingFiles files;
-    UseFiles(&files);
+    CountingFiles counted(&files);
+    UseFiles(&counted);
     Probe();
     UseFiles(nullptr);
     EXPECT_EQ(c.old_stamp, RunSettings.OldTimeStamp);
-    EXPECT_EQ(10, files.create_calls());
-    EXPECT_EQ(c.taken < 10 ? 1 : 0, files.set_stamp_calls());
+    EXPECT_EQ(10, counted.creates);
+    EXPECT_EQ(c.taken < 10 ? 1 : 0, counted.stamps);
     for (int i = 0; i < c.taken; ++i) {
       EXPECT_EQ(before[static_cast<size_t>(i)], EntryRecord(start / names[static_cast<size_t>(i)]));
     }
@@ -299,10 +303,11 @@ TEST_F(ProbeTest, AProbePathThatDoesNotFitThePathBufferGivesTheOldTypeMark) {
     SetStartPath(path);
     RunSettings.OldTimeStamp = 0;
     StampKeepingFiles files;
-    UseFiles(&files);
+    CountingFiles counted(&files);
+    UseFiles(&counted);
     Probe();
     EXPECT_EQ(c.old_stamp, RunSettings.OldTimeStamp);
-    EXPECT_EQ(c.create_calls, files.create_calls());
+    EXPECT_EQ(c.create_calls, counted.creates);
     UseFiles(nullptr);
     EXPECT_EQ(0, RunShell("test -z \"$(ls -A " + ShellQuote(path) + ")\""));
   }

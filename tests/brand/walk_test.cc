@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "state/comment_text.h"
 #include "state/counters.h"
@@ -39,7 +39,7 @@ class RecordingFiles : public PassThroughFiles {
  public:
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     opened.push_back(path);
-    return PosixFiles().OpenArchive(path, size);
+    return PassThroughFiles::OpenArchive(path, size);
   }
 
   std::vector<std::string> opened;

@@ -20,7 +20,8 @@
 #include "state/settings.h"
 #include "state/zip_format.h"
 #include "support/archive.h"
-#include "support/pass_through_files.h"
+#include "support/counting_files.h"
+#include "support/fault_files.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 
@@ -141,46 +142,6 @@ std::vector<ZipEntry> SampleEntries() {
 std::vector<ZipEntry> FillerEntries(int data_size) {
   return {{"filler.txt", std::string(static_cast<size_t>(data_size), 'a')}};
 }
-
-// Passes every call to the host and counts them; fails the n-th read, or
-// makes the first write stop after a given number of bytes (really
-// written), or fails the size change.
-struct CountingFiles : PassThroughFiles {
-  FileOps& host = PosixFiles();
-  int opens = 0, reads = 0, writes = 0, size_changes = 0, stamps = 0, closes = 0;
-  int fail_read = 0;
-  int64_t first_write_stops_after = -1;
-  bool fail_size_change = false;
-
-  FileHandle OpenArchive(const char* path, int64_t* size) override {
-    ++opens;
-    return host.OpenArchive(path, size);
-  }
-  int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
-    if (++reads == fail_read) return -1;
-    return host.ReadAt(file, offset, bytes, count);
-  }
-  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override {
-    if (++writes == 1 && first_write_stops_after >= 0) {
-      if (first_write_stops_after == 0) return -1;
-      return host.WriteAt(file, offset, bytes, first_write_stops_after);
-    }
-    return host.WriteAt(file, offset, bytes, count);
-  }
-  int SetSize(FileHandle file, int64_t size) override {
-    ++size_changes;
-    if (fail_size_change) return -1;
-    return host.SetSize(file, size);
-  }
-  int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
-    ++stamps;
-    return host.SetWriteStamp(file, date, time);
-  }
-  int Close(FileHandle file) override {
-    ++closes;
-    return host.Close(file);
-  }
-};
 
 class ZipComment : public ::testing::Test {
  protected:
@@ -638,8 +599,9 @@ TEST_F(ZipComment, AFailedReadAtAnyPointLeavesTheArchive) {
   for (int fail = 1; fail <= 6; ++fail) {
     SCOPED_TRACE("read " + std::to_string(fail) + " fails");
     std::string before = Place("reads.zip", archive);
-    CountingFiles files;
-    files.fail_read = fail;
+    FaultFiles faults;
+    faults.Arm(FaultKind::Read, fail);
+    CountingFiles files(&faults);
     UseFiles(&files);
     BrandResult result = BrandListed(dir / "reads.zip");
     UseFiles(nullptr);
@@ -666,8 +628,12 @@ TEST_F(ZipComment, AWriteThatStopsShortIsUndone) {
     for (int stop = 0; stop < EndRecordSize + c.comment_length; ++stop) {
       SCOPED_TRACE(std::string(c.what) + ", write stops after " + std::to_string(stop));
       std::string before = Place("short.zip", archive);
-      CountingFiles files;
-      files.first_write_stops_after = stop;
+      // The first write stops after stop bytes (really written); none at all
+      // is a failed write.
+      FaultFiles faults;
+      faults.Arm(stop == 0 ? FaultKind::Write : FaultKind::ShortWrite, 1);
+      faults.SetShortWriteLength(stop);
+      CountingFiles files(&faults);
       UseFiles(&files);
       BrandResult result = BrandListed(dir / "short.zip");
       UseFiles(nullptr);
@@ -680,8 +646,9 @@ TEST_F(ZipComment, AWriteThatStopsShortIsUndone) {
 
 TEST_F(ZipComment, AFailedCutIsUndone) {
   std::string before = Place("cut.zip", BuildZip(SampleEntries(), std::string(500, 'o')));
-  CountingFiles files;
-  files.fail_size_change = true;
+  FaultFiles faults;
+  faults.Arm(FaultKind::SizeChange, 1, true);
+  CountingFiles files(&faults);
   UseFiles(&files);
   SetComment("shorter than the old one");
   EXPECT_EQ(WriteFailed, BrandListed(dir / "cut.zip"));

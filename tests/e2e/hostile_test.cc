@@ -24,7 +24,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "state/comment_text.h"
 #include "state/counters.h"
@@ -394,7 +394,7 @@ class ChangingFiles : public PassThroughFiles {
  public:
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     if (change) change(path);
-    return PosixFiles().OpenArchive(path, size);
+    return PassThroughFiles::OpenArchive(path, size);
   }
   std::function<void(const char*)> change;
 };
@@ -594,18 +594,14 @@ TEST_F(HostileWalk, AnArchiveThatChangesBetweenListingAndOpen) {
 // lists every directory whatever its mode.
 ProgramRun RunLimited(const std::string& tree, const std::string& limits, bool as_nobody) {
   std::vector<std::string> args;
-  if (as_nobody && geteuid() == 0) {
-    std::string python = ShellOutput("command -v python3");
-    if (!python.empty() && python.back() == '\n') python.pop_back();
-    args = {python, "-c",
-            "import os, sys; os.setgroups([]); os.setgid(65534); os.setuid(65534); "
-            "os.execv(sys.argv[1], sys.argv[1:])"};
-  }
   for (const char* arg : {"/bin/sh", "-c", "ulimit $0 && exec \"$@\""}) args.push_back(arg);
   args.push_back(limits.empty() ? "-c 0" : limits);
   args.push_back(KestovanBinary());
   args.push_back("-V");
-  return RunProgram(args, tree);
+  LaunchOptions options;
+  options.directory = tree;
+  options.as_nobody = as_nobody;
+  return RunProgram(args, options);
 }
 
 int CountOf(const std::string& text, const std::string& piece) {

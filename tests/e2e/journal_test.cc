@@ -326,27 +326,17 @@ TEST(JournalEndToEnd, TheStateBetweenWriteAndCutIsTakenBack) {
 
 // Starts the program and kills it after delay_us microseconds.
 void RunKilledAfter(const JournalTree& tree, const std::vector<std::string>& args, int delay_us) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(tree.Root().c_str()) != 0) _exit(127);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<std::string> full = {KestovanBinary()};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : full) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-    execve(argv[0], argv.data(), envp);
-    _exit(127);
-  }
+  std::vector<std::string> full = {KestovanBinary()};
+  full.insert(full.end(), args.begin(), args.end());
+  LaunchOptions options;
+  options.directory = tree.Root();
+  options.empty_environment = true;
+  options.new_session = false;
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(full, options));
   usleep(static_cast<useconds_t>(delay_us));
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  child.Signal(SIGKILL);
+  child.Wait();
 }
 
 TEST(JournalEndToEnd, KilledRunsAndUndosLeaveEveryArchiveBeforeOrBranded) {

@@ -83,29 +83,12 @@ int ExitCodeIn(const std::string& path) {
 // and standard error into err_path; the exit code.
 int RunWithStandardOutput(const std::vector<std::string>& args, const std::string& directory, int descriptor,
                           const std::string& err_path) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    if (err != 2) close(err);
-    if (descriptor >= 0) {
-      dup2(descriptor, 1);
-    } else {
-      close(1);
-    }
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  LaunchOptions options;
+  options.directory = directory;
+  options.out_descriptor = descriptor;
+  options.close_out = descriptor < 0;
+  options.err_path = err_path;
+  return WaitProgram(StartProgram(args, options));
 }
 
 class LogEndToEnd : public ::testing::Test {

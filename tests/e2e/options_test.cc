@@ -8,15 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/archive.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -181,31 +180,14 @@ TEST(OptionsEndToEnd, AMissingAbsoluteDirectoryIsNotTakenForASwitch) {
   EXPECT_EQ("old comment", PythonZipComment(dir / "ro.zip"));
 }
 
-// A tmux server of the test's own, killed when the test ends.
-class TmuxServer {
- public:
-  TmuxServer() : socket_("kestovan-options-" + std::to_string(getpid())) {}
-  ~TmuxServer() { RunShell(Tmux() + " kill-server >/dev/null 2>&1"); }
-  std::string Tmux() const { return "env -u TMUX tmux -f /dev/null -L " + ShellQuote(socket_); }
-
- private:
-  std::string socket_;
-};
-
 TEST(OptionsEndToEnd, TheHelpScreenInARealTerminal) {
-  if (RunShell("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  if (!HaveTmux()) GTEST_SKIP() << "no tmux";
   TempDir dir;
-  TmuxServer server;
-  std::string command = "cd " + ShellQuote(dir.path()) + " && env -u KESTOVAN -u NO_COLOR TERM=xterm-256color " +
-                        ShellQuote(KestovanBinary()) + " /? ; sleep 30";
-  ASSERT_EQ(0, RunShell(server.Tmux() + " new-session -d -x 100 -y 40 " + ShellQuote(command)));
-
-  // Waits for the state itself: the last help row on the screen.
-  std::string screen;
-  for (int attempt = 0; attempt < 200 && !Contains(screen, LastHelpRow); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    screen = ShellOutput(server.Tmux() + " capture-pane -p");
-  }
+  // The pane's script ends once the program has drawn its last byte.
+  TmuxPane pane(100, 40, "cd " + ShellQuote(dir.path()) + " && env -u KESTOVAN -u NO_COLOR TERM=xterm-256color " +
+                             ShellQuote(KestovanBinary()) + " /?");
+  ASSERT_TRUE(pane.finished());
+  std::string screen = pane.Capture(false);
   ASSERT_TRUE(Contains(screen, LastHelpRow)) << screen;
 
   // Every help row starts in column 1 on a row of its own.
@@ -226,7 +208,7 @@ TEST(OptionsEndToEnd, TheHelpScreenInARealTerminal) {
 
   // The colours as tmux holds them: the words in light cyan and yellow
   // differ from the light grey around them, and the first rows from both.
-  std::string coloured = ShellOutput(server.Tmux() + " capture-pane -p -e");
+  std::string coloured = pane.Capture(true);
   std::smatch found;
   ASSERT_TRUE(std::regex_search(coloured, found, std::regex("(\x1b\\[[0-9;]*m)+Brands all"))) << coloured;
   std::string white = found[0].str();

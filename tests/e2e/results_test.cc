@@ -10,11 +10,11 @@
 
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "run/driver.h"
 #include "support/archive.h"
-#include "support/pass_through_files.h"
+#include "support/fault_files.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
 #include "support/stdout_capture.h"
@@ -214,49 +214,6 @@ TEST(ResultsEndToEnd, NothingBrandedButAFailureSharesTheLine) {
   EXPECT_EQ(std::string::npos, run.out.find("No files branded")) << run.out;
 }
 
-// Passes every call to the host but fails the search reads of one archive
-// and the rewrite of another: the two outcomes a real disk will not give
-// on demand.
-class FaultFiles : public PassThroughFiles {
- public:
-  FaultFiles(std::string read_fails, std::string write_fails)
-      : read_fails_(std::move(read_fails)), write_fails_(std::move(write_fails)) {}
-
-  FileHandle OpenArchive(const char* path, int64_t* size) override {
-    FileHandle file = real_.OpenArchive(path, size);
-    std::string name = path;
-    if (EndsWith(name, read_fails_)) read_file_ = file, reads_ = 0;
-    if (EndsWith(name, write_fails_)) write_file_ = file;
-    return file;
-  }
-  int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
-    // The first read, the local header, passes; the search's reads fail.
-    if (file != NoFile && file == read_file_ && ++reads_ > 1) return -1;
-    return real_.ReadAt(file, offset, bytes, count);
-  }
-  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override {
-    if (file != NoFile && file == write_file_) return -1;
-    return real_.WriteAt(file, offset, bytes, count);
-  }
-  int Close(FileHandle file) override {
-    if (file == read_file_) read_file_ = NoFile;
-    if (file == write_file_) write_file_ = NoFile;
-    return real_.Close(file);
-  }
-
- private:
-  static bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-  }
-
-  FileOps& real_ = PosixFiles();
-  std::string read_fails_;
-  std::string write_fails_;
-  FileHandle read_file_ = NoFile;
-  FileHandle write_file_ = NoFile;
-  int reads_ = 0;
-};
-
 struct NoKeys : Keyboard {
   bool KeyWaiting() override { return false; }
   int ReadKey() override { return -1; }
@@ -270,7 +227,15 @@ TEST(ResultsEndToEnd, EveryOutcomeOnTheGridWithItsColour) {
   // Larger than a block, so the local header has a read of its own.
   WriteFile(tree.Path("SUB/READ.ZIP"), BuildZip({{"e.txt", std::string(10000, 'e')}}, ""));
   RunShell("touch -t 200105171437.10 " + ShellQuote(tree.Path("SUB/READ.ZIP")));
-  FaultFiles files("/SUB/READ.ZIP", "/BIG.ZIP");
+  // The first read of one archive, its local header, passes and the
+  // search's reads fail; every write of another fails: the two outcomes a
+  // real disk will not give on demand.
+  FaultFiles read_faults;
+  read_faults.OnlyFile("/SUB/READ.ZIP");
+  read_faults.Arm(FaultKind::Read, 2, true);
+  FaultFiles files(&read_faults);
+  files.OnlyFile("/BIG.ZIP");
+  files.Arm(FaultKind::Write, 1, true);
   NoKeys keys;
   GridScreen grid(120, 60);
   UseFiles(&files);

@@ -73,31 +73,14 @@ void MakeTree(const std::string& tree) {
 // out_path and standard error to err_path.
 pid_t Launch(const std::vector<std::string>& args, const std::string& directory,
              const std::string& out_path, const std::string& err_path) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return child;
+  LaunchOptions options;
+  options.directory = directory;
+  options.out_path = out_path;
+  options.err_path = err_path;
+  return StartProgram(args, options);
 }
 
-int WaitExit(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int WaitExit(pid_t child) { return WaitProgram(child); }
 
 void SleepMicroseconds(long microseconds) {
   struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000};

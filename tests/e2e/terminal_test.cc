@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/presentation.h"
 #include "run/driver.h"
@@ -21,46 +21,9 @@
 #include "support/run_program.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
+#include "support/tmux.h"
 
 namespace {
-
-constexpr const char* DoneTitle = "kestovan-pane-done";
-constexpr int PollMilliseconds = 20;
-constexpr int MostPolls = 1000;
-
-bool HaveTmux() { return RunShell("command -v tmux >/dev/null 2>&1") == 0; }
-
-// A detached tmux session of a fixed size that runs a shell script once.
-// The script's last act sets the pane's title; since the title travels in
-// the same stream as the output, the title being there means every byte
-// before it has been drawn.
-class TmuxPane {
- public:
-  TmuxPane(int columns, int rows, const std::string& script) {
-    std::string script_path = dir_ / "pane.sh";
-    WriteFile(script_path, script + "\nprintf '\\033]2;" + DoneTitle + "\\033\\\\'\nexec sleep 120\n");
-    tmux_ = "env -u TMUX tmux -u -f /dev/null -S " + ShellQuote(dir_ / "tmux.sock");
-    int started = RunShell(tmux_ + " new-session -d -x " + std::to_string(columns) + " -y " +
-                           std::to_string(rows) + " " + ShellQuote("sh " + ShellQuote(script_path)));
-    if (started != 0) return;
-    for (int poll = 0; poll < MostPolls && !finished_; ++poll) {
-      finished_ = ShellOutput(tmux_ + " display-message -p '#{pane_title}'") == std::string(DoneTitle) + "\n";
-      if (!finished_) usleep(PollMilliseconds * 1000);
-    }
-  }
-  ~TmuxPane() { RunShell(tmux_ + " kill-server >/dev/null 2>&1"); }
-
-  bool finished() const { return finished_; }
-  // The pane's rows; with escapes, carrying its colours as SGR sequences.
-  std::string Capture(bool escapes) {
-    return ShellOutput(tmux_ + " capture-pane -p" + (escapes ? " -e" : ""));
-  }
-
- private:
-  TempDir dir_;
-  std::string tmux_;
-  bool finished_ = false;
-};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -280,7 +243,7 @@ TEST(TerminalScreen, ReplayedInAnEmulatorMatchesTheGridCellForCell) {
       int descriptor = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ASSERT_GE(descriptor, 0);
       ResetRunState();
-      ConsoleStartupOn(OpenTerminalScreenOn(descriptor, c.columns, c.rows, 1, 1, colours));
+      ConsoleStartupOn(TEST_OpenTerminalScreenOn(descriptor, c.columns, c.rows, 1, 1, colours));
       c.scenario();
       ConsoleFinish();
       ConsoleStartupOn(nullptr);

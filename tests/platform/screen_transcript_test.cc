@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/presentation.h"
 #include "support/run_state.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "support/run_state.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/standard_output.h"
+#include "support/fixed_clock.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 
@@ -43,11 +44,6 @@ class StandardOutputOn {
 
  private:
   int saved_ = -1;
-};
-
-struct FixedClock : Clock {
-  ClockReading reading;
-  void Now(ClockReading* out) override { *out = reading; }
 };
 
 ClockReading Reading(int year, int month, int day, int weekday, int hours, int minutes, int seconds) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/limits.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/log.h"
 #include "state/counters.h"

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "report/log.h"
+#include "support/fixed_clock.h"
 #include "support/run_state.h"
 #include "support/stdout_capture.h"
 
@@ -17,25 +18,6 @@ TimeOfDay At(int hours, int minutes, int seconds, int hundredths) {
   time.Hundredths = static_cast<unsigned char>(hundredths);
   return time;
 }
-
-// A clock that shows whatever time the test sets and counts its readings.
-struct FixedClock : Clock {
-  ClockReading reading;
-  int readings = 0;
-  void Set(int hours, int minutes, int seconds, int hundredths) {
-    reading.Year = 1994;
-    reading.Month = 3;
-    reading.Day = 1;
-    reading.Hours = hours;
-    reading.Minutes = minutes;
-    reading.Seconds = seconds;
-    reading.Hundredths = hundredths;
-  }
-  void Now(ClockReading* out) override {
-    ++readings;
-    *out = reading;
-  }
-};
 
 TEST(TimerElapsed, DifferencesOfEveryFieldAddUp) {
   struct Case {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "state/settings.h"
 #include "support/archive.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/log.h"
 #include "state/comment_text.h"
@@ -27,7 +27,7 @@ class LockedCommentFiles : public PassThroughFiles {
   FileHandle OpenForReading(const char* path) override {
     std::string name = path;
     if (name.size() >= 10 && name.compare(name.size() - 10, 10, "locked.cmt") == 0) return NoFile;
-    return PosixFiles().OpenForReading(path);
+    return PassThroughFiles::OpenForReading(path);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "support/fault_files.h"
 
+#include <algorithm>
+
 namespace {
 
 // Write and ShortWrite share one count.
@@ -24,10 +26,11 @@ const char* FaultKindName(FaultKind kind) {
   return "?";
 }
 
-void FaultFiles::Arm(FaultKind kind, int n) {
+void FaultFiles::Arm(FaultKind kind, int n, bool from_then_on) {
   for (int& count : calls_) count = 0;
   armed_kind_ = kind;
   armed_n_ = n;
+  from_then_on_ = from_then_on;
   fired_ = false;
 }
 
@@ -35,75 +38,92 @@ int FaultFiles::Calls(FaultKind kind) const { return calls_[CountIndex(kind)]; }
 
 bool FaultFiles::Fails(FaultKind kind) {
   int count = ++calls_[CountIndex(kind)];
-  bool hit = armed_n_ > 0 && count == armed_n_ && CountIndex(armed_kind_) == CountIndex(kind);
+  bool hit = armed_n_ > 0 && (from_then_on_ ? count >= armed_n_ : count == armed_n_) &&
+             CountIndex(armed_kind_) == CountIndex(kind);
   if (hit) fired_ = true;
   return hit;
 }
 
+bool FaultFiles::Watched(const char* path) const {
+  if (only_file_.empty()) return true;
+  std::string name = path;
+  return name.size() >= only_file_.size() &&
+         name.compare(name.size() - only_file_.size(), only_file_.size(), only_file_) == 0;
+}
+
+bool FaultFiles::Watched(FileHandle file) const {
+  return only_file_.empty() || (file != NoFile && file == only_handle_);
+}
+
+FileHandle FaultFiles::Opened(const char* path, FileHandle file) {
+  if (!only_file_.empty() && file != NoFile && Watched(path)) only_handle_ = file;
+  return file;
+}
+
 FileHandle FaultFiles::OpenArchive(const char* path, int64_t* size) {
-  if (Fails(FaultKind::Open)) return NoFile;
-  return PosixFiles().OpenArchive(path, size);
+  if (Watched(path) && Fails(FaultKind::Open)) return NoFile;
+  return Opened(path, PassThroughFiles::OpenArchive(path, size));
 }
 
 FileHandle FaultFiles::OpenForReading(const char* path) {
-  if (Fails(FaultKind::Open)) return NoFile;
-  return PosixFiles().OpenForReading(path);
+  if (Watched(path) && Fails(FaultKind::Open)) return NoFile;
+  return Opened(path, PassThroughFiles::OpenForReading(path));
 }
 
 FileHandle FaultFiles::CreateFile(const char* path) {
-  if (Fails(FaultKind::Open)) return NoFile;
-  return PosixFiles().CreateFile(path);
+  if (Watched(path) && Fails(FaultKind::Open)) return NoFile;
+  return Opened(path, PassThroughFiles::CreateFile(path));
 }
 
 int64_t FaultFiles::ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) {
-  if (Fails(FaultKind::Read)) return -1;
-  return PosixFiles().ReadAt(file, offset, bytes, count);
+  if (Watched(file) && Fails(FaultKind::Read)) return -1;
+  return PassThroughFiles::ReadAt(file, offset, bytes, count);
 }
 
 int64_t FaultFiles::WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) {
-  if (Fails(FaultKind::Write)) {
+  if (Watched(file) && Fails(FaultKind::Write)) {
     if (armed_kind_ == FaultKind::Write) return -1;
-    int64_t part = count / 2;
+    int64_t part = short_write_length_ >= 0 ? std::min(short_write_length_, count) : count / 2;
     if (part == 0) return count > 0 ? 0 : -1;
-    return PosixFiles().WriteAt(file, offset, bytes, part);
+    return PassThroughFiles::WriteAt(file, offset, bytes, part);
   }
-  return PosixFiles().WriteAt(file, offset, bytes, count);
+  return PassThroughFiles::WriteAt(file, offset, bytes, count);
 }
 
 int FaultFiles::SetSize(FileHandle file, int64_t size) {
-  if (Fails(FaultKind::SizeChange)) return -1;
-  return PosixFiles().SetSize(file, size);
+  if (Watched(file) && Fails(FaultKind::SizeChange)) return -1;
+  return PassThroughFiles::SetSize(file, size);
 }
 
 int FaultFiles::GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) {
-  if (Fails(FaultKind::Stamp)) return -1;
-  return PosixFiles().GetWriteStamp(file, date, time);
+  if (Watched(file) && Fails(FaultKind::Stamp)) return -1;
+  return PassThroughFiles::GetWriteStamp(file, date, time);
 }
 
 int FaultFiles::SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
-  if (Fails(FaultKind::Stamp)) return -1;
-  return PosixFiles().SetWriteStamp(file, date, time);
+  if (Watched(file) && Fails(FaultKind::Stamp)) return -1;
+  return PassThroughFiles::SetWriteStamp(file, date, time);
 }
 
 int FaultFiles::RestoreWriteTime(FileHandle file) {
-  if (Fails(FaultKind::Stamp)) return -1;
-  return PosixFiles().RestoreWriteTime(file);
+  if (Watched(file) && Fails(FaultKind::Stamp)) return -1;
+  return PassThroughFiles::RestoreWriteTime(file);
 }
 
 int FaultFiles::Close(FileHandle file) {
-  int result = PosixFiles().Close(file);
-  if (Fails(FaultKind::Close)) return -1;
+  bool watched = Watched(file);
+  if (!only_file_.empty() && watched) only_handle_ = NoFile;
+  int result = PassThroughFiles::Close(file);
+  if (watched && Fails(FaultKind::Close)) return -1;
   return result;
 }
 
-int FaultFiles::Delete(const char* path) { return PosixFiles().Delete(path); }
-
 int FaultFiles::QueryPathAttributes(const char* path, unsigned* attributes) {
-  if (Fails(FaultKind::Attributes)) return -1;
-  return PosixFiles().QueryPathAttributes(path, attributes);
+  if (Watched(path) && Fails(FaultKind::Attributes)) return -1;
+  return PassThroughFiles::QueryPathAttributes(path, attributes);
 }
 
 int FaultFiles::SetPathAttributes(const char* path, unsigned attributes) {
-  if (Fails(FaultKind::Attributes)) return -1;
-  return PosixFiles().SetPathAttributes(path, attributes);
+  if (Watched(path) && Fails(FaultKind::Attributes)) return -1;
+  return PassThroughFiles::SetPathAttributes(path, attributes);
 }

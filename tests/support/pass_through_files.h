@@ -2,35 +2,44 @@
 
 #include "platform/files.h"
 
-// The POSIX file operations, passed through unchanged. A test double
-// derives from it and overrides only the calls it watches or bends.
+// File operations that pass every call to a target: the one given, or the
+// host's files (PosixFiles()) when none is. A test double derives from it
+// and overrides only the calls it watches or bends, forwarding the rest
+// through the base; doubles stack by taking another double as target.
 class PassThroughFiles : public FileOps {
  public:
+  explicit PassThroughFiles(FileOps* target = nullptr)
+      : target_(target != nullptr ? target : &PosixFiles()) {}
+
   FileHandle OpenArchive(const char* path, int64_t* size) override {
-    return PosixFiles().OpenArchive(path, size);
+    return target_->OpenArchive(path, size);
   }
-  FileHandle OpenForReading(const char* path) override { return PosixFiles().OpenForReading(path); }
-  FileHandle CreateFile(const char* path) override { return PosixFiles().CreateFile(path); }
+  bool LastOpenLackedResources() override { return target_->LastOpenLackedResources(); }
+  FileHandle OpenForReading(const char* path) override { return target_->OpenForReading(path); }
+  FileHandle CreateFile(const char* path) override { return target_->CreateFile(path); }
   int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
-    return PosixFiles().ReadAt(file, offset, bytes, count);
+    return target_->ReadAt(file, offset, bytes, count);
   }
   int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override {
-    return PosixFiles().WriteAt(file, offset, bytes, count);
+    return target_->WriteAt(file, offset, bytes, count);
   }
-  int SetSize(FileHandle file, int64_t size) override { return PosixFiles().SetSize(file, size); }
+  int SetSize(FileHandle file, int64_t size) override { return target_->SetSize(file, size); }
   int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override {
-    return PosixFiles().GetWriteStamp(file, date, time);
+    return target_->GetWriteStamp(file, date, time);
   }
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
-    return PosixFiles().SetWriteStamp(file, date, time);
+    return target_->SetWriteStamp(file, date, time);
   }
-  int RestoreWriteTime(FileHandle file) override { return PosixFiles().RestoreWriteTime(file); }
-  int Close(FileHandle file) override { return PosixFiles().Close(file); }
-  int Delete(const char* path) override { return PosixFiles().Delete(path); }
+  int RestoreWriteTime(FileHandle file) override { return target_->RestoreWriteTime(file); }
+  int Close(FileHandle file) override { return target_->Close(file); }
+  int Delete(const char* path) override { return target_->Delete(path); }
   int QueryPathAttributes(const char* path, unsigned* attributes) override {
-    return PosixFiles().QueryPathAttributes(path, attributes);
+    return target_->QueryPathAttributes(path, attributes);
   }
   int SetPathAttributes(const char* path, unsigned attributes) override {
-    return PosixFiles().SetPathAttributes(path, attributes);
+    return target_->SetPathAttributes(path, attributes);
   }
+
+ private:
+  FileOps* target_;
 };

@@ -1,11 +1,15 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,6 +20,13 @@ std::string ReadAll(int descriptor) {
   ssize_t got;
   while ((got = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
   return text;
+}
+
+// Puts descriptor on number and closes it where it was.
+void MoveTo(int descriptor, int number) {
+  if (descriptor < 0 || descriptor == number) return;
+  dup2(descriptor, number);
+  close(descriptor);
 }
 
 }  // namespace
@@ -41,16 +52,16 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
 
 std::string KestovanBinary() { return KESTOVAN_BINARY; }
 
-ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& directory,
-                      const std::vector<std::string>& extra_environment, OutputTo output) {
-  ProgramRun run;
-  TempDir scratch;
-  std::string out_path = scratch / "stdout";
-  std::string err_path = scratch / "stderr";
-  int out_pipe[2] = {-1, -1};
-  if (output == OutputTo::Pipe && pipe(out_pipe) != 0) return run;
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
 
-  std::vector<std::string> environment = MergedEnvironment(extra_environment);
+pid_t StartProgram(const std::vector<std::string>& args, const LaunchOptions& options) {
+  std::vector<std::string> environment =
+      options.empty_environment ? options.extra_environment : MergedEnvironment(options.extra_environment);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -58,35 +69,83 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& d
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
+  fflush(stdout);
+  fflush(stderr);
   pid_t child = fork();
   if (child == 0) {
-    setsid();  // no controlling terminal: the run is like one under cron
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    int out = -1;
-    if (output == OutputTo::File) out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (output == OutputTo::DevNull) out = open("/dev/null", O_WRONLY);
-    if (output == OutputTo::Pipe) out = out_pipe[1];
-    dup2(out, 1);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
-    if (output == OutputTo::Pipe) {
-      close(out_pipe[0]);
-      close(out_pipe[1]);
+    if (options.new_session) setsid();
+    // Standard error first: with standard output closed, the open would
+    // otherwise take its number.
+    int err = options.err_path.empty() ? open("/dev/null", O_WRONLY)
+                                       : open(options.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    MoveTo(err, 2);
+    MoveTo(open("/dev/null", O_RDONLY), 0);
+    if (options.close_out) {
+      close(1);
+    } else if (options.out_descriptor >= 0) {
+      dup2(options.out_descriptor, 1);
+    } else {
+      MoveTo(options.out_path.empty() ? open("/dev/null", O_WRONLY)
+                                      : open(options.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+             1);
     }
-    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    if (options.as_nobody && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(125);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  return child;
+}
+
+int WaitProgram(pid_t child) {
+  int status = 0;
+  if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& args, const LaunchOptions& options) {
+  pid_ = StartProgram(args, options);
+  return pid_ > 0;
+}
+
+bool ChildProcess::Signal(int signal_number) { return pid_ > 0 && kill(pid_, signal_number) == 0; }
+
+int ChildProcess::Wait() {
+  int code = WaitProgram(pid_);
+  pid_ = -1;
+  return code;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& args, LaunchOptions options, OutputTo output) {
+  ProgramRun run;
+  TempDir scratch;
+  options.err_path = scratch / "stderr";
+  options.out_path = output == OutputTo::File ? scratch / "stdout" : "";
+  int out_pipe[2] = {-1, -1};
+  if (output == OutputTo::Pipe) {
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return run;
+    options.out_descriptor = out_pipe[1];
+  }
+  ChildProcess child;
+  bool started = child.Start(args, options);
   if (output == OutputTo::Pipe) {
     close(out_pipe[1]);
-    run.out = ReadAll(out_pipe[0]);
+    if (started) run.out = ReadAll(out_pipe[0]);
     close(out_pipe[0]);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (output == OutputTo::File) run.out = ReadFile(out_path);
-  run.err = ReadFile(err_path);
+  run.exit_code = child.Wait();
+  if (output == OutputTo::File) run.out = ReadFile(options.out_path);
+  run.err = ReadFile(options.err_path);
   return run;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& directory,
+                      const std::vector<std::string>& extra_environment, OutputTo output) {
+  LaunchOptions options;
+  options.directory = directory;
+  options.extra_environment = extra_environment;
+  return RunProgram(args, options, output);
 }

@@ -16,7 +16,7 @@ void ResetRunState() {
   RunCounters = {};
   AbortRequested = 0;
   LogActive = 0;
-  LogDiscard();
+  TEST_LogDiscard();
   UseScreen(nullptr);
   ConsoleStartupOn(nullptr);
   TextAttribute = 0x07;

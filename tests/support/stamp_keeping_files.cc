@@ -27,21 +27,20 @@ void StampKeepingFiles::Forget(FileHandle file) {
 }
 
 FileHandle StampKeepingFiles::CreateFile(const char* path) {
-  ++create_calls_;
-  FileHandle file = PosixFiles().CreateFile(path);
+  FileHandle file = PassThroughFiles::CreateFile(path);
   Forget(file);
   return file;
 }
 
 int64_t StampKeepingFiles::WriteAt(FileHandle file, int64_t offset, const void* bytes,
                                    int64_t count) {
-  int64_t written = PosixFiles().WriteAt(file, offset, bytes, count);
+  int64_t written = PassThroughFiles::WriteAt(file, offset, bytes, count);
   if (written > 0) Forget(file);
   return written;
 }
 
 int StampKeepingFiles::SetSize(FileHandle file, int64_t size) {
-  int result = PosixFiles().SetSize(file, size);
+  int result = PassThroughFiles::SetSize(file, size);
   if (result == 0) Forget(file);
   return result;
 }
@@ -56,12 +55,11 @@ int StampKeepingFiles::GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* 
       return 0;
     }
   }
-  return PosixFiles().GetWriteStamp(file, date, time);
+  return PassThroughFiles::GetWriteStamp(file, date, time);
 }
 
 int StampKeepingFiles::SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
-  ++set_stamp_calls_;
-  int result = PosixFiles().SetWriteStamp(file, date, time);
+  int result = PassThroughFiles::SetWriteStamp(file, date, time);
   // Kept even where the host refuses the words: this file system keeps
   // whatever it is given.
   FileId id;
@@ -70,7 +68,7 @@ int StampKeepingFiles::SetWriteStamp(FileHandle file, uint16_t date, uint16_t ti
 }
 
 int StampKeepingFiles::RestoreWriteTime(FileHandle file) {
-  int result = PosixFiles().RestoreWriteTime(file);
+  int result = PassThroughFiles::RestoreWriteTime(file);
   if (result == 0) Forget(file);
   return result;
 }
@@ -78,7 +76,7 @@ int StampKeepingFiles::RestoreWriteTime(FileHandle file) {
 int StampKeepingFiles::Delete(const char* path) {
   FileId id;
   bool known = IdOfPath(path, &id);
-  int result = PosixFiles().Delete(path);
+  int result = PassThroughFiles::Delete(path);
   if (result == 0 && known) kept_.erase(id);
   return result;
 }

@@ -9,7 +9,8 @@
 #include "support/pass_through_files.h"
 
 // A file system that keeps any packed stamp it is given, a two-seconds
-// field of 31 included: every call goes through to the POSIX files, and
+// field of 31 included: every call goes through to its target (the host's
+// files when none is given), and
 // the words that SetWriteStamp gets are kept per file (device and inode)
 // so that GetWriteStamp gives them back. Creating, writing, cutting or
 // deleting the file forgets them, as a real file system would stamp the
@@ -17,6 +18,8 @@
 // Install with UseFiles(&files); ResetRunState() puts the POSIX one back.
 class StampKeepingFiles : public PassThroughFiles {
  public:
+  using PassThroughFiles::PassThroughFiles;
+
   FileHandle CreateFile(const char* path) override;
   int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes,
                   int64_t count) override;
@@ -29,9 +32,6 @@ class StampKeepingFiles : public PassThroughFiles {
   // The words kept for the file at path (not followed through a link);
   // false when none are kept.
   bool KeptStamp(const std::string& path, uint16_t* date, uint16_t* time) const;
-  // How many times CreateFile and SetWriteStamp were called.
-  int create_calls() const { return create_calls_; }
-  int set_stamp_calls() const { return set_stamp_calls_; }
 
  private:
   using FileId = std::pair<uint64_t, uint64_t>;
@@ -42,6 +42,4 @@ class StampKeepingFiles : public PassThroughFiles {
   void Forget(FileHandle file);
 
   std::map<FileId, Stamp> kept_;
-  int create_calls_ = 0;
-  int set_stamp_calls_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "platform/screen_grid.h"
+#include "support/screen_grid.h"
 
 #include "platform/cp437.h"
 
