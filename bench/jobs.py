@@ -186,8 +186,18 @@ def series(tree_name, cache, rounds, rows, comment, binaries, work):
             print("%-10s %-4s round %d  %-16s %-3s wall %8.4fs cpu %8.4fs rss %5.1f MB"
                   % (tree_name, cache, round_number + 1, label, n or "", wall, cpu, rss), flush=True)
     load_after = os.getloadavg()
+    print("%-10s %-4s load %s to %s" % (tree_name, cache, " ".join("%.1f" % x for x in load_before),
+                                        " ".join("%.1f" % x for x in load_after)), flush=True)
     remove_tree(os.path.join(scratch, "copy"))
     shutil.rmtree(scratch)
+    return summarise(tree_name, cache, rows, results), (load_before, load_after)
+
+
+def summarise(tree_name, cache, rows, results):
+    """The table's rows from each contestant's (round, wall, cpu, rss) runs;
+    only the rounds that every contestant completed count."""
+    complete = set.intersection(*(set(r for r, _, _, _ in runs) for runs in results.values()))
+    results = {key: [run for run in runs if run[0] in complete] for key, runs in results.items()}
     serial = {r: wall for r, wall, _, _ in results[("serial floor", None)]}
     serial_cpu = {r: cpu for r, _, cpu, _ in results[("serial floor", None)]}
     summary = []
@@ -200,13 +210,42 @@ def series(tree_name, cache, rounds, rows, comment, binaries, work):
         ratios = [wall / serial[r] for r, wall, _, _ in runs]
         summary.append({
             "tree": tree_name, "cache": cache, "label": label, "jobs": n, "available": True,
+            "rounds": len(runs),
             "wall": statistics.median(w for _, w, _, _ in runs),
             "cpu": statistics.median(c for _, _, c, _ in runs),
             "rss": max(m for _, _, _, m in runs),
             "ratio": statistics.median(ratios), "low": min(ratios), "high": max(ratios),
             "cpu_ratio": statistics.median(c / serial_cpu[r] for r, _, c, _ in runs),
         })
-    return summary, (load_before, load_after)
+    return summary
+
+
+LINE = re.compile(r"^(\S+)\s+(warm|cold)\s+round (\d+)\s+(serial floor|parallel floor|kestovan --jobs|"
+                  r"kestovan)\s+(\d+)?\s*wall\s+([\d.]+)s cpu\s+([\d.]+)s rss\s+([\d.]+) MB$")
+LOAD = re.compile(r"^(\S+)\s+(warm|cold)\s+load ([\d. ]+) to ([\d. ]+)$")
+
+
+def replay(log_path, rows):
+    """The summaries and loads of the runs printed in an earlier run's output
+    (a series cut short keeps its complete rounds)."""
+    runs, loads = {}, {}
+    with open(log_path) as log:
+        for line in log:
+            match = LINE.match(line.rstrip("\n"))
+            if match:
+                tree, cache, round_number, label, n, wall, cpu, rss = match.groups()
+                key = (label, int(n) if n else None)
+                runs.setdefault((tree, cache), {}).setdefault(key, []).append(
+                    (int(round_number) - 1, float(wall), float(cpu), float(rss)))
+            match = LOAD.match(line.rstrip("\n"))
+            if match:
+                loads[(match.group(1), match.group(2))] = tuple(
+                    tuple(float(x) for x in group.split()) for group in match.groups()[2:])
+    summaries = []
+    for (tree, cache), results in runs.items():
+        summaries += summarise(tree, cache, [row for row in rows if row[3] is None or
+                                             (row[0], row[1]) in results], results)
+    return summaries, loads
 
 
 def calls_per_archive(argv, archives, tree, work):
@@ -261,20 +300,19 @@ def markdown(summaries, loads, args, with_jobs, cold_note, strace_lines):
     out.append("Each ratio is the median over the rounds of the run's wall time divided by")
     out.append("the serial floor's in the same round, with the lowest and highest of them.")
     out.append("")
-    out.append("| tree | cache | contestant | jobs | median wall (s) | user+sys (s) | peak RSS (MB) "
+    out.append("| tree | cache | contestant | jobs | rounds | median wall (s) | user+sys (s) | peak RSS (MB) "
                "| x serial floor (median) | spread (min-max) | user+sys x serial floor |")
-    out.append("|---|---|---|---:|---:|---:|---:|---:|---|---:|")
+    out.append("|---|---|---|---:|---:|---:|---:|---:|---:|---|---:|")
     for row in summaries:
         if not row["available"]:
-            out.append("| %s | %s | %s | %s | n/a | n/a | n/a | n/a | option not available | n/a |"
+            out.append("| %s | %s | %s | %s | - | n/a | n/a | n/a | n/a | option not available | n/a |"
                        % (row["tree"], row["cache"], row["label"], fmt_jobs(row)))
             continue
-        out.append("| %s | %s | %s | %s | %.4f | %.4f | %.1f | %.3f | %.3f-%.3f | %.2f |" % (
-            row["tree"], row["cache"], row["label"], fmt_jobs(row), row["wall"], row["cpu"],
+        out.append("| %s | %s | %s | %s | %d | %.4f | %.4f | %.1f | %.3f | %.3f-%.3f | %.2f |" % (
+            row["tree"], row["cache"], row["label"], fmt_jobs(row), row["rounds"], row["wall"], row["cpu"],
             row["rss"], row["ratio"], row["low"], row["high"], row["cpu_ratio"]))
-    out.append("")
-    out.append("Load average (1, 5, 15 minutes) at the start and the end of each series:")
-    out.append("")
+    if loads:
+        out += ["", "Load average (1, 5, 15 minutes) at the start and the end of each series:", ""]
     for (tree, cache), (before, after) in loads.items():
         out.append("- %s, %s: %s to %s" % (tree, cache, " ".join("%.1f" % x for x in before),
                                           " ".join("%.1f" % x for x in after)))
@@ -400,6 +438,8 @@ def main():
     parser.add_argument("--variant", choices=["checked", "plain"], default="checked")
     parser.add_argument("--strace-tree", default="small-20k",
                         help="tree for the system call check ('' to leave it out)")
+    parser.add_argument("--replay", default=None,
+                        help="make the table from the runs printed in this earlier output")
     parser.add_argument("--results", default=None, help="replace the section in this Markdown file")
     parser.add_argument("--svg", default=None, help="write the plot here")
     args = parser.parse_args()
@@ -433,7 +473,9 @@ def main():
 
     rows = contestants(binaries, args.variant, jobs_list, with_jobs)
     summaries, loads = [], {}
-    for tree_name in args.trees.split(","):
+    if args.replay:
+        summaries, loads = replay(args.replay, rows)
+    for tree_name in args.trees.split(",") if not args.replay else []:
         for cache in caches:
             summary, load = series(tree_name, cache, args.rounds, rows, comment, binaries, args.work)
             summaries += summary
