@@ -3,11 +3,14 @@
 
   make_trees.py OUT_DIR [TREE ...]
 
-Each tree is OUT_DIR/<name>/ with archives three directories deep; every
+Each tree is OUT_DIR/<name>/ with its archives in the directories of the
+last level (three levels deep, or six for deep-100k: 5 x 5 x 5 x 5 x 5 x 4
+= 12,500 leaf directories of 8 archives, 16,405 directories in all); every
 archive holds one stored entry of random bytes (seeded, so two runs make the
 same bytes) and an old comment of 512 bytes. OUT_DIR/new-comment.txt is the
 256-byte comment the tools write.
 """
+import itertools
 import os
 import random
 import sys
@@ -19,6 +22,7 @@ TREES = {
     "small-20k": (20000, 1024, (10, 10, 10)),
     "medium-200": (200, 1024 * 1024, (2, 2, 5)),
     "large-20": (20, 100 * 1024 * 1024, (1, 2, 2)),
+    "deep-100k": (100000, 1024, (5, 5, 5, 5, 5, 4)),
 }
 
 OLD_COMMENT = (b"Old comment, to be replaced. " * 20)[:512]
@@ -26,11 +30,10 @@ NEW_COMMENT = (b"-- Branded by the benchmark: this comment replaces the old one.
 
 
 def leaf_directories(root, fan_out):
-    a, b, c = fan_out
-    for i in range(a):
-        for j in range(b):
-            for k in range(c):
-                yield os.path.join(root, "d%02d" % i, "e%02d" % j, "f%02d" % k)
+    # Levels are named d, e, f, g, ...: d03/e01/f07 and so on.
+    for indexes in itertools.product(*(range(n) for n in fan_out)):
+        yield os.path.join(root, *("%s%02d" % (chr(ord("d") + level), index)
+                                   for level, index in enumerate(indexes)))
 
 
 def make_tree(out_dir, name):

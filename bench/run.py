@@ -112,7 +112,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "kestovan-bench"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--trees", default=",".join(make_trees.TREES))
+    parser.add_argument("--trees", default="small-2k,small-20k,medium-200,large-20")
     parser.add_argument("--tools", default=",".join(TOOLS))
     parser.add_argument("--results", default=None, help="write the table here as Markdown")
     args = parser.parse_args()
