@@ -150,14 +150,12 @@ int OpenJournal(const char* path, const char* arguments) {
 }
 
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
-                   const unsigned char* tail, int tail_length, bool read_only_lifted) {
+                   const unsigned char* tail, int tail_length) {
   FileFacts facts;
   if (QueryOpenFile(file, &facts) != 0) {
     ReportJournalFailure("Could not describe the archive for the journal:");
     return -1;
   }
-  // Kept as the archive was listed, before its attribute was lifted.
-  if (read_only_lifted) facts.Mode = ReadOnlyMode(facts.Mode);
   if (AbsolutePath(walk_path, AbsoluteBuffer, sizeof AbsoluteBuffer) != 0) {
     ReportJournalFailure("Could not write to the journal:");
     return -1;

@@ -21,6 +21,6 @@ bool JournalActive();
 // could not be written (an error line says why, and the journal is cut
 // back to its last whole entry).
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
-                   const unsigned char* tail, int tail_length, bool read_only_lifted);
+                   const unsigned char* tail, int tail_length);
 // Closes the journal (tests open another one afterwards).
 void CloseJournal();

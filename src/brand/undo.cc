@@ -182,6 +182,25 @@ bool Holds(const unsigned char* bytes, int64_t count, const unsigned char* first
                 static_cast<size_t>(total - first_length)) == 0;
 }
 
+// Whether the file's count bytes from the end record on are what a write
+// of into over from leaves when it stops anywhere (a kill can end a long
+// write partway): into's first bytes, then from's from there on, or only
+// into's first bytes when the write reached past from's end.
+bool PartlyWritten(const unsigned char* bytes, int64_t count, const unsigned char* into,
+                   int64_t into_length, const unsigned char* from, int64_t from_length) {
+  if (count > from_length) {
+    return count <= into_length && memcmp(bytes, into, static_cast<size_t>(count)) == 0;
+  }
+  if (count != from_length) return false;
+  int64_t same_start = 0;
+  while (same_start < count && same_start < into_length && bytes[same_start] == into[same_start]) {
+    ++same_start;
+  }
+  int64_t same_end = count;
+  while (same_end > 0 && bytes[same_end - 1] == from[same_end - 1]) --same_end;
+  return same_end <= same_start;
+}
+
 bool SameIdentity(const FileFacts& a, const FileFacts& b) {
   return a.Device == b.Device && a.Inode == b.Inode;
 }
@@ -210,13 +229,9 @@ int RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
 
   bool as_before = Holds(FileTail, present, old_tail, old_length, old_tail, 0, old_length);
   bool branded = Holds(FileTail, present, NewTail, new_length, NewTail, 0, new_length);
-  // Written but not yet cut: by the run when the new tail is shorter, by
-  // an undo when the old one is.
-  bool between = new_length < old_length
-                     ? Holds(FileTail, present, NewTail, new_length, old_tail, new_length,
-                             old_length)
-                     : Holds(FileTail, present, old_tail, old_length, NewTail, old_length,
-                             new_length);
+  // Written but not yet cut, or written partway: by the run, or by an undo.
+  bool between = PartlyWritten(FileTail, present, NewTail, new_length, old_tail, old_length) ||
+                 PartlyWritten(FileTail, present, old_tail, old_length, NewTail, new_length);
   if (!as_before && !branded && !between) return ChangedSinceRun;
 
   const FileFacts& was = entry.Facts;

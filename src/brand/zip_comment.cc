@@ -4,6 +4,7 @@
 
 #include "brand/journal.h"
 #include "brand/mark.h"
+#include "platform/file_facts.h"
 #include "platform/files.h"
 #include "state/comment_text.h"
 #include "state/settings.h"
@@ -233,18 +234,72 @@ BrandResult FindEndRecord(FileHandle file, int64_t file_size, int length,
 
 namespace {
 
+// What a journalled run learns of a read-only archive before it lifts the
+// attribute: the archive's facts and end record as its entry keeps them.
+struct LookedArchive {
+  FileFacts Facts;
+  int64_t RecordOffset = 0;
+  int TailLength = 0;
+};
+unsigned char LookedTail[BlockBufferSize];
+
+// Writes the journal entry of a read-only archive from a read-only look at
+// it, before its attribute is lifted, so that the entry holds its mode
+// and no stop leaves it writable without one. Branded when the entry
+// stands; any other result is the run's result, and the archive is left
+// alone.
+BrandResult JournalBeforeLift(const char* path, int length, LookedArchive* looked) {
+  int64_t file_size = 0;
+  FileHandle file = OpenForLooking(path, &file_size);
+  if (file == NoFile) return OpenFailed;
+  EndRecordPlace place;
+  BrandResult result = FindEndRecord(file, file_size, length, &place);
+  if (result == Branded && QueryOpenFile(file, &looked->Facts) != 0) result = ReadFailed;
+  if (result == Branded) {
+    looked->TailLength = place.Tail - place.Index;
+    looked->RecordOffset = file_size - looked->TailLength;
+    memcpy(LookedTail, BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
+    if (JournalRewrite(path, file, looked->RecordOffset, LookedTail, looked->TailLength) != 0) {
+      result = WriteFailed;
+    }
+  }
+  // Not examined: nothing was written.
+  CloseFile(file);
+  return result;
+}
+
+// Whether the archive open for the rewrite is still the one its entry
+// describes: the same file, length and time, the same end record and tail.
+bool StillAsLooked(FileHandle file, const LookedArchive& looked, int64_t record_offset,
+                   const unsigned char* tail, int tail_length) {
+  FileFacts now;
+  if (QueryOpenFile(file, &now) != 0) return false;
+  return now.Device == looked.Facts.Device && now.Inode == looked.Facts.Inode &&
+         now.Size == looked.Facts.Size && now.WriteSeconds == looked.Facts.WriteSeconds &&
+         now.WriteNanoseconds == looked.Facts.WriteNanoseconds &&
+         record_offset == looked.RecordOffset && tail_length == looked.TailLength &&
+         memcmp(tail, LookedTail, static_cast<size_t>(tail_length)) == 0;
+}
+
+// looked is the archive's entry written before a lift, or nullptr.
 BrandResult BrandOpenArchive(const char* path, FileHandle file, int64_t file_size,
                              int length, uint16_t date, uint16_t time,
-                             bool read_only_lifted) {
+                             const LookedArchive* looked) {
   EndRecordPlace place;
   BrandResult found = FindEndRecord(file, file_size, length, &place);
   if (found != Branded) return found;
-  // The journal's entry is on stable storage before the archive is
-  // touched; an archive whose entry cannot be kept stays as it is.
-  if (JournalActive() &&
-      JournalRewrite(path, file, file_size - (place.Tail - place.Index),
-                     BlockBuffer + place.Index, place.Tail - place.Index,
-                     read_only_lifted) != 0) {
+  int64_t record_offset = file_size - (place.Tail - place.Index);
+  int tail_length = place.Tail - place.Index;
+  if (looked != nullptr) {
+    // Changed since its entry was written: another writer is at it.
+    if (!StillAsLooked(file, *looked, record_offset, BlockBuffer + place.Index, tail_length)) {
+      return OpenFailed;
+    }
+  } else if (JournalActive() &&
+             JournalRewrite(path, file, record_offset, BlockBuffer + place.Index,
+                            tail_length) != 0) {
+    // The journal's entry is on stable storage before the archive is
+    // touched; an archive whose entry cannot be kept stays as it is.
     return WriteFailed;
   }
   return Rewrite(file, file_size, place.Tail, place.Index, length, date, time);
@@ -262,6 +317,13 @@ BrandResult BrandArchive(const char* path, int64_t, uint16_t date,
   // open, so an archive without it is left alone.
   bool lift_read_only =
       RunSettings.IgnoreAttrib != 0 && (attributes & ReadOnlyAttribute) != 0;
+  LookedArchive looked;
+  bool journalled = false;
+  if (lift_read_only && JournalActive()) {
+    BrandResult entry = JournalBeforeLift(path, length, &looked);
+    if (entry != Branded) return entry;
+    journalled = true;
+  }
   // Not examined: an attribute that stays shows as a failed open.
   if (lift_read_only) SetPathAttributes(path, 0);
 
@@ -269,7 +331,8 @@ BrandResult BrandArchive(const char* path, int64_t, uint16_t date,
   int64_t file_size = 0;
   FileHandle file = OpenArchive(path, &file_size);
   if (file != NoFile) {
-    result = BrandOpenArchive(path, file, file_size, length, date, time, lift_read_only);
+    result = BrandOpenArchive(path, file, file_size, length, date, time,
+                              journalled ? &looked : nullptr);
     // Not examined: the rewrite has been checked by then.
     CloseFile(file);
   } else if (LastOpenLackedResources()) {

@@ -31,7 +31,10 @@ extern unsigned char BlockBuffer[BlockBufferSize];
 // after the old comment are cut.
 //
 // With RunSettings.IgnoreAttrib a read-only archive is made writable for
-// the call and read-only again afterwards, whatever the result.
+// the call and read-only again afterwards, whatever the result. With a
+// journal, its entry is written from a read-only look at it before the
+// attribute is lifted; an archive changed between the look and the rewrite
+// is OpenFailed, and one whose entry cannot be written keeps its attribute.
 //
 // OpenFailed is an archive that is refused (read-only, locked, no
 // permission); one that cannot be opened because the process has no

@@ -85,13 +85,45 @@ std::string BrandedBytes(const std::string& original) {
   return bytes;
 }
 
+// Whether tail is what a write of into over from leaves when it stops
+// anywhere: into's first bytes, then from's bytes from there on (none when
+// the write reached past from's end).
+bool PartlyWritten(const std::string& tail, const std::string& into, const std::string& from) {
+  if (tail.size() > from.size()) {
+    return tail.size() <= into.size() && into.compare(0, tail.size(), tail) == 0;
+  }
+  if (tail.size() != from.size()) return false;
+  size_t same_start = 0;
+  while (same_start < tail.size() && same_start < into.size() &&
+         tail[same_start] == into[same_start]) {
+    ++same_start;
+  }
+  size_t same_end = tail.size();
+  while (same_end > 0 && tail[same_end - 1] == from[same_end - 1]) --same_end;
+  return same_end <= same_start;
+}
+
+// Whether now is what a killed run or undo may leave of the archive was:
+// as before, as branded, or between the two (a rewrite or its undo stopped
+// before its cut or inside its write).
+bool BeforeBrandedOrBetween(const std::string& now, const std::string& was) {
+  size_t at = static_cast<size_t>(LastEndRecordOffset(was));
+  if (now.size() < at || now.compare(0, at, was, 0, at) != 0) return false;
+  std::string tail = now.substr(at);
+  std::string old_tail = was.substr(at);
+  std::string new_tail = BrandedBytes(was).substr(at);
+  return PartlyWritten(tail, new_tail, old_tail) || PartlyWritten(tail, old_tail, new_tail);
+}
+
 // A tree of real archives: several writers, old comments of 0, 1, 1000
 // and 20000 bytes, Zip64 end records, trailing bytes the run cuts, a
 // read-only archive (branded with /I), a subdirectory.
 class JournalTree {
  public:
-  JournalTree() {
+  // Without make, an empty place for a copy (CopyFrom).
+  explicit JournalTree(bool make = true) {
     root_ = dir_ / "tree";
+    if (!make) return;
     MakeDirectory(root_);
     MakeDirectory(root_ + "/SUB");
     WriteFile(root_ + "/KESTOVAN.CMT", Comment);
@@ -124,6 +156,13 @@ class JournalTree {
   }
   const std::string& Root() const { return root_; }
   std::string Path(const std::string& name) const { return root_ + "/" + name; }
+  // A fresh copy of the tree as it was made, times and modes kept, which
+  // then stands in for it.
+  void CopyFrom(const JournalTree& made) {
+    ASSERT_EQ(0, RunShell("rm -rf " + ShellQuote(root_) + " && cp -a " + ShellQuote(made.root_) +
+                          " " + ShellQuote(root_) + " && rm -f " + ShellQuote(Journal())));
+    originals_ = made.originals_;
+  }
   std::string Journal(const std::string& name = "run.journal") const { return dir_ / name; }
   const FileState& Original(const std::string& name) const { return originals_.at(name); }
 
@@ -310,18 +349,43 @@ TEST(JournalEndToEnd, ATornLastEntryIsPassedBy) {
   EXPECT_EQ(8, back);
 }
 
-TEST(JournalEndToEnd, TheStateBetweenWriteAndCutIsTakenBack) {
-  JournalTree tree;
-  ASSERT_EQ(0, RunIn(tree, {"--journal", tree.Journal(), "/I"}).exit_code);
-  // A run stopped after its write and before its cut leaves the new record
-  // and comment followed by the rest of the old comment.
-  const std::string& was = tree.Original("SUB/py1000.zip").bytes;
-  std::string branded = BrandedBytes(was);
-  std::string between = branded + was.substr(branded.size());
-  WriteFile(tree.Path("SUB/py1000.zip"), between);
-  ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
-  EXPECT_EQ(1, CountLines(undo.out, "Restored:\tSUB/py1000.zip")) << undo.out;
-  tree.ExpectAllOriginal();
+TEST(JournalEndToEnd, TheStatesBetweenWriteAndCutAreTakenBack) {
+  // What a run or an undo stopped after its write and before its cut, or
+  // inside a long write (a kill ends it at a page), leaves of an archive.
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string (*make)(const std::string& was, const std::string& branded, size_t at);
+  } cases[] = {
+      {"run written, not cut", "SUB/py1000.zip",
+       [](const std::string& was, const std::string& branded, size_t) {
+         return branded + was.substr(branded.size());
+       }},
+      {"undo written, not cut", "py0.zip",
+       [](const std::string& was, const std::string& branded, size_t) {
+         return was + branded.substr(was.size());
+       }},
+      {"undo stopped inside its write", "SUB/py20000.zip",
+       [](const std::string& was, const std::string&, size_t at) {
+         return was.substr(0, at + 8192);
+       }},
+      {"undo stopped early in its write", "SUB/py20000.zip",
+       [](const std::string& was, const std::string& branded, size_t at) {
+         return was.substr(0, at + 30) + branded.substr(at + 30);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JournalTree tree;
+    ASSERT_EQ(0, RunIn(tree, {"--journal", tree.Journal(), "/I"}).exit_code);
+    const std::string& was = tree.Original(c.name).bytes;
+    std::string state = c.make(was, BrandedBytes(was), static_cast<size_t>(LastEndRecordOffset(was)));
+    ASSERT_TRUE(BeforeBrandedOrBetween(state, was));
+    WriteFile(tree.Path(c.name), state);
+    ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
+    EXPECT_EQ(1, CountLines(undo.out, std::string("Restored:\t") + c.name)) << undo.out;
+    tree.ExpectAllOriginal();
+  }
 }
 
 // Starts the program and kills it after delay_us microseconds.
@@ -339,6 +403,27 @@ void RunKilledAfter(const JournalTree& tree, const std::vector<std::string>& arg
   child.Wait();
 }
 
+// Every archive as a killed run or undo may leave it.
+void ExpectBeforeBrandedOrBetween(const JournalTree& tree) {
+  for (const std::string& name : JournalTree::Names()) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(BeforeBrandedOrBetween(ReadFile(tree.Path(name)), tree.Original(name).bytes));
+  }
+}
+
+// A whole undo after a killed run puts every archive back to the byte, the
+// nanosecond and the mode. A run killed before its journal's header was
+// whole has touched nothing, and the file is no journal to undo.
+void ExpectWholeUndoAfterKill(const JournalTree& tree) {
+  ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
+  EXPECT_EQ(0, undo.exit_code);
+  tree.ExpectAllOriginal();
+  if (undo.out.find("ERROR: Not a journal file: " + tree.Journal()) != std::string::npos) {
+    return;
+  }
+  EXPECT_NE(std::string::npos, undo.out.find(", 0 not restored.\r\r\n")) << undo.out;
+}
+
 TEST(JournalEndToEnd, KilledRunsAndUndosLeaveEveryArchiveBeforeOrBranded) {
   std::mt19937 random(20250117);
   std::uniform_int_distribution<int> delay(0, 30000);
@@ -346,27 +431,99 @@ TEST(JournalEndToEnd, KilledRunsAndUndosLeaveEveryArchiveBeforeOrBranded) {
     SCOPED_TRACE("round " + std::to_string(round));
     JournalTree tree;
     RunKilledAfter(tree, {"/I", "--journal", tree.Journal()}, delay(random));
-    for (const std::string& name : JournalTree::Names()) {
-      SCOPED_TRACE(name);
-      std::string now = ReadFile(tree.Path(name));
-      const std::string& was = tree.Original(name).bytes;
-      EXPECT_TRUE(now == was || now == BrandedBytes(was));
+    ExpectBeforeBrandedOrBetween(tree);
+    if (!FileExists(tree.Journal())) {
+      tree.ExpectAllOriginal();  // killed before it was made
+      continue;
     }
-    if (!FileExists(tree.Journal())) continue;  // killed before it was made
-    // An undo killed too leaves each archive as before or as branded, and
-    // a whole undo afterwards puts every one back.
+    // An undo killed too leaves each archive as before, branded or in
+    // between, and a whole undo afterwards puts every one back.
     RunKilledAfter(tree, {"--undo", tree.Journal()}, delay(random) / 4);
-    for (const std::string& name : JournalTree::Names()) {
-      SCOPED_TRACE(name);
-      std::string now = ReadFile(tree.Path(name));
-      const std::string& was = tree.Original(name).bytes;
-      EXPECT_TRUE(now == was || now == BrandedBytes(was));
+    ExpectBeforeBrandedOrBetween(tree);
+    ExpectWholeUndoAfterKill(tree);
+  }
+}
+
+// The calls of a run that change a file or stand right before a change.
+constexpr char KillCalls[] = "openat,pwrite64,ftruncate,fdatasync,fsync,chmod,fchmod,fchmodat,utimensat";
+
+std::string StracePath() {
+  std::string strace = ShellOutput("command -v strace 2>/dev/null");
+  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  return strace;
+}
+
+// Each call of calls that the run makes, in order, as its name and its
+// count among the calls of that name.
+std::vector<std::pair<std::string, int>> TracedCalls(const JournalTree& tree,
+                                                     const std::vector<std::string>& args,
+                                                     const std::string& trace) {
+  std::vector<std::string> full = {StracePath(), "-f", "-qq", "-o", trace, "-e",
+                                   std::string("trace=") + KillCalls, KestovanBinary()};
+  full.insert(full.end(), args.begin(), args.end());
+  RunProgram(full, tree.Root(), {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
+  std::vector<std::pair<std::string, int>> calls;
+  std::map<std::string, int> seen;
+  for (const std::string& line : Split(ReadFile(trace), '\n')) {
+    size_t from = line.find(' ');
+    size_t paren = line.find('(');
+    if (from == std::string::npos || paren == std::string::npos || paren < from) continue;
+    while (from < paren && line[from] == ' ') ++from;
+    std::string name = line.substr(from, paren - from);
+    calls.emplace_back(name, ++seen[name]);
+  }
+  return calls;
+}
+
+// The program killed right on entering the when'th call of that name.
+void RunKilledAtCall(const JournalTree& tree, const std::vector<std::string>& args,
+                     const std::pair<std::string, int>& call) {
+  std::vector<std::string> full = {StracePath(), "-f", "-qq", "-o", "/dev/null", "-e",
+                                   "trace=" + call.first, "-e",
+                                   "inject=" + call.first + ":signal=KILL:when=" +
+                                       std::to_string(call.second),
+                                   KestovanBinary()};
+  full.insert(full.end(), args.begin(), args.end());
+  RunProgram(full, tree.Root(), {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
+}
+
+// A kill at each call of a journalled run in turn, and at each call of an
+// undo of a whole run: every stop between two calls, not only where a
+// timer lands. The read-only archive's mode is part of what comes back.
+TEST(JournalEndToEnd, AKillAtEveryCallOfARunOrUndoLeavesWhatAnUndoPutsBack) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  JournalTree made;
+  JournalTree tree(false);
+  tree.CopyFrom(made);
+  const std::vector<std::string> run = {"/I", "--journal", tree.Journal()};
+  auto run_calls = TracedCalls(tree, run, made.Journal("run.trace"));
+  ASSERT_GT(run_calls.size(), 20u);
+  for (const auto& call : run_calls) {
+    SCOPED_TRACE("run killed at " + call.first + " " + std::to_string(call.second));
+    tree.CopyFrom(made);
+    RunKilledAtCall(tree, run, call);
+    ExpectBeforeBrandedOrBetween(tree);
+    if (!FileExists(tree.Journal())) {
+      tree.ExpectAllOriginal();
+      continue;
     }
-    ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
-    EXPECT_EQ(0, undo.exit_code);
-    tree.ExpectAllOriginal();
-    EXPECT_NE(std::string::npos, undo.out.find(", 0 not restored.\r\r\n"))
-        << undo.out;
+    ExpectWholeUndoAfterKill(tree);
+  }
+
+  // Each undo takes back a whole run of its own copy (the journal names
+  // the files of that copy).
+  tree.CopyFrom(made);
+  ASSERT_EQ(0, RunIn(tree, run).exit_code);
+  const std::vector<std::string> undo = {"--undo", tree.Journal()};
+  auto undo_calls = TracedCalls(tree, undo, made.Journal("undo.trace"));
+  ASSERT_GT(undo_calls.size(), 20u);
+  for (const auto& call : undo_calls) {
+    SCOPED_TRACE("undo killed at " + call.first + " " + std::to_string(call.second));
+    tree.CopyFrom(made);
+    ASSERT_EQ(0, RunIn(tree, run).exit_code);
+    RunKilledAtCall(tree, undo, call);
+    ExpectBeforeBrandedOrBetween(tree);
+    ExpectWholeUndoAfterKill(tree);
   }
 }
 
