@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
+#include "report/colors.h"
 #include "report/console.h"
 #include "report/console_text.h"
 #include "report/log.h"
@@ -49,13 +50,13 @@ struct UndoEntry {
 };
 
 constexpr UndoEntry UndoTable[] = {
-    {"Restored", 10},
-    {"Already as before", 10},
-    {"Changed since the run", 14},
-    {"File or directory not found", 12},
-    {"Access denied", 12},
-    {"Could not read from", 12},
-    {"Could not write to", 12},
+    {"Restored", LightGreen},
+    {"Already as before", LightGreen},
+    {"Changed since the run", Yellow},
+    {"File or directory not found", LightRed},
+    {"Access denied", LightRed},
+    {"Could not read from", LightRed},
+    {"Could not write to", LightRed},
 };
 
 // Reads a record body's fields in order; a field past the body's end
@@ -293,7 +294,7 @@ void ReportUndo(int result, const Entry& entry) {
   ConsoleNameText(name, shown_name, sizeof shown_name);
   SetTextColor(row.Color);
   ConsolePrint("\r%s: ", row.Text);
-  SetTextColor(7);
+  SetTextColor(NormalColor);
   ConsolePrint("%s", shown_name);
   ClearToLineEnd();
   ConsolePrint("\r\n");
@@ -344,8 +345,8 @@ void PrintUndoSummary() {
   snprintf(line, sizeof line, "\r%d file%s restored, %d already as before, %d not restored.\r\n",
            UndoCounters.RestoredCount, UndoCounters.RestoredCount == 1 ? "" : "s",
            UndoCounters.AlreadyCount, UndoCounters.NotRestoredCount);
-  SetTextColor(15);
+  SetTextColor(White);
   ConsolePrint("%s", line);
-  SetTextColor(7);
+  SetTextColor(NormalColor);
   LogPrint("%s", line);
 }

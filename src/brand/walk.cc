@@ -9,6 +9,7 @@
 #include "platform/find.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
+#include "report/colors.h"
 #include "report/console.h"
 #include "report/console_text.h"
 #include "report/results.h"
@@ -42,17 +43,17 @@ void PollKeyboard() {
 }
 
 void ShowProgress() {
-  SetTextColor(14);
+  SetTextColor(Yellow);
   ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
-  SetTextColor(7);
+  SetTextColor(NormalColor);
   ClearToLineEnd();
 }
 
 void ShowScanning() {
-  SetTextColor(14);
+  SetTextColor(Yellow);
   ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
   ConsolePrint(". Scanning: %s", ConsoleNameText(WalkPath, ShownPath, sizeof ShownPath));
-  SetTextColor(7);
+  SetTextColor(NormalColor);
   ClearToLineEnd();
 }
 

@@ -295,19 +295,19 @@ void ConsoleWrite(const char* bytes, int count) {
 
   for (int i = 0; i < count; ++i) {
     switch (static_cast<unsigned char>(bytes[i])) {
-      case 7:
+      case BellByte:
         write_run();
         screen->Beep();
         break;
-      case 8:
+      case BackspaceByte:
         write_run();
         if (column > 1) --column;
         break;
-      case 10:
+      case LineFeedByte:
         write_run();
         ++row;
         break;
-      case 13:
+      case CarriageReturnByte:
         write_run();
         column = 1;
         break;

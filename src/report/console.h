@@ -11,6 +11,16 @@
 // going below the last row scrolls the screen up with a blank row in
 // TextAttribute. Consecutive shown bytes reach the screen as one run.
 
+// The bytes the console acts on instead of showing them.
+constexpr unsigned char BellByte = 7;
+constexpr unsigned char BackspaceByte = 8;
+constexpr unsigned char LineFeedByte = 10;
+constexpr unsigned char CarriageReturnByte = 13;
+constexpr bool IsConsoleControlByte(int byte) {
+  return byte == BellByte || byte == BackspaceByte || byte == LineFeedByte ||
+         byte == CarriageReturnByte;
+}
+
 // Bits 0-3 foreground, 4-6 background, 7 blink.
 extern unsigned char TextAttribute;
 

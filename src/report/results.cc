@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/limits.h"
+#include "report/colors.h"
 #include "report/console.h"
 #include "report/console_text.h"
 #include "report/dry_run_text.h"
@@ -18,18 +19,18 @@ struct ResultEntry {
 };
 
 constexpr ResultEntry ResultTable[] = {
-    {"Branded OK", 10},
-    {"Access denied", 12},
-    {"Not a .ZIP file", 12},
-    {"Could not read from", 12},
-    {"Comment header not found", 14},
-    {"Could not write to", 12},
+    {"Branded OK", LightGreen},
+    {"Access denied", LightRed},
+    {"Not a .ZIP file", LightRed},
+    {"Could not read from", LightRed},
+    {"Comment header not found", Yellow},
+    {"Could not write to", LightRed},
 };
 constexpr int ResultCount = sizeof ResultTable / sizeof ResultTable[0];
-constexpr ResultEntry UnknownResult = {"Unknown result", 12};
+constexpr ResultEntry UnknownResult = {"Unknown result", LightRed};
 
 constexpr char UnreadableDirectoryText[] = "Could not read directory";
-constexpr int UnreadableDirectoryColor = 12;
+constexpr int UnreadableDirectoryColor = LightRed;
 
 // "%s:\t%s\n" with the text and the name, whose control bytes the log
 // never takes as they are.
@@ -82,13 +83,13 @@ void ReportResult(int result, const char* full_path) {
     char shown_name[PathBufferSize];
     ConsoleNameText(name, shown_name, sizeof shown_name);
     ConsolePrint("\r%s: ", text);
-    SetTextColor(7);
+    SetTextColor(NormalColor);
     ConsolePrint("%s", shown_name);
     ClearToLineEnd();
     ConsolePrint("\r\n");
     LogResultLine(text, name);
   }
-  SetTextColor(7);
+  SetTextColor(NormalColor);
 }
 
 void ReportUnreadableDirectory(const char* prefix) {
@@ -99,7 +100,7 @@ void ReportUnreadableDirectory(const char* prefix) {
   ++RunCounters.OtherErrorCount;
   SetTextColor(UnreadableDirectoryColor);
   ConsolePrint("\r%s: ", UnreadableDirectoryText);
-  SetTextColor(7);
+  SetTextColor(NormalColor);
   ConsolePrint("%s", shown_name);
   ClearToLineEnd();
   ConsolePrint("\r\n");

@@ -3,13 +3,13 @@
 #include "state/brand_result.h"
 
 // The result line's text and its colour:
-//   Branded            "Branded OK"                10
-//   OpenFailed         "Access denied"             12
-//   NotZipArchive      "Not a .ZIP file"           12
-//   ReadFailed         "Could not read from"       12
-//   EndRecordNotFound  "Comment header not found"  14
-//   WriteFailed        "Could not write to"        12
-// A code outside the table reads "Unknown result" in 12 and counts as an
+//   Branded            "Branded OK"                LightGreen (10)
+//   OpenFailed         "Access denied"             LightRed (12)
+//   NotZipArchive      "Not a .ZIP file"           LightRed
+//   ReadFailed         "Could not read from"       LightRed
+//   EndRecordNotFound  "Comment header not found"  Yellow (14)
+//   WriteFailed        "Could not write to"        LightRed
+// A code outside the table reads "Unknown result" in LightRed and counts as an
 // other error, so it is never taken for a success.
 const char* ResultText(int result);
 int ResultColor(int result);

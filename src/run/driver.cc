@@ -12,6 +12,7 @@
 #include "platform/limits.h"
 #include "platform/process.h"
 #include "platform/program_path.h"
+#include "report/colors.h"
 #include "report/console.h"
 #include "report/console_text.h"
 #include "report/dry_run_text.h"
@@ -57,11 +58,11 @@ void PrintHeaderLine() {
 }
 
 void ShowAbort() {
-  SetTextColor(12);
+  SetTextColor(LightRed);
   ConsolePrint("\rProcessing was aborted by user!");
   ClearToLineEnd();
   ConsolePrint("\r\n");
-  SetTextColor(7);
+  SetTextColor(NormalColor);
   if (LogActive) LogPrint("\nProcessing was aborted by user!\n");
   // Takes the key that stopped the walk, if one is waiting; a stop signal
   // leaves none, and the read never waits.
