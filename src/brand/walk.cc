@@ -9,9 +9,7 @@
 #include "platform/find.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
-#include "report/colors.h"
-#include "report/console.h"
-#include "report/console_text.h"
+#include "report/progress.h"
 #include "report/results.h"
 #include "state/counters.h"
 #include "state/settings.h"
@@ -26,8 +24,6 @@ constexpr int ProgressStep = 5;
 // One path shared by every level: each level's prefix is the first
 // prefix_length bytes, and a level only writes behind its own prefix.
 char WalkPath[PathBufferSize];
-// The prefix as console text, for the Scanning line.
-char ShownPath[PathBufferSize];
 
 // Puts text behind the first at bytes of WalkPath; the new length, or -1
 // (WalkPath unchanged past at) when it would not fit.
@@ -40,21 +36,6 @@ int AppendAt(int at, const char* text) {
 
 void PollKeyboard() {
   if (KeyWaiting()) AbortRequested = 1;
-}
-
-void ShowProgress() {
-  SetTextColor(Yellow);
-  ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
-  SetTextColor(NormalColor);
-  ClearToLineEnd();
-}
-
-void ShowScanning() {
-  SetTextColor(Yellow);
-  ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
-  ConsolePrint(". Scanning: %s", ConsoleNameText(WalkPath, ShownPath, sizeof ShownPath));
-  SetTextColor(NormalColor);
-  ClearToLineEnd();
 }
 
 void HandleArchive(const FindRecord& entry, int prefix_length) {
@@ -110,7 +91,7 @@ void WalkLevel(int prefix_length, bool start_directory) {
         // The subdirectory's own searches must fit behind its prefix too.
         if (sub_length >= 0 &&
             static_cast<size_t>(sub_length) + sizeof ArchivePattern <= sizeof WalkPath) {
-          if (RunSettings.Verbose) ShowScanning();
+          if (RunSettings.Verbose) ShowScanning(WalkPath);
           WalkLevel(sub_length, false);
           // A stop inside the subdirectory ends this level at once.
           if (AbortRequested) break;
