@@ -1,6 +1,5 @@
 #include "brand/journal.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -70,9 +69,7 @@ struct RecordWriter {
 };
 
 void ReportJournalFailure(const char* message) {
-  char detail[PathBufferSize + 128];
-  snprintf(detail, sizeof detail, "%s (%s)", JournalPath, LastErrorText());
-  ReportError(message, detail);
+  ReportErrorBecause(message, JournalPath, LastErrorText());
 }
 
 // Writes count bytes at the journal's end and flushes them; on failure

@@ -24,8 +24,8 @@ constexpr bool IsConsoleControlByte(int byte) {
 // Bits 0-3 foreground, 4-6 background, 7 blink.
 extern unsigned char TextAttribute;
 
-// Room for the longest line the program prints in one piece: a full path
-// and the text around it. Longer text is printed in pieces, never cut.
+// Room for the longest line the program formats: a full path and the
+// text around it. Longer texts (the comment) go through ConsoleWrite.
 constexpr int ConsolePrintBufferSize = PathBufferSize + 512;
 
 // Picks the screen (the one given to UseScreen, else the terminal on
@@ -44,10 +44,10 @@ void UseScreen(Screen* screen);
 void ConsoleFinish();
 
 void ConsoleWrite(const char* bytes, int count);
-// Formats like printf and writes the result. A line the caller assembles
-// itself goes in as the value of "%s", never as the format. Text longer
-// than ConsolePrintBufferSize goes out in pieces: %s values of any length
-// whole, any other single conversion up to the buffer's size.
+// Formats like printf into a line of ConsolePrintBufferSize bytes and
+// writes it; a longer result is cut after ConsolePrintBufferSize - 1
+// bytes. A line the caller assembles itself goes in as the value of "%s",
+// never as the format.
 void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Keeps the background bits; takes foreground and blink from colour.
 void SetTextColor(int colour);

@@ -1,5 +1,6 @@
 #include "report/presentation.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "report/colors.h"
@@ -70,6 +71,12 @@ int ReportError(const char* message, const char* detail) {
     LogPrint("\r\n");
   }
   return 1;
+}
+
+int ReportErrorBecause(const char* message, const char* name, const char* reason) {
+  char detail[PathBufferSize + 128];
+  snprintf(detail, sizeof detail, "%s (%s)", name, reason);
+  return ReportError(message, detail);
 }
 
 void PrintColorCoded(const char* text) {

@@ -4,9 +4,8 @@
 
 #include "platform/files.h"
 #include "platform/limits.h"
-#include "report/console.h"
-#include "report/log.h"
 #include "report/presentation.h"
+#include "report/run_lines.h"
 #include "state/settings.h"
 #include "state/zip_format.h"
 
@@ -55,8 +54,7 @@ int LoadCommentFile(const char* path) {
   // An empty comment (the file begins with NUL) is never used, so it is
   // neither echoed nor logged.
   if (length > 0) {
-    if (RunSettings.Verbose) ConsolePrint("%s\n", CommentText.Text);
-    if (LogActive) LogPrint("Comment used: %s\n", CommentText.Text);
+    ShowCommentUsed(CommentText.Text, length);
   }
   CloseFile(file);
   return 0;

@@ -6,8 +6,8 @@
 
 #include "platform/files.h"
 #include "platform/limits.h"
-#include "report/log.h"
 #include "report/presentation.h"
+#include "report/run_lines.h"
 #include "run/comment_file.h"
 #include "run/help.h"
 #include "run/long_options.h"
@@ -218,11 +218,7 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
     arguments += equals + 1;
     arguments += ' ';
   }
-  if (LogActive) {
-    LogPrint("Arguments passed: ");
-    LogName(arguments.c_str());
-    LogPrint("\n");
-  }
+  LogArgumentString(arguments.c_str());
   KeepArgumentString(arguments.c_str());
   StartLongOptions();
   arguments += ' ';
