@@ -9,6 +9,7 @@
 #include "platform/find.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
+#include "platform/paths.h"
 #include "report/progress.h"
 #include "report/results.h"
 #include "state/counters.h"
@@ -87,7 +88,7 @@ void WalkLevel(int prefix_length, bool start_directory) {
     while (found == FindFound) {
       if ((entry.Attributes & DirectoryAttribute) != 0 && entry.Name[0] != '.') {
         int name_end = AppendAt(prefix_length, entry.Name);
-        int sub_length = name_end < 0 ? -1 : AppendAt(name_end, "/");
+        int sub_length = name_end < 0 ? -1 : AppendAt(name_end, PathSeparatorText);
         // The subdirectory's own searches must fit behind its prefix too.
         if (sub_length >= 0 &&
             static_cast<size_t>(sub_length) + sizeof ArchivePattern <= sizeof WalkPath) {

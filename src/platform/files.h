@@ -2,12 +2,11 @@
 
 #include <cstdint>
 
+#include "platform/file_handle.h"
+
 // File operations over the host. Every call returns what the caller tests
 // (a handle, a count, 0 or -1) and never prints. Paths inside the archive
 // tree are never followed through a symbolic link.
-
-using FileHandle = int;
-constexpr FileHandle NoFile = -1;
 
 // Attribute bits in the program's terms.
 constexpr unsigned ReadOnlyAttribute = 0x01;

@@ -142,3 +142,9 @@ Screen* OpenTranscriptScreen(int descriptor, int columns, int rows) {
   open_screen = new (screen_storage) TranscriptScreen(descriptor, columns, rows);
   return open_screen;
 }
+
+Screen* OpenConsoleScreen(int columns, int rows) {
+  Screen* terminal = OpenTerminalScreen();
+  if (terminal != nullptr) return terminal;
+  return OpenTranscriptScreen(STDERR_FILENO, columns, rows);
+}

@@ -11,9 +11,6 @@ namespace {
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
 
-// The transcript's descriptor (standard error) when it is no terminal.
-constexpr int ConsoleDescriptor = 2;
-
 Screen* current_screen = nullptr;
 Screen* given_screen = nullptr;
 int screen_columns = DefaultColumns;
@@ -44,10 +41,7 @@ void ConsoleStartupOn(Screen* screen) {
 
 void ConsoleStartup() {
   Screen* screen = given_screen;
-  if (screen == nullptr) screen = OpenTerminalScreen();
-  if (screen == nullptr) {
-    screen = OpenTranscriptScreen(ConsoleDescriptor, DefaultColumns, DefaultRows);
-  }
+  if (screen == nullptr) screen = OpenConsoleScreen(DefaultColumns, DefaultRows);
   ConsoleStartupOn(screen);
 }
 

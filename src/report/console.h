@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/compiler.h"
 #include "platform/limits.h"
 #include "platform/screen.h"
 
@@ -48,7 +49,7 @@ void ConsoleWrite(const char* bytes, int count);
 // writes it; a longer result is cut after ConsolePrintBufferSize - 1
 // bytes. A line the caller assembles itself goes in as the value of "%s",
 // never as the format.
-void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ConsolePrint(const char* format, ...) KESTOVAN_PRINTF(1, 2);
 // Keeps the background bits; takes foreground and blink from colour.
 void SetTextColor(int colour);
 // Blanks the cursor's row from the cursor to the last column in

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/compiler.h"
 #include "platform/limits.h"
 
 // The action log on standard output: active only when standard output is
@@ -30,7 +31,7 @@ constexpr int LogLineSize = PathBufferSize + 512;
 // the log while it is active; a longer result is cut after
 // LogLineSize - 1 bytes. Text assembled by a caller goes in as the value
 // of "%s", never as the format.
-void LogPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogPrint(const char* format, ...) KESTOVAN_PRINTF(1, 2);
 // Writes count bytes to the log while it is active, however many: the
 // way for long texts (the comment).
 void LogWrite(const char* bytes, int count);

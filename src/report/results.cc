@@ -1,8 +1,7 @@
 #include "report/results.h"
 
-#include <string.h>
-
 #include "platform/limits.h"
+#include "platform/paths.h"
 #include "report/colors.h"
 #include "report/console.h"
 #include "report/console_text.h"
@@ -66,11 +65,6 @@ const char* ResultText(int result) { return EntryFor(result).Text; }
 
 int ResultColor(int result) { return EntryFor(result).Color; }
 
-const char* DisplayName(const char* full_path) {
-  const char* slash = strchr(full_path, '/');
-  return slash != nullptr ? slash + 1 : full_path;
-}
-
 void ReportResult(int result, const char* full_path) {
   const char* name = DisplayName(full_path);
   const char* text = ResultText(result);
@@ -94,7 +88,7 @@ void ReportResult(int result, const char* full_path) {
 
 void ReportUnreadableDirectory(const char* prefix) {
   const char* name = DisplayName(prefix);
-  if (*name == '\0') name = prefix;  // the start directory "./" or "sub/"
+  if (*name == '\0') name = prefix;  // the start directory, or a prefix "sub/"
   char shown_name[PathBufferSize];
   ConsoleNameText(name, shown_name, sizeof shown_name);
   ++RunCounters.OtherErrorCount;

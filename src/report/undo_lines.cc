@@ -3,11 +3,11 @@
 #include <stdio.h>
 
 #include "platform/limits.h"
+#include "platform/paths.h"
 #include "report/colors.h"
 #include "report/console.h"
 #include "report/console_text.h"
 #include "report/log.h"
-#include "report/results.h"
 #include "state/counters.h"
 #include "state/undo_result.h"
 

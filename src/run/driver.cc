@@ -7,6 +7,7 @@
 #include "brand/undo.h"
 #include "brand/walk.h"
 #include "platform/keyboard.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/program_path.h"
 #include "report/console.h"
@@ -78,7 +79,7 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
   if (GetProgramPath(argv0, RunSettings.ProgramPath, sizeof RunSettings.ProgramPath) != 0) {
     RunSettings.ProgramPath[0] = '\0';  // the lookup beside the program is then passed by
   }
-  CopyBounded("./", RunSettings.StartPath, sizeof RunSettings.StartPath);
+  CopyBounded(DefaultStartPath, RunSettings.StartPath, sizeof RunSettings.StartPath);
   CopyBounded(DefaultCommentFileName, RunSettings.CommentFileName,
               sizeof RunSettings.CommentFileName);
   ShowBanner();
