@@ -12,10 +12,7 @@
 
 namespace {
 
-struct ResultEntry {
-  const char* Text;
-  int Color;
-};
+using ResultEntry = LineWords;
 
 constexpr ResultEntry ResultTable[] = {
     {"Branded OK", LightGreen},
@@ -28,17 +25,7 @@ constexpr ResultEntry ResultTable[] = {
 constexpr int ResultCount = sizeof ResultTable / sizeof ResultTable[0];
 constexpr ResultEntry UnknownResult = {"Unknown result", LightRed};
 
-constexpr char UnreadableDirectoryText[] = "Could not read directory";
-constexpr int UnreadableDirectoryColor = LightRed;
-
-// "%s:\t%s\n" with the text and the name, whose control bytes the log
-// never takes as they are.
-void LogResultLine(const char* text, const char* name) {
-  if (!LogActive) return;
-  LogPrint("%s:\t", text);
-  LogName(name);
-  LogPrint("\n");
-}
+constexpr LineWords UnreadableDirectory = {"Could not read directory", LightRed};
 
 const ResultEntry& EntryFor(int result) {
   if (result < 0 || result >= ResultCount) return UnknownResult;
@@ -65,38 +52,36 @@ const char* ResultText(int result) { return EntryFor(result).Text; }
 
 int ResultColor(int result) { return EntryFor(result).Color; }
 
-void ReportResult(int result, const char* full_path) {
-  const char* name = DisplayName(full_path);
-  const char* text = ResultText(result);
-  if (RunSettings.DryRun && result == Branded) text = WouldBeBrandedText;
-  SetTextColor(ResultColor(result));
-  CountResult(result);
-  if (RunSettings.Verbose || result != Branded) {
-    // A UTF-8 name becomes one console byte per character, so the shown
-    // name never needs more room than the path it comes from.
-    char shown_name[PathBufferSize];
-    ConsoleNameText(name, shown_name, sizeof shown_name);
-    ConsolePrint("\r%s: ", text);
-    SetTextColor(NormalColor);
-    ConsolePrint("%s", shown_name);
-    ClearToLineEnd();
-    ConsolePrint("\r\n");
-    LogResultLine(text, name);
+void ShowNamedLine(const LineWords& words, const char* name) {
+  // A UTF-8 name becomes one console byte per character, so the shown
+  // name never needs more room than the path it comes from.
+  char shown_name[PathBufferSize];
+  ConsoleNameText(name, shown_name, sizeof shown_name);
+  SetTextColor(words.Color);
+  ConsolePrint("\r%s: ", words.Text);
+  SetTextColor(NormalColor);
+  ConsolePrint("%s", shown_name);
+  ClearToLineEnd();
+  ConsolePrint("\r\n");
+  if (LogActive) {
+    // The name's control bytes never reach the log as they are.
+    LogPrint("%s:\t", words.Text);
+    LogName(name);
+    LogPrint("\n");
   }
+}
+
+void ReportResult(int result, const char* full_path) {
+  LineWords words = EntryFor(result);
+  if (RunSettings.DryRun && result == Branded) words.Text = WouldBeBrandedText;
+  CountResult(result);
+  if (RunSettings.Verbose || result != Branded) ShowNamedLine(words, DisplayName(full_path));
   SetTextColor(NormalColor);
 }
 
 void ReportUnreadableDirectory(const char* prefix) {
   const char* name = DisplayName(prefix);
   if (*name == '\0') name = prefix;  // the start directory, or a prefix "sub/"
-  char shown_name[PathBufferSize];
-  ConsoleNameText(name, shown_name, sizeof shown_name);
   ++RunCounters.OtherErrorCount;
-  SetTextColor(UnreadableDirectoryColor);
-  ConsolePrint("\r%s: ", UnreadableDirectoryText);
-  SetTextColor(NormalColor);
-  ConsolePrint("%s", shown_name);
-  ClearToLineEnd();
-  ConsolePrint("\r\n");
-  LogResultLine(UnreadableDirectoryText, name);
+  ShowNamedLine(UnreadableDirectory, name);
 }

@@ -2,6 +2,18 @@
 
 #include "state/brand_result.h"
 
+// A line's words and their colour.
+struct LineWords {
+  const char* Text;
+  int Color;
+};
+
+// The line of one named thing: "\r" and the text in its colour, ": ", the
+// name as console text in NormalColor, the rest of the row cleared,
+// "\r\n"; its log copy "%s:\t%s\n" carries the name's own bytes but every
+// control byte as '?' (LogName). Leaves the colour at NormalColor.
+void ShowNamedLine(const LineWords& words, const char* name);
+
 // The result line's text and its colour:
 //   Branded            "Branded OK"                LightGreen (10)
 //   OpenFailed         "Access denied"             LightRed (12)

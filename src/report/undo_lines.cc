@@ -8,15 +8,13 @@
 #include "report/console.h"
 #include "report/console_text.h"
 #include "report/log.h"
+#include "report/results.h"
 #include "state/counters.h"
 #include "state/undo_result.h"
 
 namespace {
 
-struct UndoEntry {
-  const char* Text;
-  int Color;
-};
+using UndoEntry = LineWords;
 
 constexpr UndoEntry UndoTable[] = {
     {"Restored", LightGreen},
@@ -56,17 +54,7 @@ void ReportUndo(int result, const char* walk_path) {
   } else {
     ++UndoCounters.NotRestoredCount;
   }
-  const char* name = DisplayName(walk_path);
-  char shown_name[PathBufferSize];
-  ConsoleNameText(name, shown_name, sizeof shown_name);
-  SetTextColor(row.Color);
-  ConsolePrint("\r%s: ", row.Text);
-  SetTextColor(NormalColor);
-  ConsolePrint("%s", shown_name);
-  ClearToLineEnd();
-  ConsolePrint("\r\n");
-  char logged_name[PathBufferSize];
-  LogPrint("%s:\t%s\n", row.Text, LogNameText(name, logged_name, sizeof logged_name));
+  ShowNamedLine(row, DisplayName(walk_path));
 }
 
 void PrintUndoSummary() {
