@@ -1,6 +1,5 @@
 #include "brand/journal.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -10,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/file_facts.h"
 #include "platform/limits.h"
+#include "platform/paths.h"
 #include "report/log.h"
 #include "report/presentation.h"
 #include "state/comment_text.h"
@@ -70,9 +70,7 @@ struct RecordWriter {
 };
 
 void ReportJournalFailure(const char* message) {
-  char detail[PathBufferSize + 128];
-  snprintf(detail, sizeof detail, "%s (%s)", JournalPath, LastErrorText());
-  ReportError(message, detail);
+  ReportErrorBecause(message, JournalPath, LastErrorText());
 }
 
 // Writes count bytes at the journal's end and flushes them; on failure
@@ -118,7 +116,7 @@ int OpenJournal(const char* path, const char* arguments) {
   char date[DateTextSize];
   FormatDateText(now, date);
   char directory[PathBufferSize];
-  if (AbsolutePath("./", directory, sizeof directory) != 0) directory[0] = '\0';
+  if (AbsolutePath(DefaultStartPath, directory, sizeof directory) != 0) directory[0] = '\0';
 
   // The header is made once per run and may be long (the argument string
   // has no limit), so it is built apart from the entry buffer.

@@ -1,6 +1,5 @@
 #include "brand/undo.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -12,16 +11,11 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
-#include "report/console.h"
-#include "report/console_text.h"
-#include "report/log.h"
 #include "report/presentation.h"
-#include "report/results.h"
+#include "report/undo_lines.h"
 #include "state/comment_text.h"
 #include "state/stop.h"
 #include "state/zip_format.h"
-
-UndoCountersRecord UndoCounters;
 
 namespace {
 
@@ -41,21 +35,6 @@ struct Entry {
   FileFacts Facts;
   int64_t RecordOffset = 0;
   Text Tail;
-};
-
-struct UndoEntry {
-  const char* Text;
-  int Color;
-};
-
-constexpr UndoEntry UndoTable[] = {
-    {"Restored", 10},
-    {"Already as before", 10},
-    {"Changed since the run", 14},
-    {"File or directory not found", 12},
-    {"Access denied", 12},
-    {"Could not read from", 12},
-    {"Could not write to", 12},
 };
 
 // Reads a record body's fields in order; a field past the body's end
@@ -291,48 +270,16 @@ int RestoreEntry(const Entry& entry) {
   return result;
 }
 
-void ReportUndo(int result, const Entry& entry) {
-  const UndoEntry& row = UndoTable[result];
-  if (result == Restored) {
-    ++UndoCounters.RestoredCount;
-  } else if (result == AlreadyAsBefore) {
-    ++UndoCounters.AlreadyCount;
-  } else {
-    ++UndoCounters.NotRestoredCount;
-  }
+// The line names the archive by its path as the run walked it, or by
+// its absolute path when that cannot be read.
+void ReportEntry(int result, const Entry& entry) {
   if (!CopyText(entry.WalkPath, WalkPathBuffer, sizeof WalkPathBuffer)) {
     CopyText(entry.AbsolutePath, WalkPathBuffer, sizeof WalkPathBuffer);
   }
-  const char* name = DisplayName(WalkPathBuffer);
-  char shown_name[PathBufferSize];
-  ConsoleNameText(name, shown_name, sizeof shown_name);
-  SetTextColor(row.Color);
-  ConsolePrint("\r%s: ", row.Text);
-  SetTextColor(7);
-  ConsolePrint("%s", shown_name);
-  ClearToLineEnd();
-  ConsolePrint("\r\n");
-  char logged_name[PathBufferSize];
-  LogPrint("%s:\t%s\n", row.Text, LogNameText(name, logged_name, sizeof logged_name));
-}
-
-void PrintUndoHeader(const char* journal_path) {
-  char date[64];
-  if (!CopyText(RunDate, date, sizeof date)) date[0] = '\0';
-  char shown_path[PathBufferSize];
-  ConsoleNameText(journal_path, shown_path, sizeof shown_path);
-  ConsolePrint("\r\nUndoing the run of %s from %s\r\n", date, shown_path);
-  char logged_path[PathBufferSize];
-  LogPrint("\r\nUndoing the run of %s from %s\r\n", date,
-           LogNameText(journal_path, logged_path, sizeof logged_path));
+  ReportUndo(result, WalkPathBuffer);
 }
 
 }  // namespace
-
-const char* UndoResultText(int result) {
-  if (result < 0 || result > RestoreWriteFailed) return "Unknown result";
-  return UndoTable[result].Text;
-}
 
 int UndoJournal(const char* journal_path) {
   JournalBytes.clear();
@@ -345,22 +292,13 @@ int UndoJournal(const char* journal_path) {
     ReportError("Not a journal file:", journal_path);
     return -1;
   }
-  PrintUndoHeader(journal_path);
+  char date[64];
+  if (!CopyText(RunDate, date, sizeof date)) date[0] = '\0';
+  PrintUndoHeader(date, journal_path);
   for (size_t i = Entries.size(); i-- > 0;) {
-    ReportUndo(RestoreEntry(Entries[i]), Entries[i]);
+    ReportEntry(RestoreEntry(Entries[i]), Entries[i]);
     if (KeyWaiting()) AbortRequested = 1;
     if (AbortRequested) break;
   }
   return AbortRequested;
-}
-
-void PrintUndoSummary() {
-  char line[192];
-  snprintf(line, sizeof line, "\r%d file%s restored, %d already as before, %d not restored.\r\n",
-           UndoCounters.RestoredCount, UndoCounters.RestoredCount == 1 ? "" : "s",
-           UndoCounters.AlreadyCount, UndoCounters.NotRestoredCount);
-  SetTextColor(15);
-  ConsolePrint("%s", line);
-  SetTextColor(7);
-  LogPrint("%s", line);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/undo_result.h"
+
 // Takes back the run that a journal was kept for. From the journal's last
 // whole entry to its first, each archive is put back (its bytes from the
 // end record on, its length, last-write time to the nanosecond and mode)
@@ -12,31 +14,7 @@
 // and in the log; a key or stop signal ends the undo after the archive in
 // hand, and an undo run again passes by what is already put back.
 
-enum UndoResult {
-  Restored = 0,
-  AlreadyAsBefore = 1,
-  ChangedSinceRun = 2,
-  RestoreNotFound = 3,
-  RestoreDenied = 4,
-  RestoreReadFailed = 5,
-  RestoreWriteFailed = 6,
-};
-
-struct UndoCountersRecord {
-  int RestoredCount = 0;
-  int AlreadyCount = 0;
-  int NotRestoredCount = 0;
-};
-extern UndoCountersRecord UndoCounters;
-
 // Reads the journal and undoes its run, writing the header and a line per
 // archive. -1 when the journal cannot be read or is none (an error line
 // says so); else 1 when a key or stop signal ended it early, 0 otherwise.
 int UndoJournal(const char* journal_path);
-// The undo's closing line, on the console in white and in the log:
-// "N files restored, N already as before, N not restored."
-void PrintUndoSummary();
-// The result line's text: "Restored", "Already as before", "Changed since
-// the run", "File or directory not found", "Access denied", "Could not
-// read from", "Could not write to".
-const char* UndoResultText(int result);

@@ -9,8 +9,8 @@
 #include "platform/find.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
-#include "report/console.h"
-#include "report/console_text.h"
+#include "platform/paths.h"
+#include "report/progress.h"
 #include "report/results.h"
 #include "state/counters.h"
 #include "state/settings.h"
@@ -25,8 +25,6 @@ constexpr int ProgressStep = 5;
 // One path shared by every level: each level's prefix is the first
 // prefix_length bytes, and a level only writes behind its own prefix.
 char WalkPath[PathBufferSize];
-// The prefix as console text, for the Scanning line.
-char ShownPath[PathBufferSize];
 
 // Puts text behind the first at bytes of WalkPath; the new length, or -1
 // (WalkPath unchanged past at) when it would not fit.
@@ -39,21 +37,6 @@ int AppendAt(int at, const char* text) {
 
 void PollKeyboard() {
   if (KeyWaiting()) AbortRequested = 1;
-}
-
-void ShowProgress() {
-  SetTextColor(14);
-  ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
-  SetTextColor(7);
-  ClearToLineEnd();
-}
-
-void ShowScanning() {
-  SetTextColor(14);
-  ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
-  ConsolePrint(". Scanning: %s", ConsoleNameText(WalkPath, ShownPath, sizeof ShownPath));
-  SetTextColor(7);
-  ClearToLineEnd();
 }
 
 void HandleArchive(const FindRecord& entry, int prefix_length) {
@@ -105,11 +88,11 @@ void WalkLevel(int prefix_length, bool start_directory) {
     while (found == FindFound) {
       if ((entry.Attributes & DirectoryAttribute) != 0 && entry.Name[0] != '.') {
         int name_end = AppendAt(prefix_length, entry.Name);
-        int sub_length = name_end < 0 ? -1 : AppendAt(name_end, "/");
+        int sub_length = name_end < 0 ? -1 : AppendAt(name_end, PathSeparatorText);
         // The subdirectory's own searches must fit behind its prefix too.
         if (sub_length >= 0 &&
             static_cast<size_t>(sub_length) + sizeof ArchivePattern <= sizeof WalkPath) {
-          if (RunSettings.Verbose) ShowScanning();
+          if (RunSettings.Verbose) ShowScanning(WalkPath);
           WalkLevel(sub_length, false);
           // A stop inside the subdirectory ends this level at once.
           if (AbortRequested) break;

@@ -313,8 +313,8 @@ BrandResult BrandArchive(const char* path, int64_t, uint16_t date,
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
 
-  // On this host only the read-only attribute stands in the way of the
-  // open, so an archive without it is left alone.
+  // Of the attributes only read-only stands in the way of OpenArchive, so
+  // an archive without it is left alone.
   bool lift_read_only =
       RunSettings.IgnoreAttrib != 0 && (attributes & ReadOnlyAttribute) != 0;
   LookedArchive looked;

@@ -2,17 +2,11 @@
 
 #include <cstdint>
 
+#include "platform/file_handle.h"
+
 // File operations over the host. Every call returns what the caller tests
 // (a handle, a count, 0 or -1) and never prints. Paths inside the archive
 // tree are never followed through a symbolic link.
-
-#ifdef _WIN32
-// A Windows handle, which is pointer-sized; -1 is its invalid value.
-using FileHandle = intptr_t;
-#else
-using FileHandle = int;
-#endif
-constexpr FileHandle NoFile = -1;
 
 // Attribute bits in the program's terms.
 constexpr unsigned ReadOnlyAttribute = 0x01;

@@ -31,6 +31,9 @@ struct Screen {
 // Standard error as a terminal, or nullptr when it is not one (or TERM is
 // "dumb"). The size is the terminal's at start-up, 80 x 25 when unknown.
 Screen* OpenTerminalScreen();
+// The console stream (standard error): the terminal on it, else the
+// transcript on it at the given size. Never nullptr.
+Screen* OpenConsoleScreen(int columns, int rows);
 // The terminal rendering onto any descriptor, of the given size, with the
 // terminal's cursor at the given cell. A test hook, for tests that replay
 // the output in a terminal emulator.

@@ -315,3 +315,9 @@ Screen* TEST_OpenTerminalScreenOn(int descriptor, int columns, int rows, int cur
                                   bool colours) {
   return PlaceScreen(descriptor, columns, rows, cursor_column, cursor_row, true, colours);
 }
+
+Screen* OpenConsoleScreen(int columns, int rows) {
+  Screen* terminal = OpenTerminalScreen();
+  if (terminal != nullptr) return terminal;
+  return OpenTranscriptScreen(STDERR_FILENO, columns, rows);
+}

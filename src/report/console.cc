@@ -1,14 +1,7 @@
 #include "report/console.h"
 
 #include <stdarg.h>
-#include <stddef.h>
-#include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <wchar.h>
-
-#include <type_traits>
 
 unsigned char TextAttribute = 0x07;
 
@@ -18,9 +11,6 @@ namespace {
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
 
-// The transcript's descriptor (standard error) when it is no terminal.
-constexpr int ConsoleDescriptor = 2;
-
 Screen* current_screen = nullptr;
 Screen* given_screen = nullptr;
 int screen_columns = DefaultColumns;
@@ -28,213 +18,6 @@ int screen_rows = DefaultRows;
 
 int Clamp(int value, int low, int high) {
   return value < low ? low : value > high ? high : value;
-}
-
-// Collects formatted text in the print buffer and writes it whenever the
-// buffer is full, so text of any length reaches the screen whole.
-struct PieceWriter {
-  char* buffer;
-  int size;
-  int used = 0;
-
-  void Write() {
-    ConsoleWrite(buffer, used);
-    used = 0;
-  }
-  void Put(const char* bytes, size_t count) {
-    while (count > 0) {
-      if (used == size) Write();
-      size_t room = static_cast<size_t>(size - used);
-      size_t part = count < room ? count : room;
-      memcpy(buffer + used, bytes, part);
-      used += static_cast<int>(part);
-      bytes += part;
-      count -= part;
-    }
-  }
-  void PutRepeated(char byte, size_t count) {
-    while (count-- > 0) Put(&byte, 1);
-  }
-  // One conversion other than %s; its text is at most the whole buffer.
-  template <typename T>
-  void PutFormatted(const char* format_piece, T value) {
-    int room = size - used;
-    int length = snprintf(buffer + used, static_cast<size_t>(room), format_piece, value);
-    if (length < 0) return;
-    if (length >= room && used > 0) {
-      Write();
-      room = size;
-      length = snprintf(buffer, static_cast<size_t>(room), format_piece, value);
-      if (length < 0) return;
-    }
-    used += length < room ? length : room - 1;
-  }
-};
-
-bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\''; }
-
-// printf for text that does not fit the print buffer: the format is taken
-// apart conversion by conversion; %s values are copied over in pieces of
-// any length, every other conversion is formatted on its own.
-void PrintInPieces(char* buffer, int size, const char* format, va_list args) {
-  PieceWriter out{buffer, size};
-  const char* p = format;
-  while (*p != '\0') {
-    if (*p != '%') {
-      const char* end = strchr(p, '%');
-      size_t count = end == nullptr ? strlen(p) : static_cast<size_t>(end - p);
-      out.Put(p, count);
-      p += count;
-      continue;
-    }
-    const char* start = p++;
-    if (*p == '%') {
-      out.Put("%", 1);
-      ++p;
-      continue;
-    }
-    // The conversion is rebuilt with '*' replaced by its value.
-    char format_piece[64];
-    int format_length = 0;
-    format_piece[format_length++] = '%';
-    bool left = false;
-    while (IsFlag(*p)) {
-      if (*p == '-') left = true;
-      if (format_length < 8) format_piece[format_length++] = *p;
-      ++p;
-    }
-    long width = -1;
-    if (*p == '*') {
-      width = va_arg(args, int);
-      if (width < 0) {
-        left = true;
-        width = -width;
-        if (format_length < 9) format_piece[format_length++] = '-';
-      }
-      ++p;
-    } else if (*p >= '0' && *p <= '9') {
-      width = strtol(p, const_cast<char**>(&p), 10);
-    }
-    long precision = -1;
-    if (*p == '.') {
-      ++p;
-      if (*p == '*') {
-        precision = va_arg(args, int);
-        ++p;
-      } else {
-        precision = strtol(p, const_cast<char**>(&p), 10);
-      }
-    }
-    if (width >= 0) format_length += snprintf(format_piece + format_length, 24, "%ld", width);
-    if (precision >= 0) format_length += snprintf(format_piece + format_length, 24, ".%ld", precision);
-    const char* length_start = p;
-    while (*p == 'h' || *p == 'l' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'L' ||
-           *p == 'q') {
-      ++p;
-    }
-    size_t length_count = static_cast<size_t>(p - length_start);
-    if (length_count > 2) length_count = 2;
-    memcpy(format_piece + format_length, length_start, length_count);
-    format_length += static_cast<int>(length_count);
-    char conversion = *p;
-    if (conversion == '\0') {
-      out.Put(start, strlen(start));
-      break;
-    }
-    ++p;
-    format_piece[format_length++] = conversion;
-    format_piece[format_length] = '\0';
-
-    auto length_is = [&](const char* modifier) {
-      return length_count == strlen(modifier) && memcmp(length_start, modifier, length_count) == 0;
-    };
-    using SignedSize = std::make_signed_t<size_t>;
-    switch (conversion) {
-      case 's': {
-        if (length_is("l")) {
-          out.PutFormatted(format_piece, va_arg(args, const wchar_t*));
-          break;
-        }
-        const char* text = va_arg(args, const char*);
-        if (text == nullptr) text = "(null)";
-        size_t count = precision >= 0 ? strnlen(text, static_cast<size_t>(precision)) : strlen(text);
-        size_t pad = width > 0 && static_cast<size_t>(width) > count ? width - count : 0;
-        if (!left) out.PutRepeated(' ', pad);
-        out.Put(text, count);
-        if (left) out.PutRepeated(' ', pad);
-        break;
-      }
-      case 'c':
-        if (length_is("l")) {
-          // wint_t is narrower than int on some hosts and arrives
-          // promoted to int.
-          out.PutFormatted(format_piece, static_cast<wint_t>(va_arg(args, int)));
-        } else {
-          out.PutFormatted(format_piece, va_arg(args, int));
-        }
-        break;
-      case 'd':
-      case 'i':
-        if (length_is("l")) {
-          out.PutFormatted(format_piece, va_arg(args, long));
-        } else if (length_is("ll") || length_is("q")) {
-          out.PutFormatted(format_piece, va_arg(args, long long));
-        } else if (length_is("j")) {
-          out.PutFormatted(format_piece, va_arg(args, intmax_t));
-        } else if (length_is("z")) {
-          out.PutFormatted(format_piece, va_arg(args, SignedSize));
-        } else if (length_is("t")) {
-          out.PutFormatted(format_piece, va_arg(args, ptrdiff_t));
-        } else {
-          out.PutFormatted(format_piece, va_arg(args, int));
-        }
-        break;
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X':
-        if (length_is("l")) {
-          out.PutFormatted(format_piece, va_arg(args, unsigned long));
-        } else if (length_is("ll") || length_is("q")) {
-          out.PutFormatted(format_piece, va_arg(args, unsigned long long));
-        } else if (length_is("j")) {
-          out.PutFormatted(format_piece, va_arg(args, uintmax_t));
-        } else if (length_is("z")) {
-          out.PutFormatted(format_piece, va_arg(args, size_t));
-        } else if (length_is("t")) {
-          out.PutFormatted(format_piece, va_arg(args, ptrdiff_t));
-        } else {
-          out.PutFormatted(format_piece, va_arg(args, unsigned int));
-        }
-        break;
-      case 'e':
-      case 'E':
-      case 'f':
-      case 'F':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A':
-        if (length_is("L")) {
-          out.PutFormatted(format_piece, va_arg(args, long double));
-        } else {
-          out.PutFormatted(format_piece, va_arg(args, double));
-        }
-        break;
-      case 'p':
-        out.PutFormatted(format_piece, va_arg(args, void*));
-        break;
-      case 'n':
-        // Nothing is stored through a %n; its pointer is taken and dropped.
-        (void)va_arg(args, void*);
-        break;
-      default:
-        // Not a conversion: shown as written, like the text around it.
-        out.Put(start, static_cast<size_t>(p - start));
-        break;
-    }
-  }
-  out.Write();
 }
 
 }  // namespace
@@ -258,10 +41,7 @@ void ConsoleStartupOn(Screen* screen) {
 
 void ConsoleStartup() {
   Screen* screen = given_screen;
-  if (screen == nullptr) screen = OpenTerminalScreen();
-  if (screen == nullptr) {
-    screen = OpenTranscriptScreen(ConsoleDescriptor, DefaultColumns, DefaultRows);
-  }
+  if (screen == nullptr) screen = OpenConsoleScreen(DefaultColumns, DefaultRows);
   ConsoleStartupOn(screen);
 }
 
@@ -297,19 +77,19 @@ void ConsoleWrite(const char* bytes, int count) {
 
   for (int i = 0; i < count; ++i) {
     switch (static_cast<unsigned char>(bytes[i])) {
-      case 7:
+      case BellByte:
         write_run();
         screen->Beep();
         break;
-      case 8:
+      case BackspaceByte:
         write_run();
         if (column > 1) --column;
         break;
-      case 10:
+      case LineFeedByte:
         write_run();
         ++row;
         break;
-      case 13:
+      case CarriageReturnByte:
         write_run();
         column = 1;
         break;
@@ -339,19 +119,13 @@ void ConsoleWrite(const char* bytes, int count) {
 }
 
 void ConsolePrint(const char* format, ...) {
-  char buffer[ConsolePrintBufferSize];
+  char line[ConsolePrintBufferSize];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int length = vsnprintf(buffer, sizeof buffer, format, args);
+  int length = vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  if (length >= 0 && length < static_cast<int>(sizeof buffer)) {
-    ConsoleWrite(buffer, length);
-  } else if (length >= 0) {
-    PrintInPieces(buffer, static_cast<int>(sizeof buffer), format, again);
-  }
-  va_end(again);
+  if (length < 0) return;
+  ConsoleWrite(line, length < ConsolePrintBufferSize ? length : ConsolePrintBufferSize - 1);
 }
 
 void SetTextColor(int colour) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/compiler.h"
 #include "platform/limits.h"
 #include "platform/screen.h"
 
@@ -11,11 +12,21 @@
 // going below the last row scrolls the screen up with a blank row in
 // TextAttribute. Consecutive shown bytes reach the screen as one run.
 
+// The bytes the console acts on instead of showing them.
+constexpr unsigned char BellByte = 7;
+constexpr unsigned char BackspaceByte = 8;
+constexpr unsigned char LineFeedByte = 10;
+constexpr unsigned char CarriageReturnByte = 13;
+constexpr bool IsConsoleControlByte(int byte) {
+  return byte == BellByte || byte == BackspaceByte || byte == LineFeedByte ||
+         byte == CarriageReturnByte;
+}
+
 // Bits 0-3 foreground, 4-6 background, 7 blink.
 extern unsigned char TextAttribute;
 
-// Room for the longest line the program prints in one piece: a full path
-// and the text around it. Longer text is printed in pieces, never cut.
+// Room for the longest line the program formats: a full path and the
+// text around it. Longer texts (the comment) go through ConsoleWrite.
 constexpr int ConsolePrintBufferSize = PathBufferSize + 512;
 
 // Picks the screen (the one given to UseScreen, else the terminal on
@@ -34,11 +45,11 @@ void UseScreen(Screen* screen);
 void ConsoleFinish();
 
 void ConsoleWrite(const char* bytes, int count);
-// Formats like printf and writes the result. A line the caller assembles
-// itself goes in as the value of "%s", never as the format. Text longer
-// than ConsolePrintBufferSize goes out in pieces: %s values of any length
-// whole, any other single conversion up to the buffer's size.
-void ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formats like printf into a line of ConsolePrintBufferSize bytes and
+// writes it; a longer result is cut after ConsolePrintBufferSize - 1
+// bytes. A line the caller assembles itself goes in as the value of "%s",
+// never as the format.
+void ConsolePrint(const char* format, ...) KESTOVAN_PRINTF(1, 2);
 // Keeps the background bits; takes foreground and blink from colour.
 void SetTextColor(int colour);
 // Blanks the cursor's row from the cursor to the last column in

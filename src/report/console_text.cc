@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "platform/cp437.h"
+#include "report/console.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ int DecodeCharacter(const unsigned char* text, int32_t* code_point) {
 char ShownByte(int32_t code_point) {
   if (code_point < 0) return Unshown;
   int byte = Cp437FromCodePoint(static_cast<uint32_t>(code_point));
-  if (byte < 0 || byte == 7 || byte == 8 || byte == 10 || byte == 13) return Unshown;
+  if (byte < 0 || IsConsoleControlByte(byte)) return Unshown;
   return static_cast<char>(byte);
 }
 

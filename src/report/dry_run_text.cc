@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "report/colors.h"
 #include "report/console.h"
 #include "report/log.h"
 #include "report/summary.h"
@@ -36,9 +37,9 @@ void PrintDryRunSummary(int elapsed) {
                       RunSettings.Reprocess, line, SummaryLineSize);
     char* branded = strstr(line, " branded in ");
     if (branded != nullptr) InsertAt(line, sizeof line, static_cast<int>(branded - line) + 1, "would be ");
-    SetTextColor(15);
+    SetTextColor(White);
     ConsolePrint("%s", line);
-    SetTextColor(7);
+    SetTextColor(NormalColor);
     LogPrint("%s", line);
   } else {
     ConsolePrint("\rNo files would be branded! ");
@@ -46,9 +47,9 @@ void PrintDryRunSummary(int elapsed) {
   if (RunCounters.ProblemCount != 0 || RunCounters.OtherErrorCount != 0) {
     FormatProblemLine(RunCounters.ProblemCount, RunCounters.OtherErrorCount, line,
                       sizeof line);
-    SetTextColor(15);
+    SetTextColor(White);
     ConsolePrint("%s", line);
-    SetTextColor(7);
+    SetTextColor(NormalColor);
     LogPrint("%s", line);
   } else if (RunCounters.BrandedCount == 0) {
     ConsolePrint("%s", NoFilesBrandedEnd);

@@ -3,22 +3,14 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include <new>
-
 #include "platform/limits.h"
 #include "platform/standard_output.h"
 #include "report/product.h"
 
-#include <string>
 
 int LogActive = 0;
 
 namespace {
-
-// Room for every line a run writes per archive (a result line or an
-// error line with a full path); only start-up texts (the argument string,
-// the comment, a long header) can be longer.
-constexpr int LogLineSize = PathBufferSize + 512;
 
 char stream_buffer[LogBufferSize];
 int stream_count = 0;
@@ -77,29 +69,15 @@ void LogPrint(const char* format, ...) {
   char line[LogLineSize];
   va_list values;
   va_start(values, format);
-  va_list again;
-  va_copy(again, values);
   int length = vsnprintf(line, sizeof line, format, values);
   va_end(values);
-  if (length < 0) {
-    va_end(again);
-    return;
-  }
-  if (length < LogLineSize) {
-    PutText(line, length);
-  } else {
-    // A start-up text longer than the line: formatted once more into room
-    // of its own size. Without that room the line's part is still written.
-    char* whole = new (std::nothrow) char[static_cast<size_t>(length) + 1];
-    if (whole != nullptr) {
-      vsnprintf(whole, static_cast<size_t>(length) + 1, format, again);
-      PutText(whole, length);
-      delete[] whole;
-    } else {
-      PutText(line, LogLineSize - 1);
-    }
-  }
-  va_end(again);
+  if (length < 0) return;
+  PutText(line, length < LogLineSize ? length : LogLineSize - 1);
+}
+
+void LogWrite(const char* bytes, int count) {
+  if (!LogActive || bytes == nullptr) return;
+  PutText(bytes, count);
 }
 
 namespace {
@@ -131,8 +109,3 @@ void LogFlush() {
 
 void TEST_LogDiscard() { stream_count = 0; }
 
-int WriteVersionLine() {
-  std::string line = std::string(ProductName) + " " + ProductVersion + "\n";
-  int size = static_cast<int>(line.size());
-  return WriteStandardOutput(line.data(), size) == size ? 0 : -1;
-}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/compiler.h"
+#include "platform/limits.h"
 
 // The action log on standard output: active only when standard output is
 // not a character device. Every line feed reaches the stream as CR LF (a
@@ -22,10 +24,17 @@ constexpr int LogBufferSize = 512;
 int DetectLogOutput();
 // "*** Kestovan v1.11 Ran at " and the date text of the clock's reading.
 void WriteLogStartLine();
-// Formats like printf and writes to the log while it is active. The text
-// is never cut, however long. Text assembled by a caller goes in as the
-// value of "%s", never as the format.
-void LogPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Room for the longest line LogPrint formats, its NUL included.
+constexpr int LogLineSize = PathBufferSize + 512;
+
+// Formats like printf into a line of LogLineSize bytes and writes it to
+// the log while it is active; a longer result is cut after
+// LogLineSize - 1 bytes. Text assembled by a caller goes in as the value
+// of "%s", never as the format.
+void LogPrint(const char* format, ...) KESTOVAN_PRINTF(1, 2);
+// Writes count bytes to the log while it is active, however many: the
+// way for long texts (the comment).
+void LogWrite(const char* bytes, int count);
 // Writes a host name (a path, an argument) to the log with every control
 // byte, 0x00 to 0x1F and 0x7F, as '?', so that no name ends a log line or
 // carries a terminal sequence into it; every other byte is its own (UTF-8
@@ -37,10 +46,6 @@ const char* LogNameText(const char* name, char* out, int size);
 // Writes out what the buffer holds; on every way out of the program. A
 // second call with nothing new buffered writes nothing.
 void LogFlush();
-// Writes "Kestovan v1.11" and a line end to standard output, not through
-// the log: what --version prints, and all it prints. 0, or -1 when the
-// stream refused it.
-int WriteVersionLine();
 // A test hook: empties the buffer without writing it, so that a test
 // starts from a clean log.
 void TEST_LogDiscard();

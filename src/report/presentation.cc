@@ -1,7 +1,9 @@
 #include "report/presentation.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include "report/colors.h"
 #include "report/console.h"
 #include "report/console_text.h"
 #include "report/log.h"
@@ -12,11 +14,10 @@ static_assert(sizeof StartupNotice - 1 <= 71, "the notice ends before the box's 
 
 namespace {
 
-constexpr int ColourBox = 3;
-constexpr int ColourNormal = 7;
-constexpr int ColourErrorMessage = 12;
-constexpr int ColourErrorDetail = 15;
-constexpr int ColourBannerText = 15;
+constexpr int ColourBox = Cyan;
+constexpr int ColourErrorMessage = LightRed;
+constexpr int ColourErrorDetail = White;
+constexpr int ColourBannerText = White;
 
 // Box lines: each begins with "\r\n", then a corner or side, 72 fill
 // bytes and the other corner or side.
@@ -61,7 +62,7 @@ int ReportError(const char* message, const char* detail) {
   PrintShown("\r\nERROR: ", message, " ");
   SetTextColor(ColourErrorDetail);
   PrintShown("", detail, "\r\n");
-  SetTextColor(ColourNormal);
+  SetTextColor(NormalColor);
   if (LogActive) {
     // The detail is a name or an argument as typed: its control bytes
     // never reach the log as they are.
@@ -70,6 +71,12 @@ int ReportError(const char* message, const char* detail) {
     LogPrint("\r\n");
   }
   return 1;
+}
+
+int ReportErrorBecause(const char* message, const char* name, const char* reason) {
+  char detail[PathBufferSize + 128];
+  snprintf(detail, sizeof detail, "%s (%s)", name, reason);
+  return ReportError(message, detail);
 }
 
 void PrintColorCoded(const char* text) {
@@ -84,7 +91,7 @@ void PrintColorCoded(const char* text) {
     run = p + 1;
   }
   ConsoleWrite(run, static_cast<int>(p - run));
-  SetTextColor(ColourNormal);
+  SetTextColor(NormalColor);
 }
 
 void ShowBanner() {
@@ -103,5 +110,5 @@ void ShowBanner() {
   ConsolePrint("%s", StartupNotice);
   SetTextColor(ColourBox);
   PrintBoxLine(BottomLeft, Horizontal, BottomRight);
-  SetTextColor(ColourNormal);
+  SetTextColor(NormalColor);
 }

@@ -9,6 +9,9 @@ extern const char StartupNotice[];
 // be UTF-8); the action log, when active, gets their bytes unchanged.
 // Returns 1, for the caller's error count.
 int ReportError(const char* message, const char* detail);
+// ReportError with the detail "NAME (REASON)": a name and what the host
+// said about it. Returns 1.
+int ReportErrorBecause(const char* message, const char* name, const char* reason);
 // Text whose bytes from 0xF0 up switch the colour to 255 minus the byte
 // (0xF0 white, 0xF1 yellow, 0xF4 light cyan, 0xF8 light grey); every
 // other byte is shown. Ends in colour 7.

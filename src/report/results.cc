@@ -1,8 +1,8 @@
 #include "report/results.h"
 
-#include <string.h>
-
 #include "platform/limits.h"
+#include "platform/paths.h"
+#include "report/colors.h"
 #include "report/console.h"
 #include "report/console_text.h"
 #include "report/dry_run_text.h"
@@ -12,33 +12,20 @@
 
 namespace {
 
-struct ResultEntry {
-  const char* Text;
-  int Color;
-};
+using ResultEntry = LineWords;
 
 constexpr ResultEntry ResultTable[] = {
-    {"Branded OK", 10},
-    {"Access denied", 12},
-    {"Not a .ZIP file", 12},
-    {"Could not read from", 12},
-    {"Comment header not found", 14},
-    {"Could not write to", 12},
+    {"Branded OK", LightGreen},
+    {"Access denied", LightRed},
+    {"Not a .ZIP file", LightRed},
+    {"Could not read from", LightRed},
+    {"Comment header not found", Yellow},
+    {"Could not write to", LightRed},
 };
 constexpr int ResultCount = sizeof ResultTable / sizeof ResultTable[0];
-constexpr ResultEntry UnknownResult = {"Unknown result", 12};
+constexpr ResultEntry UnknownResult = {"Unknown result", LightRed};
 
-constexpr char UnreadableDirectoryText[] = "Could not read directory";
-constexpr int UnreadableDirectoryColor = 12;
-
-// "%s:\t%s\n" with the text and the name, whose control bytes the log
-// never takes as they are.
-void LogResultLine(const char* text, const char* name) {
-  if (!LogActive) return;
-  LogPrint("%s:\t", text);
-  LogName(name);
-  LogPrint("\n");
-}
+constexpr LineWords UnreadableDirectory = {"Could not read directory", LightRed};
 
 const ResultEntry& EntryFor(int result) {
   if (result < 0 || result >= ResultCount) return UnknownResult;
@@ -65,43 +52,36 @@ const char* ResultText(int result) { return EntryFor(result).Text; }
 
 int ResultColor(int result) { return EntryFor(result).Color; }
 
-const char* DisplayName(const char* full_path) {
-  const char* slash = strchr(full_path, '/');
-  return slash != nullptr ? slash + 1 : full_path;
+void ShowNamedLine(const LineWords& words, const char* name) {
+  // A UTF-8 name becomes one console byte per character, so the shown
+  // name never needs more room than the path it comes from.
+  char shown_name[PathBufferSize];
+  ConsoleNameText(name, shown_name, sizeof shown_name);
+  SetTextColor(words.Color);
+  ConsolePrint("\r%s: ", words.Text);
+  SetTextColor(NormalColor);
+  ConsolePrint("%s", shown_name);
+  ClearToLineEnd();
+  ConsolePrint("\r\n");
+  if (LogActive) {
+    // The name's control bytes never reach the log as they are.
+    LogPrint("%s:\t", words.Text);
+    LogName(name);
+    LogPrint("\n");
+  }
 }
 
 void ReportResult(int result, const char* full_path) {
-  const char* name = DisplayName(full_path);
-  const char* text = ResultText(result);
-  if (RunSettings.DryRun && result == Branded) text = WouldBeBrandedText;
-  SetTextColor(ResultColor(result));
+  LineWords words = EntryFor(result);
+  if (RunSettings.DryRun && result == Branded) words.Text = WouldBeBrandedText;
   CountResult(result);
-  if (RunSettings.Verbose || result != Branded) {
-    // A UTF-8 name becomes one console byte per character, so the shown
-    // name never needs more room than the path it comes from.
-    char shown_name[PathBufferSize];
-    ConsoleNameText(name, shown_name, sizeof shown_name);
-    ConsolePrint("\r%s: ", text);
-    SetTextColor(7);
-    ConsolePrint("%s", shown_name);
-    ClearToLineEnd();
-    ConsolePrint("\r\n");
-    LogResultLine(text, name);
-  }
-  SetTextColor(7);
+  if (RunSettings.Verbose || result != Branded) ShowNamedLine(words, DisplayName(full_path));
+  SetTextColor(NormalColor);
 }
 
 void ReportUnreadableDirectory(const char* prefix) {
   const char* name = DisplayName(prefix);
-  if (*name == '\0') name = prefix;  // the start directory "./" or "sub/"
-  char shown_name[PathBufferSize];
-  ConsoleNameText(name, shown_name, sizeof shown_name);
+  if (*name == '\0') name = prefix;  // the start directory, or a prefix "sub/"
   ++RunCounters.OtherErrorCount;
-  SetTextColor(UnreadableDirectoryColor);
-  ConsolePrint("\r%s: ", UnreadableDirectoryText);
-  SetTextColor(7);
-  ConsolePrint("%s", shown_name);
-  ClearToLineEnd();
-  ConsolePrint("\r\n");
-  LogResultLine(UnreadableDirectoryText, name);
+  ShowNamedLine(UnreadableDirectory, name);
 }

@@ -2,24 +2,32 @@
 
 #include "state/brand_result.h"
 
+// A line's words and their colour.
+struct LineWords {
+  const char* Text;
+  int Color;
+};
+
+// The line of one named thing: "\r" and the text in its colour, ": ", the
+// name as console text in NormalColor, the rest of the row cleared,
+// "\r\n"; its log copy "%s:\t%s\n" carries the name's own bytes but every
+// control byte as '?' (LogName). Leaves the colour at NormalColor.
+void ShowNamedLine(const LineWords& words, const char* name);
+
 // The result line's text and its colour:
-//   Branded            "Branded OK"                10
-//   OpenFailed         "Access denied"             12
-//   NotZipArchive      "Not a .ZIP file"           12
-//   ReadFailed         "Could not read from"       12
-//   EndRecordNotFound  "Comment header not found"  14
-//   WriteFailed        "Could not write to"        12
-// A code outside the table reads "Unknown result" in 12 and counts as an
+//   Branded            "Branded OK"                LightGreen (10)
+//   OpenFailed         "Access denied"             LightRed (12)
+//   NotZipArchive      "Not a .ZIP file"           LightRed
+//   ReadFailed         "Could not read from"       LightRed
+//   EndRecordNotFound  "Comment header not found"  Yellow (14)
+//   WriteFailed        "Could not write to"        LightRed
+// A code outside the table reads "Unknown result" in LightRed and counts as an
 // other error, so it is never taken for a success.
 const char* ResultText(int result);
 int ResultColor(int result);
-// The full path after its first '/' ("./SUB/A.ZIP" is "SUB/A.ZIP"); a path
-// without one is shown whole. Points into full_path.
-const char* DisplayName(const char* full_path);
-
 // Shows the result line when it is due (every result but Branded, and
 // Branded too with /V): "\r" and the text in its colour, ": ", the display
-// name as console text in colour 7, the rest of the line cleared, "\r\n".
+// name (DisplayName) as console text in colour 7, the rest of the line cleared, "\r\n".
 // Its log copy "%s:\t%s\n" carries the name's own bytes, but every control
 // byte as '?' (LogName). Counts results 2 and 4 in ProblemCount, every
 // other failure in OtherErrorCount; Branded is counted by the walk.
@@ -29,7 +37,7 @@ void ReportResult(int result, const char* full_path);
 // The line for a directory that exists but cannot be listed, whatever /V
 // says: "\r" and "Could not read directory: " in colour 12, the display
 // name of prefix (prefix itself when that is empty, as for the start
-// directory "./") in colour 7, the rest of the line cleared, "\r\n". Its
+// directory DefaultStartPath) in colour 7, the rest of the line cleared, "\r\n". Its
 // log copy is "Could not read directory:\t" and the name (LogName). Counts one in
 // OtherErrorCount. Leaves the colour at 7.
 void ReportUnreadableDirectory(const char* prefix);

@@ -3,6 +3,7 @@
 #include <inttypes.h>
 #include <stdio.h>
 
+#include "report/colors.h"
 #include "report/console.h"
 #include "report/log.h"
 #include "state/counters.h"
@@ -48,9 +49,9 @@ void PrintSummary(int elapsed) {
   if (RunCounters.BrandedCount != 0) {
     FormatSummaryLine(RunCounters.BrandedCount, RunCounters.BrandedKilobytes, elapsed,
                       RunSettings.Reprocess, line, sizeof line);
-    SetTextColor(15);
+    SetTextColor(White);
     ConsolePrint("%s", line);
-    SetTextColor(7);
+    SetTextColor(NormalColor);
     LogPrint("%s", line);
   } else {
     ConsolePrint("\rNo files branded! ");
@@ -58,9 +59,9 @@ void PrintSummary(int elapsed) {
   if (RunCounters.ProblemCount != 0 || RunCounters.OtherErrorCount != 0) {
     FormatProblemLine(RunCounters.ProblemCount, RunCounters.OtherErrorCount, line,
                       sizeof line);
-    SetTextColor(15);
+    SetTextColor(White);
     ConsolePrint("%s", line);
-    SetTextColor(7);
+    SetTextColor(NormalColor);
     LogPrint("%s", line);
   } else if (RunCounters.BrandedCount == 0) {
     ConsolePrint("%s", NoFilesBrandedEnd);

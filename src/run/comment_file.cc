@@ -4,9 +4,9 @@
 
 #include "platform/files.h"
 #include "platform/limits.h"
-#include "report/console.h"
-#include "report/log.h"
+#include "platform/paths.h"
 #include "report/presentation.h"
+#include "report/run_lines.h"
 #include "state/settings.h"
 #include "state/zip_format.h"
 
@@ -55,8 +55,7 @@ int LoadCommentFile(const char* path) {
   // An empty comment (the file begins with NUL) is never used, so it is
   // neither echoed nor logged.
   if (length > 0) {
-    if (RunSettings.Verbose) ConsolePrint("%s\n", CommentText.Text);
-    if (LogActive) LogPrint("Comment used: %s\n", CommentText.Text);
+    ShowCommentUsed(CommentText.Text, length);
   }
   CloseFile(file);
   return 0;
@@ -81,9 +80,9 @@ int LoadDefaultComment() {
   if (LoadDefaultCandidate(DefaultCommentFileName)) return 0;
 
   const char* path = RunSettings.ProgramPath;
-  const char* last_slash = strrchr(path, '/');
-  if (last_slash != nullptr) {
-    size_t directory_length = static_cast<size_t>(last_slash - path) + 1;
+  const char* last_separator = LastSeparator(path);
+  if (last_separator != nullptr) {
+    size_t directory_length = static_cast<size_t>(last_separator - path) + 1;
     char beside_program[PathBufferSize];
     if (directory_length + sizeof DefaultCommentFileName <= sizeof beside_program) {
       memcpy(beside_program, path, directory_length);

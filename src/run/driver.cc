@@ -1,7 +1,5 @@
 #include "run/driver.h"
 
-#include <stdio.h>
-
 #include <cstring>
 
 #include "brand/journal.h"
@@ -9,28 +7,24 @@
 #include "brand/undo.h"
 #include "brand/walk.h"
 #include "platform/keyboard.h"
-#include "platform/limits.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/program_path.h"
 #include "report/console.h"
-#include "report/console_text.h"
 #include "report/dry_run_text.h"
 #include "report/log.h"
 #include "report/presentation.h"
+#include "report/run_lines.h"
 #include "report/summary.h"
 #include "report/timer.h"
+#include "report/undo_lines.h"
 #include "run/comment_file.h"
 #include "run/long_options.h"
 #include "run/options.h"
 #include "state/counters.h"
 #include "state/settings.h"
-#include "state/zip_format.h"
 
 namespace {
-
-// The fixed pieces of the header line take under 80 bytes; the rest is
-// room for the comment file name.
-constexpr int HeaderLineSize = PathBufferSize + 128;
 
 void CopyBounded(const char* from, char* to, int size) {
   int i = 0;
@@ -38,31 +32,8 @@ void CopyBounded(const char* from, char* to, int size) {
   to[i] = '\0';
 }
 
-void PrintHeaderLine() {
-  // The console gets the name as console text, the log its own bytes but
-  // for control bytes.
-  char shown_name[PathBufferSize];
-  ConsoleNameText(RunSettings.CommentFileName, shown_name, sizeof shown_name);
-  char line[HeaderLineSize];
-  ComposeHeaderLine(shown_name, line, sizeof line);
-  if (RunSettings.DryRun) PrefixDryRunHeader(line, sizeof line);
-  ConsolePrint("%s", line);
-  if (LogActive) {
-    char logged_name[PathBufferSize];
-    LogNameText(RunSettings.CommentFileName, logged_name, sizeof logged_name);
-    ComposeHeaderLine(logged_name, line, sizeof line);
-    if (RunSettings.DryRun) PrefixDryRunHeader(line, sizeof line);
-    LogPrint("%s", line);
-  }
-}
-
 void ShowAbort() {
-  SetTextColor(12);
-  ConsolePrint("\rProcessing was aborted by user!");
-  ClearToLineEnd();
-  ConsolePrint("\r\n");
-  SetTextColor(7);
-  if (LogActive) LogPrint("\nProcessing was aborted by user!\n");
+  ShowAbortLine();
   // Takes the key that stopped the walk, if one is waiting; a stop signal
   // leaves none, and the read never waits.
   (void)ReadKey();
@@ -91,8 +62,7 @@ bool AsksForVersion(int argc, const char* const* argv) {
 int RunUndo() {
   int aborted = UndoJournal(RunSettings.UndoPath);
   if (aborted < 0) {
-    ConsolePrint("\rType Kestovan /? for a command summary.\r\n");
-    ClearToLineEnd();
+    ShowCommandHint();
     return EndRun(RunNotStarted);
   }
   if (aborted) ShowAbort();
@@ -104,28 +74,12 @@ int RunUndo() {
 
 }  // namespace
 
-void ComposeHeaderLine(const char* comment_file_name, char* out, int size) {
-  if (size <= 0) return;
-  int written = snprintf(out, static_cast<size_t>(size),
-                         "\r\n%s ZIP files. Comment from %s%s%s%s\r\n",
-                         RunSettings.Reprocess ? "Reprocessing all" : "Processing new",
-                         comment_file_name,
-                         RunSettings.Bufstep != DefaultBufstep ? " (BS)" : "",
-                         RunSettings.OldTimeStamp ? " (OLD)" : "",
-                         RunSettings.IgnoreAttrib ? " (ATTR)" : "");
-  // A cut line still ends in its line end.
-  if (written >= size && size >= 3) {
-    out[size - 3] = '\r';
-    out[size - 2] = '\n';
-  }
-}
-
 int StartUp(int argc, const char* const* argv, const char* const* envp) {
   const char* argv0 = argc > 0 && argv != nullptr ? argv[0] : nullptr;
   if (GetProgramPath(argv0, RunSettings.ProgramPath, sizeof RunSettings.ProgramPath) != 0) {
     RunSettings.ProgramPath[0] = '\0';  // the lookup beside the program is then passed by
   }
-  CopyBounded("./", RunSettings.StartPath, sizeof RunSettings.StartPath);
+  CopyBounded(DefaultStartPath, RunSettings.StartPath, sizeof RunSettings.StartPath);
   CopyBounded(DefaultCommentFileName, RunSettings.CommentFileName,
               sizeof RunSettings.CommentFileName);
   ShowBanner();
@@ -155,8 +109,7 @@ int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
   int errors = StartUp(argc, argv, envp);
   if (errors == ShowedHelp) return EndRun(RunCompleted);
   if (errors != 0) {
-    ConsolePrint("\rType Kestovan /? for a command summary.\r\n");
-    ClearToLineEnd();
+    ShowCommandHint();
     return EndRun(RunNotStarted);
   }
   if (RunSettings.UndoPath[0] != '\0') return RunUndo();

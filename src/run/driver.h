@@ -16,7 +16,3 @@ enum ExitStatus {
   WalkStopped = 3,  // a key or a stop signal ended the walk
 };
 int RunKestovan(int argc, const char* const* argv, const char* const* envp);
-// The header line, "\r\n%s ZIP files. Comment from %s%s%s%s\r\n", from
-// RunSettings and the comment file name as given; at most size bytes with
-// the NUL. A line cut to fit still ends in "\r\n".
-void ComposeHeaderLine(const char* comment_file_name, char* out, int size);

@@ -1,5 +1,6 @@
 #include "run/help.h"
 
+#include "report/colors.h"
 #include "report/console.h"
 #include "report/presentation.h"
 
@@ -30,5 +31,5 @@ const char HelpText[] =
 
 void ShowHelp() {
   PrintColorCoded(HelpText);
-  SetTextColor(7);
+  SetTextColor(NormalColor);
 }

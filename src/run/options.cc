@@ -6,8 +6,9 @@
 
 #include "platform/files.h"
 #include "platform/limits.h"
-#include "report/log.h"
+#include "platform/paths.h"
 #include "report/presentation.h"
+#include "report/run_lines.h"
 #include "run/comment_file.h"
 #include "run/help.h"
 #include "run/long_options.h"
@@ -57,10 +58,11 @@ bool IsWholeBufstepNumber(const char* text) {
   return *text == '\0';
 }
 
-// A "/" token that names nothing is a switch only when it is written as
-// one: "/" and one character, or /B and its number. Any other such token
-// is a mistyped path (/data must never run as /D). Help brands nothing,
-// so its letter keeps the looser rule (/help).
+// A token that could be a path or a switch (see KindOfToken) is a switch
+// only when it is written as one: a switch character and one more, or /B
+// and its number. Any other such token is a mistyped path (/data must
+// never run as /D). Help brands nothing, so its letter keeps the looser
+// rule (/help).
 bool HasSwitchForm(const char* token) {
   if (token[1] == '\0' || token[2] == '\0') return true;
   char letter = AsciiUpper(token[1]);
@@ -139,17 +141,11 @@ int ApplySwitch(const char* token) {
 
 int ApplyDirectory(const char* token) {
   if (RunSettings.StartPathGiven) return 0;
-  size_t length = std::strlen(token);
-  bool has_separator = length > 0 && token[length - 1] == '/';
-  size_t needed = length + (has_separator ? 0 : 1) + 1;
   // A directory whose name fills the host's longest path leaves no room
   // for the separator, and nothing inside it could be named either.
-  if (needed > sizeof RunSettings.StartPath) {
+  if (MakeDirectoryPrefix(token, RunSettings.StartPath, sizeof RunSettings.StartPath) < 0) {
     return ReportError("File or directory not found:", token);
   }
-  std::memcpy(RunSettings.StartPath, token, length);
-  if (!has_separator) RunSettings.StartPath[length++] = '/';
-  RunSettings.StartPath[length] = '\0';
   RunSettings.StartPathGiven = 1;
   return 0;
 }
@@ -188,14 +184,9 @@ int ApplyPath(const char* token) {
 }  // namespace
 
 bool IsSwitchToken(const char* token) {
-  if (token[0] == '-') return true;
-  if (token[0] != '/') return false;
-  // A lone "/" never names the root: a slip must not walk the whole disk.
-  if (token[1] == '\0') return true;
-  if (std::strchr(token + 1, '/') != nullptr) return false;
-  unsigned attributes = 0;
-  if (QueryPathAttributes(token, &attributes) == 0) return false;
-  return HasSwitchForm(token);
+  TokenKind kind = KindOfToken(token);
+  if (kind == SwitchIfInSwitchForm) return HasSwitchForm(token);
+  return kind == SwitchToken;
 }
 
 int ApplyArgument(const char* token) {
@@ -218,11 +209,7 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
     arguments += equals + 1;
     arguments += ' ';
   }
-  if (LogActive) {
-    LogPrint("Arguments passed: ");
-    LogName(arguments.c_str());
-    LogPrint("\n");
-  }
+  LogArgumentString(arguments.c_str());
   KeepArgumentString(arguments.c_str());
   StartLongOptions();
   arguments += ' ';
@@ -252,6 +239,6 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
     errors += ReportError("Could not read from comment file:", CommentFileWithoutComment.c_str());
   }
   if (errors == 0) errors += FinishLongOptions();
-  if (!RunSettings.StartPathGiven) std::strcpy(RunSettings.StartPath, "./");
+  if (!RunSettings.StartPathGiven) std::strcpy(RunSettings.StartPath, DefaultStartPath);
   return errors;
 }

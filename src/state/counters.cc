@@ -1,3 +1,4 @@
 #include "state/counters.h"
 
 RunCountersRecord RunCounters;
+UndoCountersRecord UndoCounters;

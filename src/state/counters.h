@@ -10,3 +10,11 @@ struct RunCountersRecord {
   int32_t OtherErrorCount = 0;  // results 1, 3 and 5; unreadable directories
 };
 extern RunCountersRecord RunCounters;
+
+// The undo's counters, by the kind of its result.
+struct UndoCountersRecord {
+  int RestoredCount = 0;
+  int AlreadyCount = 0;
+  int NotRestoredCount = 0;
+};
+extern UndoCountersRecord UndoCounters;

@@ -1,7 +1,12 @@
 #pragma once
 
 #include "platform/limits.h"
+#include "platform/paths.h"
 #include "state/zip_format.h"
+
+// StartPath starts as DefaultStartPath, the current directory and its
+// separator.
+static_assert(sizeof DefaultStartPath == 3);
 
 struct RunSettingsRecord {
   int Reprocess = 0;
@@ -12,7 +17,7 @@ struct RunSettingsRecord {
   int Bufstep = DefaultBufstep;
   int StartPathGiven = 0;
   int ExitCodes = 0;  // --exit-codes: the exit status tells how the run went
-  char StartPath[PathBufferSize] = "./";
+  char StartPath[PathBufferSize] = {DefaultStartPath[0], DefaultStartPath[1]};
   char CommentFileName[PathBufferSize] = "KESTOVAN.CMT";
   char ProgramPath[PathBufferSize] = "";
 

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,21 +162,15 @@ TEST_F(ConsoleTest, PrintFormatsValues) {
   EXPECT_EQ(grid.Row(1), "100%d|x|-42|");
 }
 
-// Prints the format on a grid large enough for all of it and checks that
-// the cells hold exactly what printf makes of it.
-template <typename... Args>
-void ExpectPrintedWhole(const char* format, Args... args) {
-  int length = snprintf(nullptr, 0, format, args...);
-  ASSERT_GE(length, 0);
-  std::vector<char> expected_buffer(static_cast<size_t>(length) + 1);
-  snprintf(expected_buffer.data(), expected_buffer.size(), format, args...);
-  std::string expected(expected_buffer.data(), static_cast<size_t>(length));
-
+// Runs write on a grid large enough for all of expected and checks that
+// the cells hold exactly expected, the cursor right behind it.
+void ExpectShownWhole(const std::string& expected, const std::function<void()>& write) {
   const int columns = 100;
+  const int length = static_cast<int>(expected.size());
   const int rows = length / columns + 2;
   GridScreen grid(columns, rows);
   ConsoleStartupOn(&grid);
-  ConsolePrint(format, args...);
+  write();
   std::string shown;
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) shown += grid.CharAt(column, row);
@@ -186,31 +181,33 @@ void ExpectPrintedWhole(const char* format, Args... args) {
   EXPECT_EQ((end.row - 1) * columns + end.column - 1, length);
 }
 
-// Text longer than the print buffer reaches the screen whole, the
-// conversions around it included.
-TEST_F(ConsoleTest, PrintLongerThanItsBufferIsNotCut) {
+// A long text (the comment) goes to the screen whole through ConsoleWrite;
+// ConsolePrint formats one line of ConsolePrintBufferSize bytes, cutting
+// what lies beyond it.
+TEST_F(ConsoleTest, LongTextsAreWrittenWholeAndAPrintedLineIsCutToItsBuffer) {
   std::string long_text;
   for (int i = 0; long_text.size() < 2 * ConsolePrintBufferSize; ++i) {
     long_text += static_cast<char>('a' + i % 26);
   }
   {
-    SCOPED_TRACE("value alone");
-    ExpectPrintedWhole("%s", long_text.c_str());
+    SCOPED_TRACE("long text written");
+    ExpectShownWhole(long_text, [&] {
+      ConsoleWrite(long_text.data(), static_cast<int>(long_text.size()));
+    });
   }
   {
-    SCOPED_TRACE("value among other conversions");
-    ExpectPrintedWhole("<%d|%s|%c|%5.2f|%-4s|%*d|%-*d|%%|%lld|%.3s|%x|%ld|%zu>", 42,
-                       long_text.c_str(), 'x', 3.14159, "ab", 6, 7, -5, 8, 1234567890123LL,
-                       "abcdef", 0xbeefu, -7L, static_cast<size_t>(99));
+    SCOPED_TRACE("long text printed");
+    ExpectShownWhole(long_text.substr(0, ConsolePrintBufferSize - 1),
+                     [&] { ConsolePrint("%s", long_text.c_str()); });
   }
   {
-    SCOPED_TRACE("padding wider than the buffer");
-    ExpectPrintedWhole("[%*s|%-*s]", ConsolePrintBufferSize + 10, "right",
-                       ConsolePrintBufferSize + 3, "left");
-  }
-  {
-    SCOPED_TRACE("long text cut by a precision");
-    ExpectPrintedWhole("%.5000s%s", long_text.c_str(), long_text.c_str());
+    SCOPED_TRACE("conversions in a line that fits");
+    std::string expected = "<42|text|x| 3.14|ab  |     7|8    |%|1234567890123|abc|beef|-7|99>";
+    ExpectShownWhole(expected, [&] {
+      ConsolePrint("<%d|%s|%c|%5.2f|%-4s|%*d|%-*d|%%|%lld|%.3s|%x|%ld|%zu>", 42, "text", 'x',
+                   3.14159, "ab", 6, 7, -5, 8, 1234567890123LL, "abcdef", 0xbeefu, -7L,
+                   static_cast<size_t>(99));
+    });
   }
 }
 

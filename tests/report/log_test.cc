@@ -234,8 +234,10 @@ TEST_F(LogTest, CarriageReturnThatFillsTheBufferKeepsItsLineFeed) {
   EXPECT_EQ(text + "\r\n" + "b", LoggedBytes([&] { LogPrint("%s\nb", text.c_str()); }));
 }
 
-TEST_F(LogTest, LongStartUpTextsAreWrittenWhole) {
-  // An argument string and a comment well past any line buffer.
+// The argument string and the comment, well past any line buffer, go
+// through LogName and LogWrite whole; LogPrint formats one line of
+// LogLineSize bytes and cuts what lies beyond it.
+TEST_F(LogTest, LongStartUpTextsAreWrittenWholeAndAPrintedLineIsCut) {
   std::string arguments;
   for (int i = 0; i < 30000; ++i) arguments += "a%s ";
   std::string comment;
@@ -243,15 +245,20 @@ TEST_F(LogTest, LongStartUpTextsAreWrittenWhole) {
   long writes = 0;
   std::string logged = LoggedBytes([&] {
     long start = StandardOutputWrites();
-    LogPrint("Arguments passed: %s\n", arguments.c_str());
-    LogPrint("Comment used: %s\n", comment.c_str());
+    LogPrint("Arguments passed: ");
+    LogName(arguments.c_str());
+    LogPrint("\n");
+    LogPrint("Comment used: ");
+    LogWrite(comment.data(), static_cast<int>(comment.size()));
+    LogPrint("\n");
     LogPrint("%d %s %d\n", 7, arguments.c_str(), -3);
     writes = StandardOutputWrites() - start;
   });
   std::string comment_in_file;
   for (int i = 0; i < 800; ++i) comment_in_file += "line of text\r\n";
+  std::string printed = ("7 " + arguments + " -3\n").substr(0, LogLineSize - 1);
   std::string expected = "Arguments passed: " + arguments + "\r\n" + "Comment used: " + comment_in_file + "\r\n" +
-                         "7 " + arguments + " -3\r\n";
+                         printed;
   EXPECT_EQ(expected.size(), logged.size());
   EXPECT_TRUE(expected == logged);
   EXPECT_EQ(static_cast<long>(expected.size() / LogBufferSize), writes);

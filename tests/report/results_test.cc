@@ -15,26 +15,6 @@
 
 namespace {
 
-TEST(DisplayName, IsThePathAfterItsFirstSlash) {
-  struct Case {
-    const char* path;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"./SUB/A.ZIP", "SUB/A.ZIP"},
-      {"./A.ZIP", "A.ZIP"},
-      {"./DEEP/ER/X.ZIP", "DEEP/ER/X.ZIP"},
-      {"/srv/zips/a.zip", "srv/zips/a.zip"},
-      {"zips/sub/a.zip", "sub/a.zip"},
-      {"../up/a.zip", "up/a.zip"},
-      {"A.ZIP", "A.ZIP"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_STREQ(c.shown, DisplayName(c.path));
-  }
-}
-
 struct ResultCase {
   int result;
   const char* text;

@@ -1,0 +1,34 @@
+#include "platform/paths.h"
+
+#include <string.h>
+
+#include "platform/files.h"
+
+int MakeDirectoryPrefix(const char* directory, char* out, int size) {
+  size_t length = strlen(directory);
+  bool has_separator = length > 0 && directory[length - 1] == PathSeparator;
+  size_t needed = length + (has_separator ? 0 : 1) + 1;
+  if (size <= 0 || needed > static_cast<size_t>(size)) return -1;
+  memcpy(out, directory, length);
+  if (!has_separator) out[length++] = PathSeparator;
+  out[length] = '\0';
+  return static_cast<int>(length);
+}
+
+const char* LastSeparator(const char* path) { return strrchr(path, PathSeparator); }
+
+const char* DisplayName(const char* path) {
+  const char* separator = strchr(path, PathSeparator);
+  return separator != nullptr ? separator + 1 : path;
+}
+
+TokenKind KindOfToken(const char* token) {
+  if (token[0] == '-') return SwitchToken;
+  if (token[0] != '/') return PathToken;
+  // A lone "/" never names the root: a slip must not walk the whole disk.
+  if (token[1] == '\0') return SwitchToken;
+  if (strchr(token + 1, '/') != nullptr) return PathToken;
+  unsigned attributes = 0;
+  if (QueryPathAttributes(token, &attributes) == 0) return PathToken;
+  return SwitchIfInSwitchForm;
+}

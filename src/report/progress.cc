@@ -1,0 +1,30 @@
+#include "report/progress.h"
+
+#include "platform/limits.h"
+#include "report/colors.h"
+#include "report/console.h"
+#include "report/console_text.h"
+#include "state/counters.h"
+
+namespace {
+
+// The directory as console text: one byte per character, so never longer
+// than the path it comes from.
+char ShownPath[PathBufferSize];
+
+}  // namespace
+
+void ShowProgress() {
+  SetTextColor(Yellow);
+  ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
+  SetTextColor(NormalColor);
+  ClearToLineEnd();
+}
+
+void ShowScanning(const char* directory) {
+  SetTextColor(Yellow);
+  ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
+  ConsolePrint(". Scanning: %s", ConsoleNameText(directory, ShownPath, sizeof ShownPath));
+  SetTextColor(NormalColor);
+  ClearToLineEnd();
+}

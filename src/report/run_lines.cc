@@ -1,0 +1,105 @@
+#include "report/run_lines.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/limits.h"
+#include "platform/standard_output.h"
+#include "report/colors.h"
+#include "report/console.h"
+#include "report/console_text.h"
+#include "report/dry_run_text.h"
+#include "report/log.h"
+#include "report/product.h"
+#include "state/comment_text.h"
+#include "state/settings.h"
+#include "state/zip_format.h"
+
+namespace {
+
+// The fixed pieces of the header line take under 80 bytes; the rest is
+// room for the comment file name.
+constexpr int HeaderLineSize = PathBufferSize + 128;
+
+constexpr char AbortText[] = "Processing was aborted by user!";
+
+// The comment echo: the whole comment and its line feed, so that it
+// reaches the screen in one write.
+char CommentEcho[CommentCapacity + 2];
+
+}  // namespace
+
+void ComposeHeaderLine(const char* comment_file_name, char* out, int size) {
+  if (size <= 0) return;
+  int written = snprintf(out, static_cast<size_t>(size),
+                         "\r\n%s ZIP files. Comment from %s%s%s%s\r\n",
+                         RunSettings.Reprocess ? "Reprocessing all" : "Processing new",
+                         comment_file_name,
+                         RunSettings.Bufstep != DefaultBufstep ? " (BS)" : "",
+                         RunSettings.OldTimeStamp ? " (OLD)" : "",
+                         RunSettings.IgnoreAttrib ? " (ATTR)" : "");
+  // A cut line still ends in its line end.
+  if (written >= size && size >= 3) {
+    out[size - 3] = '\r';
+    out[size - 2] = '\n';
+  }
+}
+
+void PrintHeaderLine() {
+  char shown_name[PathBufferSize];
+  ConsoleNameText(RunSettings.CommentFileName, shown_name, sizeof shown_name);
+  char line[HeaderLineSize];
+  ComposeHeaderLine(shown_name, line, sizeof line);
+  if (RunSettings.DryRun) PrefixDryRunHeader(line, sizeof line);
+  ConsolePrint("%s", line);
+  if (LogActive) {
+    char logged_name[PathBufferSize];
+    LogNameText(RunSettings.CommentFileName, logged_name, sizeof logged_name);
+    ComposeHeaderLine(logged_name, line, sizeof line);
+    if (RunSettings.DryRun) PrefixDryRunHeader(line, sizeof line);
+    LogPrint("%s", line);
+  }
+}
+
+void ShowCommentUsed(const char* comment, int length) {
+  if (length <= 0) return;
+  if (length > CommentCapacity) length = CommentCapacity;
+  if (RunSettings.Verbose) {
+    memcpy(CommentEcho, comment, static_cast<size_t>(length));
+    CommentEcho[length] = '\n';
+    ConsoleWrite(CommentEcho, length + 1);
+  }
+  if (LogActive) {
+    LogPrint("Comment used: ");
+    LogWrite(comment, length);
+    LogPrint("\n");
+  }
+}
+
+void LogArgumentString(const char* arguments) {
+  if (!LogActive) return;
+  LogPrint("Arguments passed: ");
+  LogName(arguments);
+  LogPrint("\n");
+}
+
+void ShowAbortLine() {
+  SetTextColor(LightRed);
+  ConsolePrint("\r%s", AbortText);
+  ClearToLineEnd();
+  ConsolePrint("\r\n");
+  SetTextColor(NormalColor);
+  if (LogActive) LogPrint("\n%s\n", AbortText);
+}
+
+void ShowCommandHint() {
+  ConsolePrint("\rType %s /? for a command summary.\r\n", ProductName);
+  ClearToLineEnd();
+}
+
+int WriteVersionLine() {
+  char line[64];
+  int size = snprintf(line, sizeof line, "%s %s\n", ProductName, ProductVersion);
+  if (size < 0 || size >= static_cast<int>(sizeof line)) return -1;
+  return WriteStandardOutput(line, size) == size ? 0 : -1;
+}

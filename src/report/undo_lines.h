@@ -1,0 +1,25 @@
+#pragma once
+
+// The lines of an undo, on the console and in the log. Each leaves the
+// colour at NormalColor.
+
+// The result line's text and its colour:
+//   Restored            "Restored"                     LightGreen
+//   AlreadyAsBefore     "Already as before"            LightGreen
+//   ChangedSinceRun     "Changed since the run"        Yellow
+//   RestoreNotFound     "File or directory not found"  LightRed
+//   RestoreDenied       "Access denied"                LightRed
+//   RestoreReadFailed   "Could not read from"          LightRed
+//   RestoreWriteFailed  "Could not write to"           LightRed
+// A code outside the table reads "Unknown result".
+const char* UndoResultText(int result);
+// "\r\nUndoing the run of DATE from PATH\r\n", the path as console text on
+// the console and as LogNameText in the log.
+void PrintUndoHeader(const char* date, const char* journal_path);
+// Counts the result in UndoCounters and shows its line: "\r" and the text
+// in its colour, ": ", the display name of walk_path as console text, the
+// rest of the row cleared, "\r\n"; its log copy "%s:\t%s\n" (LogNameText).
+void ReportUndo(int result, const char* walk_path);
+// The undo's closing line, on the console in white and in the log:
+// "\rN files restored, N already as before, N not restored.\r\n".
+void PrintUndoSummary();
