@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,22 +74,33 @@ pid_t StartProgram(const std::vector<std::string>& args, const LaunchOptions& op
   fflush(stderr);
   pid_t child = fork();
   if (child == 0) {
-    if (options.new_session) setsid();
+    int terminal = -1;
+    if (!options.terminal_path.empty()) {
+      setsid();
+      terminal = open(options.terminal_path.c_str(), O_RDWR);
+      if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(125);
+    } else if (options.new_session) {
+      setsid();
+    }
+    // A stream without a file of its own goes to the terminal, or to
+    // /dev/null without one.
+    auto standard = [terminal](int flags) { return terminal >= 0 ? dup(terminal) : open("/dev/null", flags); };
     // Standard error first: with standard output closed, the open would
     // otherwise take its number.
-    int err = options.err_path.empty() ? open("/dev/null", O_WRONLY)
+    int err = options.err_path.empty() ? standard(O_WRONLY)
                                        : open(options.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     MoveTo(err, 2);
-    MoveTo(open("/dev/null", O_RDONLY), 0);
+    MoveTo(standard(O_RDONLY), 0);
     if (options.close_out) {
       close(1);
     } else if (options.out_descriptor >= 0) {
       dup2(options.out_descriptor, 1);
     } else {
-      MoveTo(options.out_path.empty() ? open("/dev/null", O_WRONLY)
+      MoveTo(options.out_path.empty() ? standard(O_WRONLY)
                                       : open(options.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
              1);
     }
+    if (terminal > 2) close(terminal);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.as_nobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(125);
