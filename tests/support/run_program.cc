@@ -1,7 +1,6 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -102,9 +101,7 @@ pid_t StartProgram(const std::vector<std::string>& args, const LaunchOptions& op
     }
     if (terminal > 2) close(terminal);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    if (options.as_nobody && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(125);
-    }
+    if (options.as_nobody && !DropToNobody()) _exit(125);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
