@@ -16,22 +16,11 @@
 #include "support/archive.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
 
 const char Comment[] = "Seen before it is branded\r\n";
-
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < log.size()) {
-    size_t at = log.find("\r\n", from);
-    if (at == std::string::npos) at = log.size();
-    lines.push_back(log.substr(from, at - from));
-    from = at + 2;
-  }
-  return lines;
-}
 
 // The bytes of a file, read without moving its access time.
 std::string ReadKeepingAccessTime(const std::string& path) {
@@ -133,7 +122,7 @@ ProgramRun RunLimited(const DryRunTree& tree, const std::vector<std::string>& ar
 std::vector<std::string> Comparable(const std::string& log, bool dry) {
   std::vector<std::string> lines;
   bool started = false;
-  for (std::string line : LogLines(log)) {
+  for (std::string line : SplitLines(log, "\r\n")) {
     if (line.find("ZIP files. Comment from") != std::string::npos) started = true;
     if (!started) continue;
     if (dry) {

@@ -13,21 +13,15 @@
 #include "report/presentation.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
 
 using Scenario = std::function<void()>;
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  size_t end;
-  while ((end = text.find('\n', start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  EXPECT_EQ(text.size(), start) << "the transcript ends inside a row";
-  return lines;
+  EXPECT_EQ(text.size(), text.rfind('\n') + 1) << "the transcript ends inside a row";
+  return CompleteLines(text);
 }
 
 // The transcript of the scenario, written onto a file.
