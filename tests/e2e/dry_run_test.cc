@@ -26,10 +26,7 @@ const char Comment[] = "Seen before it is branded\r\n";
 std::string ReadKeepingAccessTime(const std::string& path) {
   int file = open(path.c_str(), O_RDONLY | O_NOATIME);
   EXPECT_GE(file, 0) << path;
-  std::string bytes;
-  char block[65536];
-  ssize_t got;
-  while ((got = read(file, block, sizeof block)) > 0) bytes.append(block, static_cast<size_t>(got));
+  std::string bytes = ReadRest(file);
   close(file);
   return bytes;
 }

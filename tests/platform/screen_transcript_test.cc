@@ -205,13 +205,7 @@ TEST(TranscriptScreen, WritesEachRowWhenItIsFinished) {
   int ends[2];
   ASSERT_EQ(0, pipe(ends));
   fcntl(ends[0], F_SETFL, O_NONBLOCK);
-  auto take = [&] {
-    std::string text;
-    char bytes[4096];
-    ssize_t got;
-    while ((got = read(ends[0], bytes, sizeof bytes)) > 0) text.append(bytes, static_cast<size_t>(got));
-    return text;
-  };
+  auto take = [&] { return ReadRest(ends[0]); };
   ConsoleStartupOn(OpenTranscriptScreen(ends[1], 80, 25));
   Print("\rfirst line\r\n");
   EXPECT_EQ("first line\n", take());

@@ -14,14 +14,6 @@
 
 namespace {
 
-std::string ReadAll(int descriptor) {
-  std::string text;
-  char buffer[8192];
-  ssize_t got;
-  while ((got = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-  return text;
-}
-
 // Puts descriptor on number and closes it where it was.
 void MoveTo(int descriptor, int number) {
   if (descriptor < 0 || descriptor == number) return;
@@ -142,7 +134,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args, LaunchOptions option
   bool started = child.Start(args, options);
   if (output == OutputTo::Pipe) {
     close(out_pipe[1]);
-    if (started) run.out = ReadAll(out_pipe[0]);
+    if (started) run.out = ReadRest(out_pipe[0]);
     close(out_pipe[0]);
   }
   run.exit_code = child.Wait();
