@@ -260,9 +260,11 @@ struct ChildWalk {
 // for only a few more descriptors.
 ChildWalk WalkInChild(const std::string& expected_directory, int descriptors,
                       const std::function<int()>& walk, const GridScreen& grid) {
+  ChildOptions options;
+  options.as_nobody = descriptors == 0;
+  if (descriptors > 0) options.descriptors_left = descriptors;
   int code = InChild(
       [&] {
-        if (descriptors > 0 && !LimitDescriptors(descriptors)) return 255;
         if (walk() < 0) return 255;
         int rows = 0;
         bool unreadable = false, read_failed = false, denied = false;
@@ -274,9 +276,9 @@ ChildWalk WalkInChild(const std::string& expected_directory, int descriptors,
         }
         return std::min(RunCounters.OtherErrorCount, 15) << 4 | unreadable << 2 | read_failed << 1 | denied;
       },
-      descriptors == 0);
+      options);
   ChildWalk result;
-  if (code < 0 || code == 255 || code == 125) return result;
+  if (code < 0 || code == 255 || code == 125 || code == 124) return result;
   result.other_errors = code >> 4;
   result.unreadable_line = (code & 4) != 0;
   result.read_failed_line = (code & 2) != 0;

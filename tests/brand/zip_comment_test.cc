@@ -6,7 +6,6 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,6 +19,7 @@
 #include "state/settings.h"
 #include "state/zip_format.h"
 #include "support/archive.h"
+#include "support/child.h"
 #include "support/counting_files.h"
 #include "support/fault_files.h"
 #include "support/run_state.h"
@@ -661,17 +661,15 @@ TEST_F(ZipComment, AFailedCutIsUndone) {
 // Runs BrandArchive in a child under a file size limit; its result.
 int BrandUnderSizeLimit(const std::string& path, rlim_t limit) {
   Listing listing = ListEntry(path);
-  pid_t child = fork();
-  if (child == 0) {
-    IgnoreWriteSignals();
-    struct rlimit size_limit = {limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(100);
-    _exit(BrandArchive(path.c_str(), listing.size, listing.date, listing.time,
-                       listing.attributes));
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  ChildOptions options;
+  options.file_size_limit = static_cast<long long>(limit);
+  return InChild(
+      [&] {
+        IgnoreWriteSignals();
+        return static_cast<int>(
+            BrandArchive(path.c_str(), listing.size, listing.date, listing.time, listing.attributes));
+      },
+      options);
 }
 
 TEST_F(ZipComment, AWritePastTheFileSizeLimitLeavesTheArchive) {

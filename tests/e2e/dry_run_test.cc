@@ -16,31 +16,17 @@
 #include "support/archive.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
 
 const char Comment[] = "Seen before it is branded\r\n";
 
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < log.size()) {
-    size_t at = log.find("\r\n", from);
-    if (at == std::string::npos) at = log.size();
-    lines.push_back(log.substr(from, at - from));
-    from = at + 2;
-  }
-  return lines;
-}
-
 // The bytes of a file, read without moving its access time.
 std::string ReadKeepingAccessTime(const std::string& path) {
   int file = open(path.c_str(), O_RDONLY | O_NOATIME);
   EXPECT_GE(file, 0) << path;
-  std::string bytes;
-  char block[65536];
-  ssize_t got;
-  while ((got = read(file, block, sizeof block)) > 0) bytes.append(block, static_cast<size_t>(got));
+  std::string bytes = ReadRest(file);
   close(file);
   return bytes;
 }
@@ -133,7 +119,7 @@ ProgramRun RunLimited(const DryRunTree& tree, const std::vector<std::string>& ar
 std::vector<std::string> Comparable(const std::string& log, bool dry) {
   std::vector<std::string> lines;
   bool started = false;
-  for (std::string line : LogLines(log)) {
+  for (std::string line : SplitLines(log, "\r\n")) {
     if (line.find("ZIP files. Comment from") != std::string::npos) started = true;
     if (!started) continue;
     if (dry) {

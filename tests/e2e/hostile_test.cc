@@ -221,10 +221,7 @@ void WriteAt(int directory, const std::string& name, const std::string& bytes) {
 std::string ReadAtLevel(int directory, const std::string& name) {
   int file = openat(directory, name.c_str(), O_RDONLY);
   if (file < 0) return "<missing>";
-  std::string bytes;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+  std::string bytes = ReadRest(file);
   close(file);
   return bytes;
 }

@@ -20,27 +20,15 @@
 #include "support/archive.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
 
 const char Comment[] = "Branded, and kept in the journal\r\n";
 
-std::vector<std::string> Split(const std::string& text, char at) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t end = text.find(at, from);
-    if (end == std::string::npos) end = text.size();
-    parts.push_back(text.substr(from, end - from));
-    from = end + 1;
-  }
-  if (!parts.empty() && parts.back().empty()) parts.pop_back();
-  return parts;
-}
-
 int CountLines(const std::string& text, const std::string& line) {
   int count = 0;
-  for (const std::string& l : Split(text, '\n')) {
+  for (const std::string& l : SplitLines(text)) {
     std::string trimmed = l;
     while (!trimmed.empty() && trimmed.back() == '\r') trimmed.pop_back();
     while (!trimmed.empty() && trimmed.front() == '\r') trimmed.erase(0, 1);
@@ -190,7 +178,7 @@ std::vector<std::vector<std::string>> JournalLines(const std::string& journal) {
                                                         "/tests/support/journal_read.py") +
                                 " --lines " + ShellQuote(journal));
   std::vector<std::vector<std::string>> lines;
-  for (const std::string& line : Split(out, '\n')) lines.push_back(Split(line, '\t'));
+  for (const std::string& line : SplitLines(out)) lines.push_back(SplitLines(line, "\t"));
   return lines;
 }
 

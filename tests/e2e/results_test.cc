@@ -19,6 +19,7 @@
 #include "support/run_state.h"
 #include "support/stdout_capture.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ const char Comment[] = "Branded by the result tests\r\n";
 // UTF-8 "Café.zip": the console shows it through its code page glyph, the
 // log gets the bytes.
 const char CafeName[] = "Caf\xC3\xA9.zip";
-
-std::vector<std::string> Lines(const std::string& text, const std::string& end) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t at = text.find(end, from);
-    if (at == std::string::npos) at = text.size();
-    lines.push_back(text.substr(from, at - from));
-    from = at + end.size();
-  }
-  return lines;
-}
 
 int Count(const std::vector<std::string>& lines, const std::string& wanted) {
   int count = 0;
@@ -142,8 +131,8 @@ std::vector<Expected> Failures(const std::string& prefix) {
 
 void ExpectRun(const ProgramRun& run, const std::string& prefix, bool verbose) {
   EXPECT_EQ(0, run.exit_code);
-  std::vector<std::string> rows = Lines(run.err, "\n");
-  std::vector<std::string> log = Lines(run.out, "\r\n");
+  std::vector<std::string> rows = SplitLines(run.err, "\n");
+  std::vector<std::string> log = SplitLines(run.out, "\r\n");
   SCOPED_TRACE("console:\n" + Joined(rows) + "log:\n" + Joined(log));
 
   for (const Expected& e : Failures(prefix)) {
@@ -193,7 +182,7 @@ TEST(ResultsEndToEnd, NothingToBrandEndsTheNoFilesLineWithBlanks) {
   WriteFile(dir / "KESTOVAN.CMT", Comment);
   ProgramRun run = RunProgram({KestovanBinary()}, dir.path(), {"NO_COLOR=1"});
   EXPECT_EQ(0, run.exit_code);
-  std::vector<std::string> rows = Lines(run.err, "\n");
+  std::vector<std::string> rows = SplitLines(run.err, "\n");
   EXPECT_EQ(1, Count(rows, "No files branded!")) << run.err;
   EXPECT_EQ(std::string::npos, run.out.find("No files branded")) << run.out;
   EXPECT_EQ(std::string::npos, run.out.find("There were problems")) << run.out;
@@ -204,11 +193,11 @@ TEST(ResultsEndToEnd, NothingBrandedButAFailureSharesTheLine) {
   WriteFile(dir / "KESTOVAN.CMT", Comment);
   WriteFile(dir / "BAD.ZIP", "not an archive");
   ProgramRun run = RunProgram({KestovanBinary()}, dir.path(), {"NO_COLOR=1"});
-  std::vector<std::string> rows = Lines(run.err, "\n");
+  std::vector<std::string> rows = SplitLines(run.err, "\n");
   EXPECT_EQ(1, Count(rows, "Not a .ZIP file: BAD.ZIP")) << run.err;
   EXPECT_EQ(1, Count(rows, "No files branded! There were problems in 1 file. (0 other errors)"))
       << run.err;
-  std::vector<std::string> log = Lines(run.out, "\r\n");
+  std::vector<std::string> log = SplitLines(run.out, "\r\n");
   EXPECT_EQ(1, Count(log, "Not a .ZIP file:\tBAD.ZIP")) << run.out;
   EXPECT_EQ(1, Count(log, "There were problems in 1 file. (0 other errors)\r")) << run.out;
   EXPECT_EQ(std::string::npos, run.out.find("No files branded")) << run.out;
@@ -269,7 +258,7 @@ TEST(ResultsEndToEnd, EveryOutcomeOnTheGridWithItsColour) {
   };
   std::string screen;
   for (int row = 1; row <= grid.Rows(); ++row) screen += grid.RowText(row) + "\n";
-  std::vector<std::string> log = Lines(log_text, "\r\n");
+  std::vector<std::string> log = SplitLines(log_text, "\r\n");
   SCOPED_TRACE("screen:\n" + screen + "log:\n" + Joined(log));
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
@@ -284,7 +273,7 @@ TEST(ResultsEndToEnd, EveryOutcomeOnTheGridWithItsColour) {
     EXPECT_EQ(1, found);
     EXPECT_EQ(1, Count(log, r.text + ":\t" + r.name));
   }
-  std::vector<std::string> screen_rows = Lines(screen, "\n");
+  std::vector<std::string> screen_rows = SplitLines(screen, "\n");
   EXPECT_EQ(1, CountMatching(screen_rows, SummaryPattern));
   EXPECT_EQ(1, Count(screen_rows, "There were problems in 2 files. (3 other errors)"));
   EXPECT_EQ(1, CountMatching(log, std::string("\r") + SummaryPattern));

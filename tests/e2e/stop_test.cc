@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "brand/zip_comment.h"
 #include "state/comment_text.h"
 #include "support/archive.h"
+#include "support/child.h"
 #include "support/pass_through_files.h"
 #include "support/pty.h"
 #include "support/run_program.h"
@@ -354,18 +354,16 @@ TEST_F(StopTest, AnArchiveStoppedBetweenTheWriteAndTheCutStaysReadable) {
   ASSERT_LT(long_comment.branded_size, long_comment.bytes.size());
   WriteFile(path, long_comment.bytes);
 
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  int code = InChild([&] {
     ResetRunState();
     std::memcpy(CommentText.Text, NewComment, sizeof NewComment - 1);
     CommentText.Length = sizeof NewComment - 1;
     StopsBeforeTheCut files;
     UseFiles(&files);
     BrandArchive(path.c_str(), static_cast<int64_t>(long_comment.bytes.size()), 0, 0, 0);
-    _exit(1);  // the cut was never asked for
-  }
-  ASSERT_EQ(0, WaitExit(child)) << "the run did not reach the cut";
+    return 1;  // the cut was never asked for
+  });
+  ASSERT_EQ(0, code) << "the run did not reach the cut";
   std::string caught = ReadFile(path);
   ASSERT_EQ(long_comment.bytes.size(), caught.size());
   ASSERT_NE(long_comment.bytes, caught) << "nothing was written before the cut";

@@ -21,20 +21,10 @@
 #include "support/run_program.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 #include "support/tmux.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  size_t end;
-  while ((end = text.find('\n', start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // One cell as the emulator shows it: the glyph and its SGR colours
 // (-1 the default, else 30-37/90-97 and 40-47).
@@ -48,7 +38,7 @@ struct Cell {
 std::vector<std::vector<Cell>> ParseColouredCapture(const std::string& text) {
   std::vector<std::vector<Cell>> rows;
   Cell pen;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : CompleteLines(text)) {
     std::vector<Cell> cells;
     for (size_t i = 0; i < line.size();) {
       if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
@@ -117,7 +107,7 @@ std::string WithoutTimes(const std::string& row) {
 // The emulator's screen, read plain and with colours, against the grid.
 void ExpectScreenMatchesGrid(const GridScreen& grid, const std::string& plain,
                              const std::string& coloured, bool colours) {
-  std::vector<std::string> shown = Lines(plain);
+  std::vector<std::string> shown = CompleteLines(plain);
   ASSERT_EQ(static_cast<size_t>(grid.Rows()), shown.size()) << plain;
   std::vector<bool> row_timed(static_cast<size_t>(grid.Rows()) + 1, false);
   for (int row = 1; row <= grid.Rows(); ++row) {
@@ -376,7 +366,7 @@ TEST(TerminalScreen, ErrorAndBannerColoursInTheTerminal) {
   TempDir dir;
   TmuxPane pane(80, 25, ProgramScript(dir.path(), {}, true));
   ASSERT_TRUE(pane.finished());
-  std::vector<std::string> rows = Lines(pane.Capture(false));
+  std::vector<std::string> rows = CompleteLines(pane.Capture(false));
   std::vector<std::vector<Cell>> cells = ParseColouredCapture(pane.Capture(true));
   ASSERT_GE(rows.size(), 8u);
   ASSERT_GE(cells.size(), 8u);
@@ -477,7 +467,7 @@ TEST(TerminalScreen, KeyTypedAheadSurvivesTheCursorQuestion) {
                 "until tmux capture-pane -p -t \"$TMUX_PANE\" | head -n 1 | grep -qx x; do :; done\n" +
                     ProgramScript(dir.path(), {}, true));
   ASSERT_TRUE(pane.finished());
-  std::vector<std::string> rows = Lines(pane.Capture(false));
+  std::vector<std::string> rows = CompleteLines(pane.Capture(false));
   ASSERT_EQ(25u, rows.size());
   EXPECT_EQ("x", rows[0]);
   EXPECT_EQ(0u, rows[1].rfind("┌─", 0)) << rows[1];

@@ -110,15 +110,17 @@ TEST_F(FindTest, ASecondSearchOfTheSameDirectoryStartsFromTheTop) {
 // (as nobody when the tests run as root: root lists every directory),
 // shifted into an exit code.
 int SearchOutcomeInChild(const std::string& pattern, uint32_t mask, bool no_descriptor_left) {
+  ChildOptions options;
+  options.as_nobody = true;
+  if (no_descriptor_left) options.descriptors_left = 0;
   return InChild(
              [&] {
-               if (no_descriptor_left && !LimitDescriptors(0)) return 99;
                FindRecord record;
                int found = FindFirst(pattern.c_str(), mask, &record);
                FindClose(&record);
                return found + 10;
              },
-             true) -
+             options) -
          10;
 }
 

@@ -13,21 +13,15 @@
 #include "report/presentation.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
 
 using Scenario = std::function<void()>;
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  size_t end;
-  while ((end = text.find('\n', start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  EXPECT_EQ(text.size(), start) << "the transcript ends inside a row";
-  return lines;
+  EXPECT_EQ(text.size(), text.rfind('\n') + 1) << "the transcript ends inside a row";
+  return CompleteLines(text);
 }
 
 // The transcript of the scenario, written onto a file.
@@ -211,13 +205,7 @@ TEST(TranscriptScreen, WritesEachRowWhenItIsFinished) {
   int ends[2];
   ASSERT_EQ(0, pipe(ends));
   fcntl(ends[0], F_SETFL, O_NONBLOCK);
-  auto take = [&] {
-    std::string text;
-    char bytes[4096];
-    ssize_t got;
-    while ((got = read(ends[0], bytes, sizeof bytes)) > 0) text.append(bytes, static_cast<size_t>(got));
-    return text;
-  };
+  auto take = [&] { return ReadRest(ends[0]); };
   ConsoleStartupOn(OpenTranscriptScreen(ends[1], 80, 25));
   Print("\rfirst line\r\n");
   EXPECT_EQ("first line\n", take());

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -16,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/standard_output.h"
+#include "support/child.h"
 #include "support/fixed_clock.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
@@ -345,20 +344,6 @@ TEST_F(LogTest, ClosedHandleLosesTheLogWithoutReachingFilesOpenedLater) {
   EXPECT_EQ("archive bytes", ReadFile(path));
 }
 
-// Runs body in a child process with handle 1 on descriptor; the child's
-// wait status.
-int InChild(int descriptor, const std::function<int()>& body) {
-  fflush(stdout);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(descriptor, STDOUT_FILENO);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
-}
-
 // Writes 3000 bytes of log; 0 when the log's writes were refused as
 // expected and the process went on, else a code naming the fault.
 int WriteRefusedLog() {
@@ -381,14 +366,18 @@ TEST_F(LogTest, PipeWithoutReaderNeitherEndsNorStopsTheRun) {
     int pipe_ends[2];
     ASSERT_EQ(0, pipe(pipe_ends));
     close(pipe_ends[0]);
-    int status = InChild(pipe_ends[1], [&] {
-      signal(SIGPIPE, SIG_DFL);
-      if (c.ignore_signals) IgnoreWriteSignals();
-      return WriteRefusedLog();
-    });
+    ChildOptions options;
+    options.out_descriptor = pipe_ends[1];
+    int code = InChild(
+        [&] {
+          signal(SIGPIPE, SIG_DFL);
+          if (c.ignore_signals) IgnoreWriteSignals();
+          return WriteRefusedLog();
+        },
+        options);
     close(pipe_ends[1]);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    ASSERT_NE(-1, code) << "ended by a signal";
+    EXPECT_EQ(0, code);
   }
 }
 
@@ -402,21 +391,24 @@ TEST_F(LogTest, FileSizeLimitKeepsWhatFitsAndTheRunGoesOn) {
     SCOPED_TRACE(c.what);
     std::string path = dir_ / "limited";
     int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int status = InChild(file, [&] {
+    ChildOptions options;
+    options.out_descriptor = file;
+    options.file_size_limit = 1000;
+    int code = InChild(
+        [&] {
 #ifdef SIGXFSZ
-      signal(SIGXFSZ, SIG_DFL);
+          signal(SIGXFSZ, SIG_DFL);
 #endif
-      if (c.ignore_signals) IgnoreWriteSignals();
-      struct rlimit limit = {1000, 1000};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
-      FixedClock clock;
-      clock.reading = Reading(1994, 3, 1, 2, 9, 5, 7);
-      UseClock(&clock);
-      return WriteRefusedLog();
-    });
+          if (c.ignore_signals) IgnoreWriteSignals();
+          FixedClock clock;
+          clock.reading = Reading(1994, 3, 1, 2, 9, 5, 7);
+          UseClock(&clock);
+          return WriteRefusedLog();
+        },
+        options);
     close(file);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    ASSERT_NE(-1, code) << "ended by a signal";
+    EXPECT_EQ(0, code);
     std::string expected = "*** Kestovan v1.11 Ran at Tue Mar 01 09:05:07 1994\r\n";
     for (int i = 0; i < 30; ++i) expected += std::string(98, 'r') + "\r\n";
     EXPECT_EQ(expected.substr(0, 1000), ReadFile(path));

@@ -59,40 +59,19 @@ bool PtyProcess::Start(const std::vector<std::string>& args, const PtyOptions& o
   ioctl(slave_, TIOCSWINSZ, &size);
   if (!options.type_ahead.empty()) Type(options.type_ahead);
 
-  std::vector<std::string> environment = MergedEnvironment(options.extra_environment);
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
-  // The signals are blocked before the fork, so one sent right after it
+  LaunchOptions launch;
+  launch.directory = options.directory;
+  launch.extra_environment = options.extra_environment;
+  launch.terminal_path = slave_path;
+  launch.out_path = options.stdout_path;
+  launch.err_path = options.stderr_path;
+  // The signals are blocked before the start, so one sent right after it
   // stays pending until the program lets it in.
   sigset_t blocked, previous;
   sigemptyset(&blocked);
   for (int signal_number : options.blocked_signals) sigaddset(&blocked, signal_number);
   sigprocmask(SIG_BLOCK, &blocked, &previous);
-  pid_ = fork();
-  if (pid_ == 0) {
-    setsid();
-    int terminal = open(slave_path.c_str(), O_RDWR);
-    if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(125);
-    dup2(terminal, 0);
-    int out = options.stdout_path.empty()
-                  ? terminal
-                  : open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = options.stderr_path.empty()
-                  ? terminal
-                  : open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0) _exit(125);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (terminal > 2) close(terminal);
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  pid_ = StartProgram(args, launch);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return pid_ > 0;
 }

@@ -1,11 +1,11 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,14 +13,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string ReadAll(int descriptor) {
-  std::string text;
-  char buffer[8192];
-  ssize_t got;
-  while ((got = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-  return text;
-}
 
 // Puts descriptor on number and closes it where it was.
 void MoveTo(int descriptor, int number) {
@@ -73,26 +65,35 @@ pid_t StartProgram(const std::vector<std::string>& args, const LaunchOptions& op
   fflush(stderr);
   pid_t child = fork();
   if (child == 0) {
-    if (options.new_session) setsid();
+    int terminal = -1;
+    if (!options.terminal_path.empty()) {
+      setsid();
+      terminal = open(options.terminal_path.c_str(), O_RDWR);
+      if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(125);
+    } else if (options.new_session) {
+      setsid();
+    }
+    // A stream without a file of its own goes to the terminal, or to
+    // /dev/null without one.
+    auto standard = [terminal](int flags) { return terminal >= 0 ? dup(terminal) : open("/dev/null", flags); };
     // Standard error first: with standard output closed, the open would
     // otherwise take its number.
-    int err = options.err_path.empty() ? open("/dev/null", O_WRONLY)
+    int err = options.err_path.empty() ? standard(O_WRONLY)
                                        : open(options.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     MoveTo(err, 2);
-    MoveTo(open("/dev/null", O_RDONLY), 0);
+    MoveTo(standard(O_RDONLY), 0);
     if (options.close_out) {
       close(1);
     } else if (options.out_descriptor >= 0) {
       dup2(options.out_descriptor, 1);
     } else {
-      MoveTo(options.out_path.empty() ? open("/dev/null", O_WRONLY)
+      MoveTo(options.out_path.empty() ? standard(O_WRONLY)
                                       : open(options.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
              1);
     }
+    if (terminal > 2) close(terminal);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    if (options.as_nobody && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(125);
-    }
+    if (options.as_nobody && !DropToNobody()) _exit(125);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -133,7 +134,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args, LaunchOptions option
   bool started = child.Start(args, options);
   if (output == OutputTo::Pipe) {
     close(out_pipe[1]);
-    if (started) run.out = ReadAll(out_pipe[0]);
+    if (started) run.out = ReadRest(out_pipe[0]);
     close(out_pipe[0]);
   }
   run.exit_code = child.Wait();

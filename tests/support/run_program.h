@@ -16,7 +16,8 @@ struct ProgramRun {
 
 // How a child is started: where it runs, what it has in its environment,
 // where its standard streams go (-1 on a stream's descriptor: the path; an
-// empty path: /dev/null), and what it is refused.
+// empty path: the terminal, or /dev/null without one), and what it is
+// refused.
 struct LaunchOptions {
   std::string directory;                       // "" stays where the tests run
   std::vector<std::string> extra_environment;  // merged into the tests' environment
@@ -27,12 +28,15 @@ struct LaunchOptions {
   bool close_out = false;                      // or closed
   std::string err_path;                        // standard error into this file
   bool as_nobody = false;                      // drops to NobodyId when the tests run as root
+  std::string terminal_path;                   // a terminal that becomes the controlling one, in
+                                               // a new session, and standard input
 };
 
 // Starts args (args[0] the program's path) in a child process as options
 // say: its id, or -1 when it could not. The child exits 126 when it cannot
-// enter the directory, 125 when it cannot then drop to nobody, 127 when
-// the program does not start.
+// enter the directory, 125 when it cannot take its terminal or drop to
+// nobody, 127 when the program does not start. The child keeps the
+// signal mask of the caller.
 pid_t StartProgram(const std::vector<std::string>& args, const LaunchOptions& options);
 // Waits for the child to end: its exit code, 128 + the signal when a
 // signal ended it, -1 when there is no such child.

@@ -81,9 +81,7 @@ std::string EntryRecord(const std::string& path) {
     int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     std::string bytes;
     if (file >= 0) {
-      char buffer[256];
-      ssize_t got;
-      while ((got = read(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+      bytes = ReadRest(file);
       close(file);
     }
     record += " bytes " + bytes;

@@ -23,6 +23,9 @@ class TempDir {
 // Small file helpers for tests; each aborts the test on failure.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// Reads descriptor until its end (or, when it does not block, until
+// nothing waits on it); the bytes read.
+std::string ReadRest(int descriptor);
 bool FileExists(const std::string& path);
 void MakeDirectory(const std::string& path);
 // Runs a shell command; its exit status.
