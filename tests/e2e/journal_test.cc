@@ -452,7 +452,7 @@ std::vector<std::pair<std::string, int>> TracedCalls(const JournalTree& tree,
   RunProgram(full, tree.Root(), {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
   std::vector<std::pair<std::string, int>> calls;
   std::map<std::string, int> seen;
-  for (const std::string& line : Split(ReadFile(trace), '\n')) {
+  for (const std::string& line : SplitLines(ReadFile(trace))) {
     size_t from = line.find(' ');
     size_t paren = line.find('(');
     if (from == std::string::npos || paren == std::string::npos || paren < from) continue;
