@@ -2,12 +2,7 @@
 
 #include <string.h>
 
-#include "report/colors.h"
-#include "report/console.h"
-#include "report/log.h"
 #include "report/summary.h"
-#include "state/counters.h"
-#include "state/settings.h"
 
 namespace {
 
@@ -31,27 +26,5 @@ void PrefixDryRunHeader(char* line, int size) {
 }
 
 void PrintDryRunSummary(int elapsed) {
-  char line[SummaryLineSize + 16];
-  if (RunCounters.BrandedCount != 0) {
-    FormatSummaryLine(RunCounters.BrandedCount, RunCounters.BrandedKilobytes, elapsed,
-                      RunSettings.Reprocess, line, SummaryLineSize);
-    char* branded = strstr(line, " branded in ");
-    if (branded != nullptr) InsertAt(line, sizeof line, static_cast<int>(branded - line) + 1, "would be ");
-    SetTextColor(White);
-    ConsolePrint("%s", line);
-    SetTextColor(NormalColor);
-    LogPrint("%s", line);
-  } else {
-    ConsolePrint("\rNo files would be branded! ");
-  }
-  if (RunCounters.ProblemCount != 0 || RunCounters.OtherErrorCount != 0) {
-    FormatProblemLine(RunCounters.ProblemCount, RunCounters.OtherErrorCount, line,
-                      sizeof line);
-    SetTextColor(White);
-    ConsolePrint("%s", line);
-    SetTextColor(NormalColor);
-    LogPrint("%s", line);
-  } else if (RunCounters.BrandedCount == 0) {
-    ConsolePrint("%s", NoFilesBrandedEnd);
-  }
+  PrintSummaryLines(elapsed, "would be ", "\rNo files would be branded! ");
 }

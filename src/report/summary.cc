@@ -2,6 +2,7 @@
 
 #include <inttypes.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "report/colors.h"
 #include "report/console.h"
@@ -12,6 +13,19 @@
 namespace {
 
 const char* Plural(int64_t count) { return count == 1 ? "" : "s"; }
+
+// Puts prefix before " branded in " of a summary line (size bytes of
+// room); a line that would no longer fit is left as it is.
+void InsertBeforeVerb(char* line, int size, const char* prefix) {
+  char* verb = strstr(line, " branded in ");
+  if (verb == nullptr) return;
+  size_t length = strlen(line);
+  size_t inserted = strlen(prefix);
+  if (length + inserted + 1 > static_cast<size_t>(size)) return;
+  char* at = verb + 1;
+  memmove(at + inserted, at, length - static_cast<size_t>(at - line) + 1);
+  memcpy(at, prefix, inserted);
+}
 
 }  // namespace
 
@@ -44,17 +58,18 @@ const char* FormatProblemLine(int32_t problem_count, int32_t other_error_count,
   return out;
 }
 
-void PrintSummary(int elapsed) {
+void PrintSummaryLines(int elapsed, const char* verb_prefix, const char* nothing_line) {
   char line[SummaryLineSize];
   if (RunCounters.BrandedCount != 0) {
     FormatSummaryLine(RunCounters.BrandedCount, RunCounters.BrandedKilobytes, elapsed,
                       RunSettings.Reprocess, line, sizeof line);
+    if (verb_prefix[0] != '\0') InsertBeforeVerb(line, sizeof line, verb_prefix);
     SetTextColor(White);
     ConsolePrint("%s", line);
     SetTextColor(NormalColor);
     LogPrint("%s", line);
   } else {
-    ConsolePrint("\rNo files branded! ");
+    ConsolePrint("%s", nothing_line);
   }
   if (RunCounters.ProblemCount != 0 || RunCounters.OtherErrorCount != 0) {
     FormatProblemLine(RunCounters.ProblemCount, RunCounters.OtherErrorCount, line,
@@ -67,3 +82,5 @@ void PrintSummary(int elapsed) {
     ConsolePrint("%s", NoFilesBrandedEnd);
   }
 }
+
+void PrintSummary(int elapsed) { PrintSummaryLines(elapsed, "", "\rNo files branded! "); }

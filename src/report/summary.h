@@ -26,3 +26,7 @@ const char* FormatProblemLine(int32_t problem_count, int32_t other_error_count,
 // branded the console shows "\rNo files branded! " first (no log copy),
 // ended by the problem line or by NoFilesBrandedEnd. Leaves the colour at 7.
 void PrintSummary(int elapsed);
+// The same closing lines with verb_prefix put before "branded in" of the
+// summary line ("would be " for a dry run) and nothing_line in place of
+// "\rNo files branded! ".
+void PrintSummaryLines(int elapsed, const char* verb_prefix, const char* nothing_line);
