@@ -11,6 +11,13 @@ constexpr uint16_t PackDate(int year, int month, int day) {
 constexpr uint16_t PackTime(int hours, int minutes, int two_seconds) {
   return static_cast<uint16_t>((hours << 11) | (minutes << 5) | two_seconds);
 }
+// The date word of a calendar day, clamped to what FDATE holds: a day
+// before 1980 gives 1980-01-01, one after 2107 gives 2107-12-31.
+constexpr uint16_t PackClampedDate(int year, int month, int day) {
+  if (year < 1980) return PackDate(1980, 1, 1);
+  if (year > 2107) return PackDate(2107, 12, 31);
+  return PackDate(year, month, day);
+}
 constexpr int StampYear(uint16_t date) { return 1980 + (date >> 9); }
 constexpr int StampMonth(uint16_t date) { return (date >> 5) & 0x0F; }
 constexpr int StampDay(uint16_t date) { return date & 0x1F; }

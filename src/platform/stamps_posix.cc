@@ -89,21 +89,9 @@ void StampFromHostTime(int64_t seconds, uint16_t* date, uint16_t* time) {
                      static_cast<int>(of_day % 60 / 2));
     return;
   }
-  int year = local.tm_year + 1900;
-  int month = local.tm_mon + 1;
-  int day = local.tm_mday;
-  if (year < 1980) {
-    year = 1980;
-    month = 1;
-    day = 1;
-  } else if (year > 2107) {
-    year = 2107;
-    month = 12;
-    day = 31;
-  }
   // A leap second reads as 59: the packed field holds 0-29 two-seconds.
   int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  *date = PackDate(year, month, day);
+  *date = PackClampedDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   *time = PackTime(local.tm_hour, local.tm_min, second / 2);
   // On a day whose midnight the clocks skip, its first second stands in
   // for 00:00:00, so that the old-type mark written there reads back as

@@ -57,19 +57,7 @@ void StampFromHostTime(int64_t seconds, uint16_t* date, uint16_t* time) {
                      static_cast<int>(of_day % 60 / 2));
     return;
   }
-  int year = local.wYear;
-  int month = local.wMonth;
-  int day = local.wDay;
-  if (year < 1980) {
-    year = 1980;
-    month = 1;
-    day = 1;
-  } else if (year > 2107) {
-    year = 2107;
-    month = 12;
-    day = 31;
-  }
-  *date = PackDate(year, month, day);
+  *date = PackClampedDate(local.wYear, local.wMonth, local.wDay);
   *time = PackTime(local.wHour, local.wMinute, local.wSecond / 2);
 }
 
