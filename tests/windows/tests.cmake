@@ -29,6 +29,7 @@ add_executable(kestovan_windows_tests
   # Their support, the parts that need no POSIX call
   tests/support/archive.cc
   tests/support/run_state.cc
+  tests/support/screen_grid.cc
   # The same support services over Win32
   tests/windows/support_win32.cc
   tests/windows/program_win32.cc
