@@ -116,17 +116,16 @@ bool WritableByUser(const char* path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return false;
   }
-  WidePath root;
-  wchar_t* name = nullptr;
-  DWORD length = GetFullPathNameW(wide.Text, WidePathSize, root.Text, &name);
-  if (length == 0 || length >= static_cast<DWORD>(WidePathSize)) return true;
-  wchar_t volume[MAX_PATH + 1];
+  // Asked on a handle of the file itself: no access to its data, so no
+  // sharing is in the way, and the volume's device is not opened.
+  HANDLE file = CreateFileW(wide.Text, FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
   DWORD flags = 0;
-  if (GetVolumePathNameW(root.Text, volume, MAX_PATH + 1) &&
-      GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
-    return (flags & FILE_READ_ONLY_VOLUME) == 0;
-  }
-  return true;
+  bool known = GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags,
+                                             nullptr, 0) != 0;
+  CloseHandle(file);
+  return !known || (flags & FILE_READ_ONLY_VOLUME) == 0;
 }
 
 bool MayChangeMode(FileHandle file) {

@@ -18,11 +18,13 @@ endif()
 
 add_executable(kestovan_windows_tests
   # Host-neutral tests of the suite
+  tests/platform/cp437_test.cc
   tests/platform/stamps_test.cc
   tests/report/console_test.cc
   tests/report/console_text_test.cc
   tests/report/presentation_test.cc
   tests/report/results_test.cc
+  tests/report/run_lines_test.cc
   tests/report/summary_test.cc
   tests/report/timer_test.cc
   tests/run/help_test.cc
@@ -35,6 +37,7 @@ add_executable(kestovan_windows_tests
   tests/windows/program_win32.cc
   # Windows platform tests
   tests/windows/files_find_test.cc
+  tests/windows/paths_test.cc
   tests/windows/program_test.cc)
 target_include_directories(kestovan_windows_tests PRIVATE tests)
 target_link_libraries(kestovan_windows_tests PRIVATE kestovan_core ${KESTOVAN_GTEST})
@@ -57,13 +60,26 @@ if(CMAKE_CROSSCOMPILING)
                        ENVIRONMENT "${KESTOVAN_WINE_ENVIRONMENT}")
   set_tests_properties(WinePrefix.Stop PROPERTIES FIXTURES_CLEANUP Wine
                        ENVIRONMENT "${KESTOVAN_WINE_ENVIRONMENT}")
-  # The test binary runs once as a whole under Wine.
+  # The test binary runs once as a whole under Wine. The code page table's
+  # check against Python's codec needs a Linux program, which the native
+  # suite runs on the same table.
   add_test(NAME WineSuite
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/run_under_wine.sh
-                   $<TARGET_FILE:kestovan_windows_tests> --gtest_brief=1)
+                   $<TARGET_FILE:kestovan_windows_tests> --gtest_brief=1
+                   --gtest_filter=-Cp437Test.UpperHalfMatchesPythonsCodec)
+  # The native program of the same sources, when it has been built, brands
+  # a copy of the end-to-end tree: the archives must come out the same.
+  set(KESTOVAN_NATIVE_PROGRAM ${CMAKE_CURRENT_SOURCE_DIR}/build/kestovan
+      CACHE FILEPATH "The native kestovan the Windows program is compared with")
+  if(EXISTS ${KESTOVAN_NATIVE_PROGRAM})
+    set(KESTOVAN_COMPARED_WITH ${KESTOVAN_NATIVE_PROGRAM})
+  else()
+    message(STATUS "No native kestovan at ${KESTOVAN_NATIVE_PROGRAM}: the end-to-end run is not compared with it")
+    set(KESTOVAN_COMPARED_WITH "")
+  endif()
   add_test(NAME WineEndToEnd
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/end_to_end.sh
-                   $<TARGET_FILE:kestovan>)
+                   $<TARGET_FILE:kestovan> ${KESTOVAN_COMPARED_WITH})
   set_tests_properties(WineSuite WineEndToEnd PROPERTIES FIXTURES_REQUIRED Wine TIMEOUT 600
                        ENVIRONMENT "${KESTOVAN_WINE_ENVIRONMENT}")
 else()
