@@ -47,6 +47,10 @@ target_compile_definitions(kestovan_windows_tests PRIVATE
   KESTOVAN_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 add_dependencies(kestovan_windows_tests kestovan)
 
+# Starts kestovan.exe on a console and reads the screen buffer back.
+add_executable(console_probe tests/windows/console_probe.cc)
+target_link_options(console_probe PRIVATE -municode -static)
+
 if(CMAKE_CROSSCOMPILING)
   # One Wine prefix and one persistent server for every test: the prefix
   # is made first, the server started after it.
@@ -80,7 +84,10 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME WineEndToEnd
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/end_to_end.sh
                    $<TARGET_FILE:kestovan> ${KESTOVAN_COMPARED_WITH})
-  set_tests_properties(WineSuite WineEndToEnd PROPERTIES FIXTURES_REQUIRED Wine TIMEOUT 600
+  add_test(NAME WineConsole
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/console.sh
+                   $<TARGET_FILE:kestovan> $<TARGET_FILE:console_probe>)
+  set_tests_properties(WineSuite WineEndToEnd WineConsole PROPERTIES FIXTURES_REQUIRED Wine TIMEOUT 600
                        ENVIRONMENT "${KESTOVAN_WINE_ENVIRONMENT}")
 else()
   include(GoogleTest)
