@@ -47,12 +47,21 @@ OVERLAPPED At(int64_t offset) {
 // The largest piece one ReadFile or WriteFile call moves.
 constexpr int64_t LargestPiece = 1 << 30;
 
+// What the system lends a process ran out, rather than the file refusing.
+bool LacksResources(DWORD error) {
+  return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY ||
+         error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES ||
+         error == ERROR_NOT_ENOUGH_QUOTA;
+}
+
 struct WindowsFileOps : FileOps {
   // The last-write time of the archive opened last, read at the open.
   FileHandle opened_archive = NoFile;
   FILETIME opened_write_time = {};
+  bool open_lacked_resources = false;
 
   FileHandle OpenArchive(const char* path, int64_t* size) override {
+    open_lacked_resources = false;
     WidePath wide;
     if (!HostPath(path, &wide)) return NoFile;
     // The read-only attribute decides before the open, also for an
@@ -68,7 +77,10 @@ struct WindowsFileOps : FileOps {
     // writes it. A sharing violation fails the open like a refusal.
     HANDLE file = CreateFileW(wide.Text, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return NoFile;
+    if (file == INVALID_HANDLE_VALUE) {
+      open_lacked_resources = LacksResources(GetLastError());
+      return NoFile;
+    }
     BY_HANDLE_FILE_INFORMATION information;
     if (!IsPlainDiskFile(file, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -83,6 +95,8 @@ struct WindowsFileOps : FileOps {
     opened_write_time = information.ftLastWriteTime;
     return opened_archive;
   }
+
+  bool LastOpenLackedResources() override { return open_lacked_resources; }
 
   int RestoreWriteTime(FileHandle file) override {
     if (file != opened_archive || file == NoFile) return -1;
@@ -237,6 +251,7 @@ FileOps* current_files = &windows_files;
 
 // A double that wraps the host's operations passes this one through.
 int FileOps::RestoreWriteTime(FileHandle file) { return windows_files.RestoreWriteTime(file); }
+bool FileOps::LastOpenLackedResources() { return windows_files.LastOpenLackedResources(); }
 
 // The host's implementation; the name is the one the upper layers and the
 // tests know.

@@ -53,12 +53,35 @@ bool IsDotName(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
-// Takes entries until one is delivered under the search's mask: 0, or -1
-// at the end of the listing.
+// What a failed search call means: nothing there (no such directory, or
+// nothing left to list), or a directory that is there and cannot be read
+// (access denied, a sharing violation, no memory or handles left, a read
+// error).
+int SearchFailure(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
+      return FindNothing;
+    default:
+      return FindUnreadable;
+  }
+}
+
+// Takes entries until one is delivered under the search's mask:
+// FindFound, FindNothing at the end of the listing, FindUnreadable when
+// the listing breaks off.
 int NextEntry(Search* search, FindRecord* record) {
   for (;;) {
     if (!search->pending) {
-      if (!FindNextFileW(search->handle, &search->data)) return -1;
+      if (!FindNextFileW(search->handle, &search->data)) return SearchFailure(GetLastError());
     }
     search->pending = false;
     const WIN32_FIND_DATAW& data = search->data;
@@ -85,11 +108,11 @@ int NextEntry(Search* search, FindRecord* record) {
     StampFromHostTime(SecondsFromFileTime(data.ftLastWriteTime), &record->LastWriteDate,
                       &record->LastWriteTime);
     memcpy(record->Name, name, static_cast<size_t>(length) + 1);
-    return 0;
+    return FindFound;
   }
 }
 
-const char* LastSeparator(const char* pattern) {
+const char* PatternSeparator(const char* pattern) {
   const char* last = nullptr;
   for (const char* c = pattern; *c != '\0'; ++c) {
     if (*c == '\\' || *c == '/' || *c == ':') last = c;
@@ -101,37 +124,41 @@ const char* LastSeparator(const char* pattern) {
 
 int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follow_link) {
   FindClose(record);
-  const char* separator = LastSeparator(pattern);
-  if (separator == nullptr) return -1;
+  const char* separator = PatternSeparator(pattern);
+  if (separator == nullptr) return FindNothing;
   size_t prefix_length = static_cast<size_t>(separator - pattern) + 1;
   const char* wildcard = separator + 1;
 
   Search* search = new (std::nothrow) Search;
-  if (search == nullptr) return -1;
+  if (search == nullptr) return FindUnreadable;
   if (!SetWildcard(search, wildcard, mask)) {
     delete search;
-    return -1;
+    return FindNothing;
   }
 
   // The directory itself: never a reparse point unless the user named it.
   char directory[PathBufferSize];
   if (prefix_length + 2 > sizeof directory) {
     delete search;
-    return -1;
+    return FindNothing;
   }
   memcpy(directory, pattern, prefix_length);
   directory[prefix_length] = '\0';
   WidePath wide;
   if (!HostPath(directory, &wide)) {
     delete search;
-    return -1;
+    return FindNothing;
   }
   if (!follow_link) {
     DWORD attributes = GetFileAttributesW(wide.Text);
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      int failure = SearchFailure(GetLastError());
       delete search;
-      return -1;
+      return failure;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      delete search;
+      return FindNothing;
     }
   }
 
@@ -139,7 +166,7 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
   size_t wide_length = wcslen(wide.Text);
   if (wide_length + 2 > static_cast<size_t>(WidePathSize)) {
     delete search;
-    return -1;
+    return FindNothing;
   }
   // A long path has been made absolute with '\'; a short one keeps what
   // the user wrote, and "C:" alone means the drive's current directory.
@@ -148,8 +175,9 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
   search->handle = FindFirstFileExW(wide.Text, FindExInfoBasic, &search->data,
                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search->handle == INVALID_HANDLE_VALUE) {
+    int failure = SearchFailure(GetLastError());
     delete search;
-    return -1;
+    return failure;
   }
   search->pending = true;
   record->SearchHandle = search;
@@ -158,7 +186,7 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
 
 int FindNext(FindRecord* record) {
   Search* search = static_cast<Search*>(record->SearchHandle);
-  if (search == nullptr) return -1;
+  if (search == nullptr) return FindNothing;
   return NextEntry(search, record);
 }
 

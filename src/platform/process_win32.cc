@@ -9,6 +9,9 @@ void IgnoreWriteSignals() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
 }
 
+// A process's open handles have no soft limit to raise on Windows.
+void RaiseDescriptorLimit() {}
+
 namespace {
 
 bool IsOpen(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }

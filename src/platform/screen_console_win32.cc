@@ -160,4 +160,12 @@ Screen* OpenTerminalScreen() {
 // Terminal rendering of escape sequences onto a descriptor exists only
 // where the console is a terminal; a console screen buffer has no such
 // stream.
-Screen* OpenTerminalScreenOn(int, int, int, int, int, bool) { return nullptr; }
+Screen* TEST_OpenTerminalScreenOn(int, int, int, int, int, bool) { return nullptr; }
+
+// The console screen buffer when standard error is a console, else the
+// transcript on standard error's handle.
+Screen* OpenConsoleScreen(int columns, int rows) {
+  Screen* console = OpenTerminalScreen();
+  if (console != nullptr) return console;
+  return OpenTranscriptScreen(2, columns, rows);
+}

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -55,6 +54,9 @@ TEST(Stamps, ATimeBeyondTheCalendarIsClampedAndNeverReadsAsTimeZero) {
   }
 }
 
+// The zone rules below come from TZ, which only POSIX hosts read; Windows
+// takes its zone from the system's settings.
+#if !defined(_WIN32)
 namespace {
 
 // Puts TZ to a zone for the life of the object, then back.
@@ -205,3 +207,4 @@ TEST(Stamps, TheMarkOfEveryDayReadsBackAsMidnightInEveryZone) {
     EXPECT_LE(missing_days, 1);
   }
 }
+#endif

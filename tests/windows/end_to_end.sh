@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # kestovan.exe under Wine on a tree built here with Python's zipfile: every
 # result with its exact log line, the archives checked with unzip -t and
-# zipfile and byte by byte, and a second run that passes the marked ones by.
+# zipfile and byte by byte, and a second run that passes the marked ones by;
+# a dry run that writes nothing; a journalled run taken back by its undo.
+# With a second argument, the native program brands a copy of the tree and
+# every archive must come out with the same bytes.
+#   end_to_end.sh KESTOVAN.EXE [NATIVE-KESTOVAN]
 set -euo pipefail
 program="$(realpath "$1")"
+native="${2:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
@@ -12,6 +17,9 @@ export WINEDEBUG=-all
 python3 "$here/end_to_end_tree.py" make "$work/tree"
 printf 'Stamped under Wine\r\n' >"$work/tree/bbs.cmt"
 cp -a "$work/tree" "$work/before"
+cp -a "$work/tree" "$work/dry"
+cp -a "$work/tree" "$work/journalled"
+[ -z "$native" ] || cp -a "$work/tree" "$work/native"
 
 cd "$work/tree"
 : >"$work/first.in"
@@ -23,4 +31,23 @@ chmod u+w zips/locked.zip
 wine "$program" 'zips' bbs.cmt /V </dev/null >"$work/second.log" 2>"$work/second.err"
 
 python3 "$here/end_to_end_tree.py" check "$work" || { cat "$work/first.log" "$work/second.log"; exit 1; }
+
+# The dry run: every line a run would give, and not one byte or time changed.
+cd "$work/dry"
+wine "$program" --dry-run 'zips' bbs.cmt /V </dev/null >"$work/dry.log" 2>"$work/dry.err"
+# The journalled run and its undo: the archives as they were, times too.
+cd "$work/journalled"
+wine "$program" --journal 'run.jnl' 'zips' bbs.cmt /V </dev/null >"$work/journal.log" 2>"$work/journal.err"
+wine "$program" --undo 'run.jnl' /V </dev/null >"$work/undo.log" 2>"$work/undo.err"
+python3 "$here/end_to_end_tree.py" check-dry-and-undo "$work" ||
+  { cat "$work/dry.log" "$work/journal.log" "$work/undo.log"; exit 1; }
+
+if [ -n "$native" ]; then
+  cd "$work/native"
+  chmod a-w zips/locked.zip
+  "$native" zips bbs.cmt /V </dev/null >"$work/native.log" 2>"$work/native.err"
+  chmod u+w zips/locked.zip
+  "$native" zips bbs.cmt /V </dev/null >"$work/native-second.log" 2>"$work/native.err"
+  python3 "$here/end_to_end_tree.py" check-native "$work" || { cat "$work/native.log"; exit 1; }
+fi
 echo "end to end: passed"

@@ -41,6 +41,13 @@ def make(tree):
     # A local header and nothing else: no end record to find.
     with open(os.path.join(zips, "cut.zip"), "wb") as out:
         out.write(b"PK\x03\x04" + b"\x00" * 60)
+    # Times a Windows volume can hold (100 ns ticks), in the afternoon: an
+    # undo puts back exactly these, and none of them reads as a mark.
+    afternoon = time.mktime((2001, 5, 17, 14, 37, 10, 0, 0, -1))
+    for folder, _, names in os.walk(zips):
+        for name in names:
+            ticks = int(afternoon) * 1000000000 + 123456700
+            os.utime(os.path.join(folder, name), ns=(ticks, ticks))
 
 
 def branded_bytes(original):
@@ -64,10 +71,7 @@ def check(work):
     if "Processing new ZIP files. Comment from bbs.cmt (OLD)\r" not in lines:
         fail("no header line with (OLD):\n" + first)
     results = [line for line in lines if "\t" in line]
-    # The separator inside a display name is the walk's own; either is
-    # taken here, the rest of the name must match exactly.
-    got = sorted((text, name.replace("/", "\\"))
-                 for text, name in (line.split(":\t", 1) for line in results))
+    got = sorted(tuple(line.split(":\t", 1)) for line in results)
     want = sorted(EXPECTED_FIRST)
     if got != want:
         fail("first run's results:\n%s\nwanted:\n%s" % (got, want))
@@ -102,8 +106,68 @@ def check(work):
         fail("second run's results: %s" % second_results)
 
 
+def every_file(root):
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            yield os.path.relpath(path, root), path
+
+
+def result_lines(log):
+    return sorted(line for line in log.split("\r\n") if "\t" in line)
+
+
+def check_dry_and_undo(work):
+    before = os.path.join(work, "before")
+    dry = open(os.path.join(work, "dry.log"), "rb").read().decode("utf-8")
+    want = sorted(("Would be branded:\t" if text == "Branded OK" else text + ":\t") + name
+                  for text, name in EXPECTED_FIRST if name != "locked.zip")
+    # Root may write the read-only archive; the dry run judges by its
+    # attribute, which only the first run's tree had.
+    want = sorted(want + ["Would be branded:\tlocked.zip"])
+    if result_lines(dry) != want:
+        fail("dry run's results:\n%s\nwanted:\n%s" % (result_lines(dry), want))
+    for folder in ["dry", "journalled"]:
+        for relative, path in every_file(before):
+            there = os.path.join(work, folder, relative)
+            if open(there, "rb").read() != open(path, "rb").read():
+                fail("%s: %s differs from the tree as made" % (folder, relative))
+            if os.stat(there).st_mtime_ns != os.stat(path).st_mtime_ns:
+                fail("%s: %s has another time: %d, made %d" % (folder, relative, os.stat(there).st_mtime_ns, os.stat(path).st_mtime_ns))
+    journal = open(os.path.join(work, "journal.log"), "rb").read().decode("utf-8")
+    branded = [line for line in result_lines(journal) if line.startswith("Branded OK:")]
+    if len(branded) != 4:
+        fail("journalled run's results: %s" % result_lines(journal))
+    undo = open(os.path.join(work, "undo.log"), "rb").read().decode("utf-8")
+    restored = sorted(line.split("\t", 1)[1] for line in result_lines(undo))
+    if restored != sorted(["a.zip", "sub\\deeper.ZIP", "Caf\u00e9.zip", "locked.zip"]):
+        fail("undo's lines: %s" % result_lines(undo))
+    if "4 files restored, 0 already as before, 0 not restored.\r\r\n" not in undo:
+        fail("undo's summary: %r" % undo)
+
+
+def check_native(work):
+    # The same archives out of both programs; the log lines differ only in
+    # the separator of the display names.
+    for relative, path in every_file(os.path.join(work, "before")):
+        if relative == "bbs.cmt":
+            continue
+        windows = open(os.path.join(work, "tree", relative), "rb").read()
+        native = open(os.path.join(work, "native", relative), "rb").read()
+        if windows != native:
+            fail(relative + ": the two programs wrote different bytes")
+    first = open(os.path.join(work, "first.log"), "rb").read().decode("utf-8")
+    native_log = open(os.path.join(work, "native.log"), "rb").read().decode("utf-8")
+    if [line.replace("\\", "/") for line in result_lines(first)] != result_lines(native_log):
+        fail("result lines differ:\n%s\n%s" % (result_lines(first), result_lines(native_log)))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2])
+    elif sys.argv[1] == "check-dry-and-undo":
+        check_dry_and_undo(sys.argv[2])
+    elif sys.argv[1] == "check-native":
+        check_native(sys.argv[2])
     else:
         check(sys.argv[2])

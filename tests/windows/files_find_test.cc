@@ -9,7 +9,7 @@
 #include "platform/find.h"
 #include "platform/stamps.h"
 #include "platform/windows_host.h"
-#include "run/settings.h"
+#include "state/settings.h"
 #include "support/archive.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"

@@ -83,4 +83,32 @@ TEST_F(WindowsProgram, VariablesStartingWithTheProgramNameAreArguments) {
   EXPECT_TRUE(Contains(run.out, "Branded OK:\ta.zip\r\n")) << run.out;
 }
 
+TEST_F(WindowsProgram, TheDefaultCommentFileIsFoundBesideTheProgram) {
+  MakeDirectory(dir / "bin");
+  MakeDirectory(dir / "work");
+  const std::string program = dir / "bin\\kestovan.exe";
+  ASSERT_TRUE(CopyFileW(Wide(KestovanExe()).c_str(), Wide(program).c_str(), TRUE));
+  WriteFile(dir / "bin\\KESTOVAN.CMT", "Beside the program");
+  WriteFile(dir / "work\\a.zip", BuildZip({{"a.txt", "alpha"}}, ""));
+  WindowsRun run = RunProgramExe(program, {"/V"}, dir / "work");
+  EXPECT_EQ(0u, run.exit_code) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Branded OK:\ta.zip\r\n")) << run.out;
+  EXPECT_EQ("Beside the program", EndRecordComment(ReadFile(dir / "work\\a.zip")));
+}
+
+TEST_F(WindowsProgram, AFolderThatCannotBeListedIsReportedAndTheWalkGoesOn) {
+  MakeDirectory(dir / "held");
+  WriteFile(dir / "held\\inside.zip", BuildZip({{"a.txt", "alpha"}}, ""));
+  WriteFile(dir / "open.zip", BuildZip({{"b.txt", "beta"}}, ""));
+  // The folder open with no sharing: no other process may list it.
+  HANDLE held = CreateFileW(Wide(dir / "held").c_str(), FILE_LIST_DIRECTORY | GENERIC_READ, 0,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  WindowsRun run = RunKestovanExe({"bbs.cmt", "/V"}, dir.path());
+  CloseHandle(held);
+  EXPECT_TRUE(Contains(run.out, "Could not read directory:\theld\\\r\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Branded OK:\topen.zip\r\n")) << run.out;
+  EXPECT_EQ("", EndRecordComment(ReadFile(dir / "held\\inside.zip")));
+}
+
 }  // namespace

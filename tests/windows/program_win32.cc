@@ -59,8 +59,14 @@ std::string KestovanExe() {
 
 WindowsRun RunKestovanExe(const std::vector<std::string>& arguments, const std::string& directory,
                           const std::vector<std::string>& extra_environment) {
+  return RunProgramExe(KestovanExe(), arguments, directory, extra_environment);
+}
+
+WindowsRun RunProgramExe(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& directory,
+                         const std::vector<std::string>& extra_environment) {
   WindowsRun run;
-  std::wstring command = QuoteArgument(Wide(KestovanExe()));
+  std::wstring command = QuoteArgument(Wide(program));
   for (const std::string& argument : arguments) command += L" " + QuoteArgument(Wide(argument));
 
   std::wstring environment;
@@ -96,7 +102,7 @@ WindowsRun RunKestovanExe(const std::vector<std::string>& arguments, const std::
   CloseHandle(err);
   CloseHandle(in);
   if (!started) {
-    ADD_FAILURE() << "cannot start " << KestovanExe() << ": error " << GetLastError();
+    ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
     return run;
   }
   WaitForSingleObject(process.hProcess, 60000);

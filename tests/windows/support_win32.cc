@@ -11,6 +11,7 @@
 #include "report/log.h"
 #include "support/archive.h"
 #include "support/stdout_capture.h"
+#include "support/descriptors.h"
 #include "support/temp_dir.h"
 #include "windows/windows_support.h"
 
@@ -179,4 +180,11 @@ std::string EndRecordComment(const std::string& archive) {
   if (at < 0 || static_cast<size_t>(at) + 22 > archive.size()) return "<no end record>";
   size_t length = ReadLittle16(archive, static_cast<size_t>(at) + 20);
   return archive.substr(static_cast<size_t>(at) + 22, length);
+}
+
+// The process's open handles: a comment file left open is one more.
+int OpenDescriptors() {
+  DWORD count = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return -1;
+  return static_cast<int>(count);
 }

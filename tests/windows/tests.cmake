@@ -18,22 +18,26 @@ endif()
 
 add_executable(kestovan_windows_tests
   # Host-neutral tests of the suite
+  tests/platform/cp437_test.cc
   tests/platform/stamps_test.cc
   tests/report/console_test.cc
   tests/report/console_text_test.cc
   tests/report/presentation_test.cc
   tests/report/results_test.cc
+  tests/report/run_lines_test.cc
   tests/report/summary_test.cc
   tests/report/timer_test.cc
   tests/run/help_test.cc
   # Their support, the parts that need no POSIX call
   tests/support/archive.cc
   tests/support/run_state.cc
+  tests/support/screen_grid.cc
   # The same support services over Win32
   tests/windows/support_win32.cc
   tests/windows/program_win32.cc
   # Windows platform tests
   tests/windows/files_find_test.cc
+  tests/windows/paths_test.cc
   tests/windows/program_test.cc)
 target_include_directories(kestovan_windows_tests PRIVATE tests)
 target_link_libraries(kestovan_windows_tests PRIVATE kestovan_core ${KESTOVAN_GTEST})
@@ -42,6 +46,10 @@ target_compile_definitions(kestovan_windows_tests PRIVATE
   KESTOVAN_BINARY="$<TARGET_FILE:kestovan>"
   KESTOVAN_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 add_dependencies(kestovan_windows_tests kestovan)
+
+# Starts kestovan.exe on a console and reads the screen buffer back.
+add_executable(console_probe tests/windows/console_probe.cc)
+target_link_options(console_probe PRIVATE -municode -static)
 
 if(CMAKE_CROSSCOMPILING)
   # One Wine prefix and one persistent server for every test: the prefix
@@ -56,14 +64,30 @@ if(CMAKE_CROSSCOMPILING)
                        ENVIRONMENT "${KESTOVAN_WINE_ENVIRONMENT}")
   set_tests_properties(WinePrefix.Stop PROPERTIES FIXTURES_CLEANUP Wine
                        ENVIRONMENT "${KESTOVAN_WINE_ENVIRONMENT}")
-  # The test binary runs once as a whole under Wine.
+  # The test binary runs once as a whole under Wine. The code page table's
+  # check against Python's codec needs a Linux program, which the native
+  # suite runs on the same table.
   add_test(NAME WineSuite
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/run_under_wine.sh
-                   $<TARGET_FILE:kestovan_windows_tests> --gtest_brief=1)
+                   $<TARGET_FILE:kestovan_windows_tests> --gtest_brief=1
+                   --gtest_filter=-Cp437Test.UpperHalfMatchesPythonsCodec)
+  # The native program of the same sources, when it has been built, brands
+  # a copy of the end-to-end tree: the archives must come out the same.
+  set(KESTOVAN_NATIVE_PROGRAM ${CMAKE_CURRENT_SOURCE_DIR}/build/kestovan
+      CACHE FILEPATH "The native kestovan the Windows program is compared with")
+  if(EXISTS ${KESTOVAN_NATIVE_PROGRAM})
+    set(KESTOVAN_COMPARED_WITH ${KESTOVAN_NATIVE_PROGRAM})
+  else()
+    message(STATUS "No native kestovan at ${KESTOVAN_NATIVE_PROGRAM}: the end-to-end run is not compared with it")
+    set(KESTOVAN_COMPARED_WITH "")
+  endif()
   add_test(NAME WineEndToEnd
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/end_to_end.sh
-                   $<TARGET_FILE:kestovan>)
-  set_tests_properties(WineSuite WineEndToEnd PROPERTIES FIXTURES_REQUIRED Wine TIMEOUT 600
+                   $<TARGET_FILE:kestovan> ${KESTOVAN_COMPARED_WITH})
+  add_test(NAME WineConsole
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/console.sh
+                   $<TARGET_FILE:kestovan> $<TARGET_FILE:console_probe>)
+  set_tests_properties(WineSuite WineEndToEnd WineConsole PROPERTIES FIXTURES_REQUIRED Wine TIMEOUT 600
                        ENVIRONMENT "${KESTOVAN_WINE_ENVIRONMENT}")
 else()
   include(GoogleTest)

@@ -21,6 +21,11 @@ struct WindowsRun {
 WindowsRun RunKestovanExe(const std::vector<std::string>& arguments, const std::string& directory,
                           const std::vector<std::string>& extra_environment = {});
 
+// The same for a copy of the program elsewhere.
+WindowsRun RunProgramExe(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& directory,
+                         const std::vector<std::string>& extra_environment = {});
+
 // The program's path as Windows names it.
 std::string KestovanExe();
 

@@ -8,6 +8,9 @@ set -euo pipefail
 export WINEDEBUG=-all
 case "${1:-}" in
   start)
+    # A persistent server left by an earlier run would never end for the
+    # wait below.
+    wineserver -k </dev/null >/dev/null 2>&1 || true
     # The prefix first, then the server: a server started before the
     # prefix exists makes every later start pay for it again.
     if [ ! -e "$WINEPREFIX/system.reg" ]; then

@@ -1,0 +1,266 @@
+#include "platform/file_facts.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/windows_host.h"
+
+namespace {
+
+HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+FileHandle FromHandle(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? NoFile : reinterpret_cast<FileHandle>(handle);
+}
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD NotAPlainFile =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+constexpr int64_t TicksPerSecond = 10000000;
+
+int64_t TicksOf(const FILETIME& time) {
+  return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                              time.dwLowDateTime);
+}
+
+// The handle's facts: the volume's serial number and the file index for
+// its identity, the last-write time to its 100 ns tick, the attribute
+// word as the mode.
+bool FactsOf(HANDLE file, FileFacts* facts, DWORD* attributes) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  facts->Device = information.dwVolumeSerialNumber;
+  facts->Inode = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+                 information.nFileIndexLow;
+  facts->Size = static_cast<int64_t>((static_cast<uint64_t>(information.nFileSizeHigh) << 32) |
+                                     information.nFileSizeLow);
+  int64_t seconds = SecondsFromFileTime(information.ftLastWriteTime);
+  int64_t ticks = TicksOf(information.ftLastWriteTime) - TicksOf(FileTimeFromSeconds(seconds));
+  facts->WriteSeconds = seconds;
+  facts->WriteNanoseconds = static_cast<uint32_t>(ticks * 100);
+  facts->Mode = information.dwFileAttributes;
+  if (attributes != nullptr) *attributes = information.dwFileAttributes;
+  return true;
+}
+
+// A regular file on a disk: no directory, device or reparse point.
+bool IsPlainDiskFile(HANDLE file) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return false;
+  FileFacts facts;
+  DWORD attributes = 0;
+  return FactsOf(file, &facts, &attributes) && (attributes & NotAPlainFile) == 0;
+}
+
+// The look at an archive that another process has open: the sharing that
+// the real run's open would meet, noted at the look's open.
+FileHandle busy_look = NoFile;
+
+// A second handle to the open file for changing its attributes and times,
+// whatever access the first one has; INVALID_HANDLE_VALUE when refused.
+HANDLE AttributeHandle(FileHandle file) {
+  return ReOpenFile(AsHandle(file), FILE_WRITE_ATTRIBUTES, ShareAll, 0);
+}
+
+char error_text[512];
+
+}  // namespace
+
+// No sharing first, as the real run opens an archive: when another
+// process has it open, the look shares with it instead and remembers so.
+FileHandle OpenForLooking(const char* path, int64_t* size) {
+  WidePath wide;
+  if (!HostPath(path, &wide)) return NoFile;
+  DWORD attributes = GetFileAttributesW(wide.Text);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & NotAPlainFile) != 0) return NoFile;
+  bool busy = false;
+  HANDLE file = CreateFileW(wide.Text, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+    busy = true;
+    file = CreateFileW(wide.Text, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) return NoFile;
+  FileFacts facts;
+  if (!IsPlainDiskFile(file) || !FactsOf(file, &facts, nullptr)) {
+    CloseHandle(file);
+    return NoFile;
+  }
+  // The access time is left alone by this handle's reads.
+  FILETIME keep = {0xFFFFFFFFu, 0xFFFFFFFFu};
+  SetFileTime(file, nullptr, &keep, nullptr);
+  *size = facts.Size;
+  FileHandle look = FromHandle(file);
+  if (busy) busy_look = look;
+  else if (busy_look == look) busy_look = NoFile;
+  return look;
+}
+
+bool LockedElsewhere(FileHandle file) {
+  if (file == busy_look) return true;
+  OVERLAPPED whole = {};
+  if (!LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                  0xFFFFFFFFu, 0xFFFFFFFFu, &whole)) {
+    return true;
+  }
+  // Not examined: closing the handle gives the lock back anyway.
+  UnlockFileEx(AsHandle(file), 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole);
+  return false;
+}
+
+// The read-only attribute and a read-only volume decide; the real run's
+// open also meets the file's access list, which is not judged here.
+bool WritableByUser(const char* path) {
+  WidePath wide;
+  if (!HostPath(path, &wide)) return false;
+  DWORD attributes = GetFileAttributesW(wide.Text);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return false;
+  }
+  // Asked on a handle of the file itself: no access to its data, so no
+  // sharing is in the way, and the volume's device is not opened.
+  HANDLE file = CreateFileW(wide.Text, FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  bool known = GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags,
+                                             nullptr, 0) != 0;
+  CloseHandle(file);
+  return !known || (flags & FILE_READ_ONLY_VOLUME) == 0;
+}
+
+bool MayChangeMode(FileHandle file) {
+  HANDLE changer = AttributeHandle(file);
+  if (changer == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(changer);
+  return true;
+}
+
+// Windows sets no size limit on a process's files.
+int64_t LargestFileSize() { return -1; }
+
+int QueryOpenFile(FileHandle file, FileFacts* facts) {
+  return FactsOf(AsHandle(file), facts, nullptr) ? 0 : -1;
+}
+
+// The mode is the attribute word.
+bool ModeIsReadOnly(uint32_t mode) { return (mode & FILE_ATTRIBUTE_READONLY) != 0; }
+uint32_t ReadOnlyMode(uint32_t mode) {
+  return (mode & ~static_cast<uint32_t>(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_READONLY;
+}
+
+// Others may read the new file while it is open, never write it; its
+// access list is the one its directory hands down.
+FileHandle CreateNewFile(const char* path, bool* exists) {
+  *exists = false;
+  WidePath wide;
+  if (!HostPath(path, &wide)) return NoFile;
+  HANDLE file = CreateFileW(wide.Text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return NoFile;
+  }
+  return FromHandle(file);
+}
+
+// No sharing, as the run's own open: a file another process has open is
+// refused.
+FileHandle OpenForRestore(const char* path, bool* missing) {
+  *missing = false;
+  WidePath wide;
+  if (!HostPath(path, &wide)) return NoFile;
+  HANDLE file = CreateFileW(wide.Text, GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return NoFile;
+  }
+  if (!IsPlainDiskFile(file)) {
+    CloseHandle(file);
+    return NoFile;
+  }
+  return FromHandle(file);
+}
+
+int QueryPath(const char* path, FileFacts* facts) {
+  WidePath wide;
+  if (!HostPath(path, &wide)) return -1;
+  HANDLE file = CreateFileW(wide.Text, FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  DWORD attributes = 0;
+  bool known = FactsOf(file, facts, &attributes);
+  CloseHandle(file);
+  if (!known || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return -1;
+  return 0;
+}
+
+int AllowOwnerWrite(const char* path) {
+  WidePath wide;
+  if (!HostPath(path, &wide)) return -1;
+  DWORD word = GetFileAttributesW(wide.Text);
+  if (word == INVALID_FILE_ATTRIBUTES || (word & NotAPlainFile) != 0) return -1;
+  if ((word & FILE_ATTRIBUTE_READONLY) == 0) return 0;
+  DWORD wanted = word & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesW(wide.Text, wanted) ? 0 : -1;
+}
+
+int SyncFileData(FileHandle file) { return FlushFileBuffers(AsHandle(file)) ? 0 : -1; }
+
+// A new directory entry is kept with the file's own flush on Windows.
+int SyncDirectoryOf(const char*) { return 0; }
+
+// One call sets the last-write time and the attribute word; the creation
+// and access times stay (0 leaves a time as it is).
+int SetWriteTimeAndMode(FileHandle file, int64_t seconds, uint32_t nanoseconds, uint32_t mode) {
+  FILE_BASIC_INFO basic = {};
+  int64_t ticks = TicksOf(FileTimeFromSeconds(seconds)) + nanoseconds / 100;
+  basic.LastWriteTime.QuadPart = ticks;
+  DWORD attributes = mode & ~static_cast<DWORD>(NotAPlainFile);
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  if (SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &basic, sizeof basic)) return 0;
+  HANDLE changer = AttributeHandle(file);
+  if (changer == INVALID_HANDLE_VALUE) return -1;
+  bool done = SetFileInformationByHandle(changer, FileBasicInfo, &basic, sizeof basic) != 0;
+  CloseHandle(changer);
+  return done ? 0 : -1;
+}
+
+// The system's full-path rule: relative to the drive's current directory,
+// "." and ".." resolved, '/' made '\'.
+int AbsolutePath(const char* path, char* out, int size) {
+  WidePath wide;
+  if (!HostPath(path, &wide)) return -1;
+  WidePath full;
+  DWORD length = GetFullPathNameW(wide.Text, WidePathSize, full.Text, nullptr);
+  if (length == 0 || length >= static_cast<DWORD>(WidePathSize)) return -1;
+  return Utf8FromWide(full.Text, static_cast<int>(length), out, size) < 0 ? -1 : 0;
+}
+
+// The system's message for the last error, without its closing full stop
+// and line end, as the other log lines have none.
+const char* LastErrorText() {
+  DWORD error = GetLastError();
+  wchar_t message[256];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, error, 0, message, 256, nullptr);
+  while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
+                        message[length - 1] == L' ' || message[length - 1] == L'.')) {
+    --length;
+  }
+  if (length == 0 || Utf8FromWide(message, static_cast<int>(length), error_text,
+                                  sizeof error_text) < 0) {
+    snprintf(error_text, sizeof error_text, "Error %lu", static_cast<unsigned long>(error));
+  }
+  return error_text;
+}
+
+int64_t SecondsSinceEpoch() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return SecondsFromFileTime(now);
+}
