@@ -295,10 +295,8 @@ TEST_F(HostileTest, LinksAreNeverFollowed) {
 
 TEST_F(HostileTest, TheProbeFileNeverCutsAHardLinkedFile) {
   ASSERT_EQ(0, link(Outside("victim.txt").c_str(), Tree("Kestovan.TMP").c_str()));
-  // The probe's clean-up may remove the planted name, which changes the
-  // target's link count and so its status-change time; its bytes, size
-  // and last-write time stay.
-  snapshot_change_time = false;
+  // The probe takes another name and leaves the planted one alone, so the
+  // target keeps its link count and with it every time.
   outside_before_ = Snapshot(Outside());
   ProgramRun run = Run();
   ExpectOrderlyEnd(run);
@@ -333,7 +331,7 @@ TEST_F(HostileTest, SpecialFilesNamedZipAreNeverOpened) {
     EXPECT_EQ(std::string::npos, run.out.find(name)) << name << " was handed on\n" << run.out;
   }
   // The FIFO planted as the probe file was never opened (the run would
-  // have hung); the probe's clean-up may remove it, as its own name.
+  // have hung), and the probe took another name.
 }
 
 TEST_F(HostileTest, AReadOnlyFileSystemIsLeftAlone) {
