@@ -1,0 +1,24 @@
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+
+// A file's facts as the host keeps them, for the tests of both hosts:
+// never through a link. Each records a test failure when the file cannot
+// be reached.
+
+// The last-write time, to the host's own resolution (a nanosecond here, a
+// hundred on Windows).
+struct timespec WriteTimeOf(const std::string& path);
+void SetWriteTime(const std::string& path, int64_t seconds, long nanoseconds);
+int64_t FileSizeOf(const std::string& path);
+// No write permission for the owner; the read-only attribute on Windows.
+bool IsReadOnlyFile(const std::string& path);
+
+// True where the real readers and writers of the suite (Python's zipfile,
+// Info-ZIP's zip and unzip) can be run from a test: not from a Windows
+// program under Wine, whose archives the end-to-end run checks with them
+// instead.
+bool RealReadersRun();
