@@ -16,6 +16,13 @@ void SetWriteTime(const std::string& path, int64_t seconds, long nanoseconds);
 int64_t FileSizeOf(const std::string& path);
 // No write permission for the owner; the read-only attribute on Windows.
 bool IsReadOnlyFile(const std::string& path);
+// Makes the file read-only (mode 0444) or writable (0644); on Windows sets
+// or clears the read-only attribute and keeps the others. False when that
+// fails.
+bool SetReadOnlyFile(const std::string& path, bool read_only);
+// What the host keeps of a file's permissions, to compare before and
+// after: the mode's permission bits, or the attribute word on Windows.
+unsigned PermissionsOf(const std::string& path);
 
 // True where the real readers and writers of the suite (Python's zipfile,
 // Info-ZIP's zip and unzip) can be run from a test: not from a Windows

@@ -29,4 +29,10 @@ int64_t FileSizeOf(const std::string& path) { return StatusOf(path).st_size; }
 
 bool IsReadOnlyFile(const std::string& path) { return (StatusOf(path).st_mode & S_IWUSR) == 0; }
 
+bool SetReadOnlyFile(const std::string& path, bool read_only) {
+  return chmod(path.c_str(), read_only ? 0444 : 0644) == 0;
+}
+
+unsigned PermissionsOf(const std::string& path) { return StatusOf(path).st_mode & 07777; }
+
 bool RealReadersRun() { return true; }

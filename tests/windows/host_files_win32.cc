@@ -52,4 +52,17 @@ bool IsReadOnlyFile(const std::string& path) {
   return (DataOf(path).dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+bool SetReadOnlyFile(const std::string& path, bool read_only) {
+  std::wstring wide = Wide(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  attributes = read_only ? attributes | FILE_ATTRIBUTE_READONLY
+                         : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  return SetFileAttributesW(wide.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) != 0;
+}
+
+unsigned PermissionsOf(const std::string& path) {
+  return static_cast<unsigned>(DataOf(path).dwFileAttributes);
+}
+
 bool RealReadersRun() { return false; }
