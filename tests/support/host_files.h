@@ -24,6 +24,11 @@ bool SetReadOnlyFile(const std::string& path, bool read_only);
 // after: the mode's permission bits, or the attribute word on Windows.
 unsigned PermissionsOf(const std::string& path);
 
+// The process's current directory ("" when it cannot be read), and a
+// change of it; false when the change fails.
+std::string CurrentDirectory();
+bool ChangeDirectory(const std::string& path);
+
 // True where the real readers and writers of the suite (Python's zipfile,
 // Info-ZIP's zip and unzip) can be run from a test: not from a Windows
 // program under Wine, whose archives the end-to-end run checks with them

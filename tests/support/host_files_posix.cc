@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,5 +35,12 @@ bool SetReadOnlyFile(const std::string& path, bool read_only) {
 }
 
 unsigned PermissionsOf(const std::string& path) { return StatusOf(path).st_mode & 07777; }
+
+std::string CurrentDirectory() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) == nullptr ? std::string() : std::string(buffer);
+}
+
+bool ChangeDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
 
 bool RealReadersRun() { return true; }

@@ -65,4 +65,15 @@ unsigned PermissionsOf(const std::string& path) {
   return static_cast<unsigned>(DataOf(path).dwFileAttributes);
 }
 
+std::string CurrentDirectory() {
+  wchar_t buffer[32768];
+  DWORD length = GetCurrentDirectoryW(32768, buffer);
+  if (length == 0 || length >= 32768) return std::string();
+  return Utf8(std::wstring(buffer, length));
+}
+
+bool ChangeDirectory(const std::string& path) {
+  return SetCurrentDirectoryW(Wide(path).c_str()) != 0;
+}
+
 bool RealReadersRun() { return false; }

@@ -29,6 +29,7 @@ add_executable(kestovan_windows_tests
   tests/report/run_lines_test.cc
   tests/report/summary_test.cc
   tests/report/timer_test.cc
+  tests/run/comment_file_test.cc
   tests/run/help_test.cc
   # Their support, the parts that need no POSIX call
   tests/support/archive.cc
