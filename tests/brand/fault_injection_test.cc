@@ -2,11 +2,8 @@
 // one promise each time: the archive is branded correctly or left as it
 // was, and a walk goes on with the next archive.
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -26,6 +23,7 @@
 #include "support/archive.h"
 #include "support/descriptors.h"
 #include "support/fault_files.h"
+#include "support/host_files.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 
@@ -33,7 +31,8 @@ namespace {
 
 const uint16_t KnownDate = PackDate(2003, 7, 21);
 const uint16_t KnownTime = PackTime(9, 41, 5);
-constexpr long KnownNanoseconds = 987654321;
+// Hundreds of nanoseconds, which every host keeps.
+constexpr long KnownNanoseconds = 987654300;
 
 const FaultKind AllKinds[] = {FaultKind::Open,       FaultKind::Read,  FaultKind::Write,
                               FaultKind::ShortWrite, FaultKind::SizeChange, FaultKind::Stamp,
@@ -42,29 +41,22 @@ const FaultKind AllKinds[] = {FaultKind::Open,       FaultKind::Read,  FaultKind
 struct FileState {
   std::string bytes;
   struct timespec write_time;
-  mode_t mode;
+  unsigned mode;
 };
 
 FileState StateOf(const std::string& path) {
   FileState state;
   state.bytes = ReadFile(path);
-  struct stat status;
-  EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
-  state.write_time = status.st_mtim;
-  state.mode = status.st_mode & 07777;
+  state.write_time = WriteTimeOf(path);
+  state.mode = PermissionsOf(path);
   return state;
 }
 
 void PlaceArchive(const std::string& path, const std::string& bytes, bool read_only) {
-  chmod(path.c_str(), 0644);  // a left-over read-only copy must give way
+  SetReadOnlyFile(path, false);  // a left-over read-only copy must give way
   WriteFile(path, bytes);
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(HostTimeFromStamp(KnownDate, KnownTime));
-  times[1].tv_nsec = KnownNanoseconds;
-  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
-  ASSERT_EQ(0, chmod(path.c_str(), read_only ? 0444 : 0644));
+  SetWriteTime(path, HostTimeFromStamp(KnownDate, KnownTime), KnownNanoseconds);
+  ASSERT_TRUE(SetReadOnlyFile(path, read_only));
 }
 
 std::string Little16(size_t value) {
@@ -144,7 +136,7 @@ class FaultInjection : public ::testing::Test {
   // unzip -t and zipfile agree on every kept archive, whose comment is one
   // of comments.
   void CheckKeptWithRealReaders(const std::vector<std::string>& comments) {
-    if (kept_ == 0) return;
+    if (kept_ == 0 || !RealReadersRun()) return;
     std::string folder = ShellQuote(dir_ / "checked");
     std::string hex;
     for (const std::string& comment : comments) hex += (hex.empty() ? "" : ",") + Hex(comment);

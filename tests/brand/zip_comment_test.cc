@@ -1,12 +1,14 @@
 #include "brand/zip_comment.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -19,19 +21,23 @@
 #include "state/settings.h"
 #include "state/zip_format.h"
 #include "support/archive.h"
+#ifndef _WIN32
 #include "support/child.h"
+#endif
 #include "support/counting_files.h"
 #include "support/fault_files.h"
+#include "support/host_files.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 // A stamp that every host keeps: 2001-05-17 14:37:18, plus a fraction of
-// a second that only an untouched file still has.
+// a second that only an untouched file still has (in hundreds of
+// nanoseconds, which every host keeps).
 const uint16_t KnownDate = PackDate(2001, 5, 17);
 const uint16_t KnownTime = PackTime(14, 37, 9);
-constexpr long KnownNanoseconds = 123456789;
+constexpr long KnownNanoseconds = 123456700;
 
 struct Listing {
   int64_t size = 0;
@@ -43,11 +49,9 @@ struct Listing {
 // The entry as the walk would list it, never through a link.
 Listing ListEntry(const std::string& path) {
   Listing listing;
-  struct stat status;
-  EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
-  listing.size = status.st_size;
-  StampFromHostTime(static_cast<int64_t>(status.st_mtime), &listing.date, &listing.time);
-  if ((status.st_mode & S_IWUSR) == 0) listing.attributes |= ReadOnlyAttribute;
+  listing.size = FileSizeOf(path);
+  StampFromHostTime(static_cast<int64_t>(WriteTimeOf(path).tv_sec), &listing.date, &listing.time);
+  if (IsReadOnlyFile(path)) listing.attributes |= ReadOnlyAttribute;
   return listing;
 }
 
@@ -71,25 +75,16 @@ std::string CommentOfLength(int length) {
 }
 
 void SetKnownTime(const std::string& path) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(HostTimeFromStamp(KnownDate, KnownTime));
-  times[1].tv_nsec = KnownNanoseconds;
-  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+  SetWriteTime(path, HostTimeFromStamp(KnownDate, KnownTime), KnownNanoseconds);
 }
 
-struct timespec WriteTimeOf(const std::string& path) {
-  struct stat status;
-  EXPECT_EQ(0, lstat(path.c_str(), &status));
-  return status.st_mtim;
-}
-
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
   struct stat status;
   EXPECT_EQ(0, lstat(path.c_str(), &status));
   return status.st_mode & 07777;
 }
+#endif
 
 std::string Little16(int value) {
   std::string bytes;
@@ -119,7 +114,7 @@ void ExpectBranded(const std::string& path, const std::string& before, int64_t r
   EXPECT_TRUE(after == expected) << "the archive is not the old one with the new comment";
   struct timespec now = WriteTimeOf(path);
   EXPECT_EQ(HostTimeFromStamp(KnownDate, MarkTime(KnownTime)), static_cast<int64_t>(now.tv_sec));
-  if (!check_readers) return;
+  if (!check_readers || !RealReadersRun()) return;
   EXPECT_TRUE(UnzipTestPasses(path));
   EXPECT_EQ(comment.empty() ? "" : comment + "\n", UnzipComment(path));
   EXPECT_EQ(comment, PythonZipComment(path));
@@ -159,6 +154,8 @@ class ZipComment : public ::testing::Test {
   TempDir dir;
 };
 
+// The real writers and readers run as programs of this host.
+#ifndef _WIN32
 TEST_F(ZipComment, BrandsArchivesOfRealWritersSoThatRealReadersAgree) {
   struct Case {
     const char* what;
@@ -196,6 +193,7 @@ TEST_F(ZipComment, BrandsArchivesOfRealWritersSoThatRealReadersAgree) {
     RunShell("rm -f " + ShellQuote(path));
   }
 }
+#endif
 
 TEST_F(ZipComment, CutsBytesThatFollowTheOldComment) {
   std::string archive = BuildZip(SampleEntries(), "old");
@@ -205,6 +203,7 @@ TEST_F(ZipComment, CutsBytesThatFollowTheOldComment) {
   ExpectBranded(dir / "trailing.zip", before, archive.size() - EndRecordSize - 3, "brand");
 }
 
+#ifndef _WIN32
 std::string WrittenWithPython(const std::vector<ZipEntry>& entries, const std::string& comment) {
   TempDir scratch;
   WriteZipWithPython(scratch / "p.zip", entries, comment);
@@ -288,6 +287,7 @@ TEST_F(ZipComment, BrandsTheLastOfGluedArchivesSoThatReadersSeeTheSameEntries) {
     }
   }
 }
+#endif
 
 std::string Signature(char third, char fourth) { return std::string{'P', 'K', third, fourth}; }
 
@@ -337,7 +337,7 @@ TEST_F(ZipComment, LeavesAnArchiveFollowedByZipStructuresAndCutsOtherBytes) {
     if (c.cut) {
       EXPECT_EQ(Branded, result);
       ExpectBranded(path, before, archive.size() - EndRecordSize - c.old_comment.size(), "brand");
-      EXPECT_TRUE(PythonReadsEntries(path, SampleEntries()));
+      if (RealReadersRun()) { EXPECT_TRUE(PythonReadsEntries(path, SampleEntries())); }
     } else {
       EXPECT_EQ(EndRecordNotFound, result);
       ExpectUntouched(path, before);
@@ -441,7 +441,7 @@ TEST_F(ZipComment, FindsASignatureAcrossABlockBoundary) {
     SetComment("across");
     EXPECT_EQ(Branded, BrandListed(dir / "straddle.zip"));
     ExpectBranded(dir / "straddle.zip", before, before.size() - distance, "across", false);
-    EXPECT_TRUE(UnzipTestPasses(dir / "straddle.zip"));
+    if (RealReadersRun()) { EXPECT_TRUE(UnzipTestPasses(dir / "straddle.zip")); }
   }
 }
 
@@ -478,6 +478,7 @@ TEST_F(ZipComment, PassesOverASignatureInsideTheOldComment) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(ZipComment, PassesOverACopyOfTheRealRecordInAZipfileComment) {
   // The copy names the real directory, which does not end where the copy
   // begins. zipfile itself refuses the archive until the copy is gone.
@@ -495,6 +496,7 @@ TEST_F(ZipComment, PassesOverACopyOfTheRealRecordInAZipfileComment) {
                 "branded past the copy");
   EXPECT_TRUE(PythonReadsEntries(path, entries));
 }
+#endif
 
 TEST_F(ZipComment, BrandsAZip64ArchiveByItsLocator) {
   std::vector<ZipEntry> entries = SampleEntries();
@@ -513,11 +515,11 @@ TEST_F(ZipComment, BrandsAZip64ArchiveByItsLocator) {
     SCOPED_TRACE(c.what);
     RunSettings.Bufstep = c.step;
     std::string before = Place("zip64.zip", archive);
-    ASSERT_TRUE(UnzipTestPasses(dir / "zip64.zip"));
+    if (RealReadersRun()) { ASSERT_TRUE(UnzipTestPasses(dir / "zip64.zip")); }
     SetComment("zip64 brand");
     EXPECT_EQ(Branded, BrandListed(dir / "zip64.zip"));
     ExpectBranded(dir / "zip64.zip", before, before.size() - distance, "zip64 brand");
-    EXPECT_TRUE(PythonReadsEntries(dir / "zip64.zip", entries));
+    if (RealReadersRun()) { EXPECT_TRUE(PythonReadsEntries(dir / "zip64.zip", entries)); }
   }
 
   // The same end record without its locator names no directory.
@@ -655,9 +657,12 @@ TEST_F(ZipComment, AFailedCutIsUndone) {
   UseFiles(nullptr);
   EXPECT_EQ(0, files.stamps);
   ExpectUntouched(dir / "cut.zip", before);
-  EXPECT_TRUE(UnzipTestPasses(dir / "cut.zip"));
+  if (RealReadersRun()) { EXPECT_TRUE(UnzipTestPasses(dir / "cut.zip")); }
 }
 
+// A file size limit, modes, locks and links are this host's own; the
+// Windows platform tests check attributes and no-sharing opens.
+#ifndef _WIN32
 // Runs BrandArchive in a child under a file size limit; its result.
 int BrandUnderSizeLimit(const std::string& path, rlim_t limit) {
   Listing listing = ListEntry(path);
@@ -785,6 +790,7 @@ TEST_F(ZipComment, ALinkedArchiveIsNotTouched) {
   EXPECT_EQ(0444u, ModeOf(target));
   ExpectUntouched(target, before);
 }
+#endif
 
 TEST_F(ZipComment, AMissingArchiveIsAFailedOpen) {
   SetComment("never written");

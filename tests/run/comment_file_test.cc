@@ -1,9 +1,7 @@
 #include "run/comment_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "state/settings.h"
 #include "support/archive.h"
 #include "support/descriptors.h"
+#include "support/host_files.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 
@@ -23,10 +22,11 @@ class CommentFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRunState();
-    ASSERT_NE(getcwd(saved_directory_, sizeof saved_directory_), nullptr);
+    saved_directory_ = CurrentDirectory();
+    ASSERT_NE(saved_directory_, "");
     MakeDirectory(work_ / "cwd");
     MakeDirectory(work_ / "bin");
-    ASSERT_EQ(chdir((work_ / "cwd").c_str()), 0);
+    ASSERT_TRUE(ChangeDirectory(work_ / "cwd"));
     std::string program = work_ / "bin/kestovan";
     strcpy(RunSettings.ProgramPath, program.c_str());
     ConsoleStartupOn(&grid_);
@@ -35,7 +35,7 @@ class CommentFileTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(OpenDescriptors(), descriptors_) << "a comment file was left open";
     ResetRunState();
-    EXPECT_EQ(chdir(saved_directory_), 0);
+    EXPECT_TRUE(ChangeDirectory(saved_directory_));
   }
 
   std::string Screen() const {
@@ -44,10 +44,12 @@ class CommentFileTest : public ::testing::Test {
     return text;
   }
   std::string Comment() const { return std::string(CommentText.Text); }
+  // How a full path begins here: "/", or the drive letter on Windows.
+  std::string RootStart() const { return work_.path().substr(0, 1); }
 
   TempDir work_;
   GridScreen grid_{80, 25};
-  char saved_directory_[4096] = {};
+  std::string saved_directory_;
   int descriptors_ = 0;
 };
 
@@ -113,7 +115,7 @@ TEST_F(CommentFileTest, BothDefaultFilesEmptyNameTheFullPathBuiltThenGiveUp) {
   std::string screen = Screen();
   size_t here = screen.find("ERROR: Could not read from comment file: KESTOVAN.CMT");
   // The grid row is 80 columns; the built name may wrap, so look for its start.
-  size_t beside = screen.find("ERROR: Could not read from comment file: /");
+  size_t beside = screen.find("ERROR: Could not read from comment file: " + RootStart());
   size_t unable = screen.find("ERROR: Unable to find the comment file: KESTOVAN.CMT");
   ASSERT_NE(here, std::string::npos) << screen;
   ASSERT_NE(beside, std::string::npos) << screen;
@@ -146,9 +148,9 @@ TEST_F(CommentFileTest, NulByteEndsTheComment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CommentText = {};
-    WriteFile(work_ / "nul.cmt", c.bytes);
+    WriteFile(work_ / "zero.cmt", c.bytes);
     // A file that begins with NUL still counts as loaded.
-    EXPECT_EQ(LoadCommentFile((work_ / "nul.cmt").c_str()), 0);
+    EXPECT_EQ(LoadCommentFile((work_ / "zero.cmt").c_str()), 0);
     EXPECT_EQ(CommentText.Length, c.length);
     EXPECT_EQ(Comment(), c.bytes.substr(0, static_cast<size_t>(c.length)));
   }
@@ -164,12 +166,16 @@ TEST_F(CommentFileTest, MissingFileSaysNothingAndLeavesTheCommentAlone) {
 }
 
 TEST_F(CommentFileTest, FailedReadLeavesTheReadResultInLength) {
-  // A directory opens for reading but every read of it fails.
+  // A directory opens for reading but every read of it fails (on Windows
+  // it does not open, as a missing file).
+#ifndef _WIN32
   MakeDirectory(work_ / "folder.cmt");
   EXPECT_EQ(LoadCommentFile((work_ / "folder.cmt").c_str()), 1);
   EXPECT_EQ(CommentText.Length, -1);
-  EXPECT_NE(Screen().find("ERROR: Could not read from comment file: /"), std::string::npos)
+  EXPECT_NE(Screen().find("ERROR: Could not read from comment file: " + RootStart()),
+            std::string::npos)
       << Screen();
+#endif
 
   CommentText = {};
   WriteFile(work_ / "empty.cmt", "");
@@ -213,7 +219,8 @@ TEST_F(CommentFileTest, CommentHoldingAZipSignatureIsRefused) {
     if (c.refused) {
       EXPECT_EQ(result, 1);
       EXPECT_EQ(CommentText.Length, 0);
-      EXPECT_NE(Screen().find("ERROR: Comment holds a ZIP signature: /"), std::string::npos)
+      EXPECT_NE(Screen().find("ERROR: Comment holds a ZIP signature: " + RootStart()),
+                std::string::npos)
           << Screen();
     } else {
       EXPECT_EQ(result, 0);
@@ -249,7 +256,8 @@ TEST_F(CommentFileTest, ACommentFileThatIsAZipArchiveIsRefused) {
       EXPECT_EQ(result, 1);
       EXPECT_EQ(CommentText.Length, 0);
       EXPECT_EQ(Comment(), "") << "nothing is loaded";
-      EXPECT_NE(Screen().find("ERROR: Comment file is a ZIP archive: /"), std::string::npos)
+      EXPECT_NE(Screen().find("ERROR: Comment file is a ZIP archive: " + RootStart()),
+                std::string::npos)
           << Screen();
     } else {
       EXPECT_EQ(result, 0);

@@ -18,6 +18,8 @@ endif()
 
 add_executable(kestovan_windows_tests
   # Host-neutral tests of the suite
+  tests/brand/fault_injection_test.cc
+  tests/brand/zip_comment_test.cc
   tests/platform/cp437_test.cc
   tests/platform/stamps_test.cc
   tests/report/console_test.cc
@@ -27,13 +29,16 @@ add_executable(kestovan_windows_tests
   tests/report/run_lines_test.cc
   tests/report/summary_test.cc
   tests/report/timer_test.cc
+  tests/run/comment_file_test.cc
   tests/run/help_test.cc
   # Their support, the parts that need no POSIX call
   tests/support/archive.cc
+  tests/support/fault_files.cc
   tests/support/run_state.cc
   tests/support/screen_grid.cc
   # The same support services over Win32
   tests/windows/support_win32.cc
+  tests/windows/host_files_win32.cc
   tests/windows/program_win32.cc
   # Windows platform tests
   tests/windows/files_find_test.cc
