@@ -47,10 +47,12 @@ OVERLAPPED At(int64_t offset) {
 // The largest piece one ReadFile or WriteFile call moves.
 constexpr int64_t LargestPiece = 1 << 30;
 
+// The archive this thread opened last and its last-write time: each
+// thread brands its own.
+thread_local FileHandle opened_archive = NoFile;
+thread_local FILETIME opened_write_time = {};
+
 struct WindowsFileOps : FileOps {
-  // The last-write time of the archive opened last, read at the open.
-  FileHandle opened_archive = NoFile;
-  FILETIME opened_write_time = {};
 
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     WidePath wide;

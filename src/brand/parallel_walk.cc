@@ -1,0 +1,429 @@
+#include "brand/parallel_walk.h"
+
+#include <string.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brand/dry_run.h"
+#include "brand/journal.h"
+#include "brand/mark.h"
+#include "brand/zip_comment.h"
+#include "platform/files.h"
+#include "platform/find.h"
+#include "platform/keyboard.h"
+#include "platform/limits.h"
+#include "platform/paths.h"
+#include "report/progress.h"
+#include "report/results.h"
+#include "state/counters.h"
+#include "state/settings.h"
+#include "state/stop.h"
+
+namespace {
+
+constexpr char ArchivePattern[] = "*.zip";
+constexpr char EveryNamePattern[] = "*.*";
+constexpr int ProgressStep = 5;
+// How often the showing thread looks at the keyboard while it waits.
+constexpr auto PollInterval = std::chrono::milliseconds(10);
+
+enum class SlotState : unsigned char { Waiting, Claimed, Done };
+
+// One archive to hand on, as its directory listed it.
+struct ArchiveSlot {
+  size_t NameAt = 0;  // in its listing's Names
+  int64_t Size = 0;
+  uint16_t Date = 0;
+  uint16_t Time = 0;
+  uint8_t Attributes = 0;
+  SlotState State = SlotState::Waiting;
+  BrandResult Result = Branded;
+  std::unique_ptr<JournalFailure> Failure;  // a journal error line to show first
+};
+
+enum class ListingState : unsigned char { Unlisted, Listing, Listed };
+
+struct Listing {
+  std::string Prefix;
+  Listing* Parent = nullptr;
+  ListingState State = ListingState::Unlisted;
+  // The directory, held open once listed: its archives and subdirectories
+  // are opened through it.
+  FindRecord Record;
+  std::string Names;  // the archives' names, each with its NUL
+  std::vector<ArchiveSlot> Archives;
+  bool UnreadableAfterArchives = false;
+  std::vector<std::unique_ptr<Listing>> Subdirectories;
+  bool UnreadableAfterSubdirectories = false;
+  size_t ClaimNext = 0;
+  // The unlisted directories waiting to be listed, newest first.
+  Listing* PendingBefore = nullptr;
+  Listing* PendingAfter = nullptr;
+  bool InPending = false;
+
+  ~Listing() { FindClose(&Record); }
+};
+
+// Where the claims have come to: a listing and its next subdirectory.
+struct ClaimPlace {
+  Listing* Directory;
+  size_t NextSubdirectory;
+};
+
+// Puts text behind the first at bytes of path; the new length, or -1 when
+// it would not fit.
+int AppendAt(char* path, int at, const char* text) {
+  size_t length = strlen(text);
+  if (static_cast<size_t>(at) + length + 1 > PathBufferSize) return -1;
+  memcpy(path + at, text, length + 1);
+  return at + static_cast<int>(length);
+}
+
+// Fills listing with what a serial walk would meet in its directory, in
+// the same order: the archives it would hand on, whether the archive
+// search broke off, the subdirectories it would enter, whether that
+// search broke off. The directory stays open in its record.
+void ListDirectory(Listing* listing) {
+  AnchorAt(listing->Parent != nullptr ? &listing->Parent->Record : nullptr);
+  bool start_directory = listing->Parent == nullptr;
+  char path[PathBufferSize];
+  int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
+  FindRecord entry;
+
+  if (prefix_length >= 0 && AppendAt(path, prefix_length, ArchivePattern) >= 0) {
+    int found = FindFirst(path, ArchiveSearchMask, &entry, start_directory);
+    while (found == FindFound) {
+      size_t name_length = strlen(entry.Name);
+      // A path that does not fit is passed by, never touched.
+      if ((RunSettings.Reprocess || !IsMarked(entry.LastWriteTime)) &&
+          static_cast<size_t>(prefix_length) + name_length + 1 <= PathBufferSize) {
+        ArchiveSlot slot;
+        slot.NameAt = listing->Names.size();
+        slot.Size = entry.Size;
+        slot.Date = entry.LastWriteDate;
+        slot.Time = entry.LastWriteTime;
+        slot.Attributes = static_cast<uint8_t>(entry.Attributes & 0xFF);
+        listing->Names.append(entry.Name, name_length + 1);
+        listing->Archives.push_back(std::move(slot));
+      }
+      found = FindNext(&entry);
+    }
+    listing->UnreadableAfterArchives = found == FindUnreadable;
+  }
+
+  if (prefix_length >= 0 && AppendAt(path, prefix_length, EveryNamePattern) >= 0) {
+    int found = FindFirst(path, DirectorySearchMask, &entry, start_directory);
+    while (found == FindFound) {
+      if ((entry.Attributes & DirectoryAttribute) != 0 && entry.Name[0] != '.') {
+        int name_end = AppendAt(path, prefix_length, entry.Name);
+        int sub_length = name_end < 0 ? -1 : AppendAt(path, name_end, PathSeparatorText);
+        // The subdirectory's own searches must fit behind its prefix too.
+        if (sub_length >= 0 &&
+            static_cast<size_t>(sub_length) + sizeof ArchivePattern <= PathBufferSize) {
+          auto sub = std::make_unique<Listing>();
+          sub->Prefix.assign(path, static_cast<size_t>(sub_length));
+          sub->Parent = listing;
+          listing->Subdirectories.push_back(std::move(sub));
+        }
+      }
+      found = FindNext(&entry);
+    }
+    // One line for a directory, however many of its searches fail.
+    listing->UnreadableAfterSubdirectories =
+        found == FindUnreadable && !listing->UnreadableAfterArchives;
+  }
+
+  FindSettle(&entry);
+  listing->Record.SearchHandle = entry.SearchHandle;
+  entry.SearchHandle = nullptr;
+  AnchorAt(nullptr);
+}
+
+class ParallelWalk {
+ public:
+  ParallelWalk(const char* prefix, int jobs)
+      : jobs_(jobs),
+        window_(ArchivesPerJob * jobs),
+        listings_ahead_limit_(ListingsPerJob * jobs + ListingsSpare) {
+    root_ = std::make_unique<Listing>();
+    root_->Prefix = prefix;
+    AddPending(root_.get());
+  }
+
+  int Run() {
+    std::vector<std::thread> workers;
+    for (int i = 0; i < jobs_; ++i) workers.emplace_back([this] { Work(); });
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ShowDirectory(root_.get(), lock);
+      finished_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    root_.reset();
+    return AbortRequested;
+  }
+
+ private:
+  // --- the workers ---
+
+  void Work() {
+    BrandWork* work = new BrandWork;
+    JournalFailure failure;
+    KeepJournalFailuresIn(&failure);
+    auto brand = RunSettings.DryRun ? CheckArchiveIn : BrandArchiveIn;
+    char path[PathBufferSize];
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!finished_) {
+      if (stopping_) {
+        work_ready_.wait(lock);
+        continue;
+      }
+      Listing* to_list = nullptr;
+      // The listing the shown line waits for goes first, then enough
+      // listing ahead to keep the claims going, then the claims.
+      if (waited_listing_ != nullptr && waited_listing_->State == ListingState::Unlisted) {
+        to_list = waited_listing_;
+      } else if (listings_ahead_ < jobs_) {
+        to_list = PickListing();
+      }
+      ArchiveSlot* slot = nullptr;
+      Listing* slot_directory = nullptr;
+      if (to_list == nullptr) slot = Claim(&slot_directory);
+      if (slot == nullptr && to_list == nullptr) to_list = PickListing();
+
+      if (to_list != nullptr) {
+        TakePending(to_list);
+        to_list->State = ListingState::Listing;
+        ++listings_ahead_;
+        lock.unlock();
+        ListDirectory(to_list);
+        lock.lock();
+        to_list->State = ListingState::Listed;
+        // Newest first, the first subdirectory in front.
+        for (size_t i = to_list->Subdirectories.size(); i > 0; --i) {
+          AddPending(to_list->Subdirectories[i - 1].get());
+        }
+        AdvanceClaims();
+        shown_ready_.notify_one();
+        work_ready_.notify_all();
+        continue;
+      }
+      if (slot != nullptr) {
+        lock.unlock();
+        int prefix_length = AppendAt(path, 0, slot_directory->Prefix.c_str());
+        AppendAt(path, prefix_length, slot_directory->Names.c_str() + slot->NameAt);
+        AnchorAt(&slot_directory->Record);
+        BrandResult result =
+            brand(work, path, slot->Size, slot->Date, slot->Time, slot->Attributes);
+        AnchorAt(nullptr);
+        std::unique_ptr<JournalFailure> kept;
+        if (failure.Message != nullptr) {
+          kept = std::make_unique<JournalFailure>(failure);
+          failure.Message = nullptr;
+        }
+        lock.lock();
+        slot->Result = result;
+        slot->Failure = std::move(kept);
+        slot->State = SlotState::Done;
+        shown_ready_.notify_one();
+        continue;
+      }
+      work_ready_.wait(lock);
+    }
+    lock.unlock();
+    KeepJournalFailuresIn(nullptr);
+    delete work;
+  }
+
+  // The next directory to list ahead: the one the claims wait for, else
+  // the newest found. nullptr when none, or when enough are listed ahead.
+  Listing* PickListing() {
+    if (listings_ahead_ >= listings_ahead_limit_) return nullptr;
+    if (claims_wait_for_ != nullptr && claims_wait_for_->State == ListingState::Unlisted) {
+      return claims_wait_for_;
+    }
+    return pending_front_;
+  }
+
+  // Claims the next archive in walk order when the window has room.
+  ArchiveSlot* Claim(Listing** directory) {
+    if (claim_places_.empty() || in_flight_ >= window_) return nullptr;
+    Listing* listing = claim_places_.back().Directory;
+    if (listing->ClaimNext >= listing->Archives.size()) return nullptr;
+    ArchiveSlot* slot = &listing->Archives[listing->ClaimNext++];
+    slot->State = SlotState::Claimed;
+    ++claimed_;
+    ++in_flight_;
+    *directory = listing;
+    AdvanceClaims();
+    return slot;
+  }
+
+  // Moves the claims on to the next archive in walk order, or to the
+  // unlisted directory that comes first; so the claims never rest in a
+  // directory whose archives are all claimed.
+  void AdvanceClaims() {
+    claims_wait_for_ = nullptr;
+    if (!claims_started_) {
+      if (root_->State != ListingState::Listed) return;
+      claims_started_ = true;
+      claim_places_.push_back({root_.get(), 0});
+    }
+    while (!claim_places_.empty()) {
+      Listing* listing = claim_places_.back().Directory;
+      if (listing->ClaimNext < listing->Archives.size()) return;
+      size_t next = claim_places_.back().NextSubdirectory;
+      if (next < listing->Subdirectories.size()) {
+        Listing* sub = listing->Subdirectories[next].get();
+        if (sub->State != ListingState::Listed) {
+          claims_wait_for_ = sub;
+          return;
+        }
+        claim_places_.back().NextSubdirectory = next + 1;
+        claim_places_.push_back({sub, 0});
+        continue;
+      }
+      claim_places_.pop_back();
+    }
+  }
+
+  void AddPending(Listing* listing) {
+    listing->PendingBefore = nullptr;
+    listing->PendingAfter = pending_front_;
+    if (pending_front_ != nullptr) pending_front_->PendingBefore = listing;
+    pending_front_ = listing;
+    listing->InPending = true;
+  }
+
+  void TakePending(Listing* listing) {
+    if (!listing->InPending) return;
+    if (listing->PendingBefore != nullptr) {
+      listing->PendingBefore->PendingAfter = listing->PendingAfter;
+    } else {
+      pending_front_ = listing->PendingAfter;
+    }
+    if (listing->PendingAfter != nullptr) {
+      listing->PendingAfter->PendingBefore = listing->PendingBefore;
+    }
+    listing->InPending = false;
+  }
+
+  // --- the showing thread ---
+
+  // Looks at the keyboard without the lock; a key or a stop signal stops
+  // the claims.
+  void Poll(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    bool key = KeyWaiting();
+    lock.lock();
+    if (key && !stopping_) {
+      AbortRequested = 1;
+      stopping_ = true;
+      work_ready_.notify_all();
+    }
+  }
+
+  // After a stop the lines end with the last claimed archive's.
+  bool StoppedHere() const { return stopping_ && shown_ == claimed_; }
+
+  void WaitForWorkers(std::unique_lock<std::mutex>& lock) {
+    shown_ready_.wait_for(lock, PollInterval);
+    Poll(lock);
+  }
+
+  // Shows the lines of listing's directory and of everything below it, in
+  // walk order; false when a stop ended the walk.
+  bool ShowDirectory(Listing* listing, std::unique_lock<std::mutex>& lock) {
+    while (listing->State != ListingState::Listed) {
+      if (StoppedHere()) return false;
+      waited_listing_ = listing;
+      work_ready_.notify_one();
+      WaitForWorkers(lock);
+    }
+    waited_listing_ = nullptr;
+    --listings_ahead_;
+    AdvanceClaims();
+    work_ready_.notify_all();
+
+    for (ArchiveSlot& slot : listing->Archives) {
+      while (slot.State != SlotState::Done) {
+        if (StoppedHere()) return false;
+        WaitForWorkers(lock);
+      }
+      ShowArchive(listing, slot);
+      ++shown_;
+      --in_flight_;
+      work_ready_.notify_one();
+      Poll(lock);
+    }
+    if (StoppedHere()) return false;
+    if (listing->UnreadableAfterArchives) ReportUnreadableDirectory(listing->Prefix.c_str());
+
+    for (std::unique_ptr<Listing>& sub : listing->Subdirectories) {
+      if (StoppedHere()) return false;
+      if (RunSettings.Verbose) ShowScanning(sub->Prefix.c_str());
+      if (!ShowDirectory(sub.get(), lock)) return false;
+      // Everything below it is shown and claimed: nothing refers to it.
+      sub.reset();
+      Poll(lock);
+    }
+    if (StoppedHere()) return false;
+    if (listing->UnreadableAfterSubdirectories) {
+      ReportUnreadableDirectory(listing->Prefix.c_str());
+    }
+    return true;
+  }
+
+  void ShowArchive(const Listing* listing, const ArchiveSlot& slot) {
+    char path[PathBufferSize];
+    int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
+    AppendAt(path, prefix_length, listing->Names.c_str() + slot.NameAt);
+    if (slot.Failure != nullptr) ShowJournalFailure(*slot.Failure);
+    ReportResult(slot.Result, path);
+    if (slot.Result != Branded) return;
+    RunCounters.BrandedCount += 1;
+    RunCounters.BrandedKilobytes += slot.Size / 1024;
+    if (!RunSettings.Verbose && RunCounters.BrandedCount % ProgressStep == 0) ShowProgress();
+  }
+
+  const int jobs_;
+  const int window_;
+  const int listings_ahead_limit_;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;   // workers wait here
+  std::condition_variable shown_ready_;  // the showing thread waits here
+
+  std::unique_ptr<Listing> root_;
+  Listing* pending_front_ = nullptr;
+  // Listings taken or finished that the shown line has not reached.
+  int listings_ahead_ = 0;
+  Listing* waited_listing_ = nullptr;  // the showing thread waits for it
+  Listing* claims_wait_for_ = nullptr;
+  bool claims_started_ = false;
+  std::vector<ClaimPlace> claim_places_;
+  long long claimed_ = 0;
+  long long shown_ = 0;
+  int in_flight_ = 0;  // claimed and not yet shown
+  bool stopping_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+int WalkInParallel(const char* prefix) {
+  char start[PathBufferSize];
+  if (AppendAt(start, 0, prefix) < 0) return AbortRequested;
+  int jobs = RunSettings.Jobs;
+  if (jobs > LargestJobs) jobs = LargestJobs;
+  ParallelWalk walk(start, jobs);
+  return walk.Run();
+}
