@@ -2,8 +2,10 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,8 +32,13 @@ namespace {
 constexpr char ArchivePattern[] = "*.zip";
 constexpr char EveryNamePattern[] = "*.*";
 constexpr int ProgressStep = 5;
-// How often the showing thread looks at the keyboard while it waits.
+// How often the showing thread looks at the keyboard while it waits, and
+// how many archives it shows between two looks otherwise.
 constexpr auto PollInterval = std::chrono::milliseconds(10);
+constexpr int ArchivesPerPoll = 8;
+constexpr int SpinsBeforeSleep = 200;
+// The archives of one directory a worker claims at once.
+constexpr size_t ClaimRun = 8;
 
 enum class SlotState : unsigned char { Waiting, Claimed, Done };
 
@@ -42,7 +49,8 @@ struct ArchiveSlot {
   uint16_t Date = 0;
   uint16_t Time = 0;
   uint8_t Attributes = 0;
-  SlotState State = SlotState::Waiting;
+  // Done is stored after Result and Failure, and read before them.
+  std::atomic<SlotState> State{SlotState::Waiting};
   BrandResult Result = Branded;
   std::unique_ptr<JournalFailure> Failure;  // a journal error line to show first
 };
@@ -57,7 +65,7 @@ struct Listing {
   // are opened through it.
   FindRecord Record;
   std::string Names;  // the archives' names, each with its NUL
-  std::vector<ArchiveSlot> Archives;
+  std::deque<ArchiveSlot> Archives;  // never moved once listed
   bool UnreadableAfterArchives = false;
   std::vector<std::unique_ptr<Listing>> Subdirectories;
   bool UnreadableAfterSubdirectories = false;
@@ -103,14 +111,13 @@ void ListDirectory(Listing* listing) {
       // A path that does not fit is passed by, never touched.
       if ((RunSettings.Reprocess || !IsMarked(entry.LastWriteTime)) &&
           static_cast<size_t>(prefix_length) + name_length + 1 <= PathBufferSize) {
-        ArchiveSlot slot;
+        ArchiveSlot& slot = listing->Archives.emplace_back();
         slot.NameAt = listing->Names.size();
         slot.Size = entry.Size;
         slot.Date = entry.LastWriteDate;
         slot.Time = entry.LastWriteTime;
         slot.Attributes = static_cast<uint8_t>(entry.Attributes & 0xFF);
         listing->Names.append(entry.Name, name_length + 1);
-        listing->Archives.push_back(std::move(slot));
       }
       found = FindNext(&entry);
     }
@@ -171,76 +178,101 @@ class ParallelWalk {
   }
 
  private:
+  // What a worker takes on next: a directory to list, or a run of
+  // archives of one directory to brand, in walk order.
+  struct Task {
+    Listing* ToList = nullptr;
+    Listing* Directory = nullptr;
+    size_t First = 0;
+    size_t Count = 0;
+    bool Empty() const { return ToList == nullptr && Count == 0; }
+  };
+
   // --- the workers ---
 
   void Work() {
     BrandWork* work = new BrandWork;
     JournalFailure failure;
     KeepJournalFailuresIn(&failure);
-    auto brand = RunSettings.DryRun ? CheckArchiveIn : BrandArchiveIn;
-    char path[PathBufferSize];
-
     std::unique_lock<std::mutex> lock(mutex_);
     while (!finished_) {
-      if (stopping_) {
-        work_ready_.wait(lock);
-        continue;
+      Task task = NextTask();
+      if (task.Empty()) {
+        // Counted before the second look, so that whoever makes room
+        // after it wakes this worker.
+        idle_workers_.fetch_add(1);
+        task = NextTask();
+        if (task.Empty()) work_ready_.wait(lock);
+        idle_workers_.fetch_sub(1);
+        if (task.Empty()) continue;
       }
-      Listing* to_list = nullptr;
-      // The listing the shown line waits for goes first, then enough
-      // listing ahead to keep the claims going, then the claims.
-      if (waited_listing_ != nullptr && waited_listing_->State == ListingState::Unlisted) {
-        to_list = waited_listing_;
-      } else if (listings_ahead_ < jobs_) {
-        to_list = PickListing();
-      }
-      ArchiveSlot* slot = nullptr;
-      Listing* slot_directory = nullptr;
-      if (to_list == nullptr) slot = Claim(&slot_directory);
-      if (slot == nullptr && to_list == nullptr) to_list = PickListing();
-
-      if (to_list != nullptr) {
-        TakePending(to_list);
-        to_list->State = ListingState::Listing;
-        ++listings_ahead_;
+      if (task.ToList != nullptr) {
+        List(task.ToList, lock);
+      } else {
         lock.unlock();
-        ListDirectory(to_list);
-        lock.lock();
-        to_list->State = ListingState::Listed;
-        // Newest first, the first subdirectory in front.
-        for (size_t i = to_list->Subdirectories.size(); i > 0; --i) {
-          AddPending(to_list->Subdirectories[i - 1].get());
-        }
-        AdvanceClaims();
-        shown_ready_.notify_one();
-        work_ready_.notify_all();
-        continue;
-      }
-      if (slot != nullptr) {
-        lock.unlock();
-        int prefix_length = AppendAt(path, 0, slot_directory->Prefix.c_str());
-        AppendAt(path, prefix_length, slot_directory->Names.c_str() + slot->NameAt);
-        AnchorAt(&slot_directory->Record);
-        BrandResult result =
-            brand(work, path, slot->Size, slot->Date, slot->Time, slot->Attributes);
-        AnchorAt(nullptr);
-        std::unique_ptr<JournalFailure> kept;
-        if (failure.Message != nullptr) {
-          kept = std::make_unique<JournalFailure>(failure);
-          failure.Message = nullptr;
+        for (size_t i = 0; i < task.Count; ++i) {
+          Brand(work, &failure, task.Directory, &task.Directory->Archives[task.First + i]);
         }
         lock.lock();
-        slot->Result = result;
-        slot->Failure = std::move(kept);
-        slot->State = SlotState::Done;
-        shown_ready_.notify_one();
-        continue;
       }
-      work_ready_.wait(lock);
     }
     lock.unlock();
     KeepJournalFailuresIn(nullptr);
     delete work;
+  }
+
+  // The listing the shown line waits for goes first, then enough listing
+  // ahead to keep the claims going, then the claims, then more listing.
+  Task NextTask() {
+    Task task;
+    if (stopping_.load()) return task;
+    if (waited_listing_ != nullptr && waited_listing_->State == ListingState::Unlisted) {
+      task.ToList = waited_listing_;
+    } else if (listings_ahead_ < jobs_) {
+      task.ToList = PickListing();
+    }
+    if (task.ToList == nullptr) Claim(&task);
+    if (task.Empty()) task.ToList = PickListing();
+    return task;
+  }
+
+  void List(Listing* listing, std::unique_lock<std::mutex>& lock) {
+    TakePending(listing);
+    listing->State = ListingState::Listing;
+    ++listings_ahead_;
+    lock.unlock();
+    ListDirectory(listing);
+    lock.lock();
+    listing->State = ListingState::Listed;
+    // Newest first, the first subdirectory in front.
+    for (size_t i = listing->Subdirectories.size(); i > 0; --i) {
+      AddPending(listing->Subdirectories[i - 1].get());
+    }
+    AdvanceClaims();
+    shown_ready_.notify_one();
+    work_ready_.notify_all();
+  }
+
+  void Brand(BrandWork* work, JournalFailure* failure, const Listing* directory,
+             ArchiveSlot* slot) {
+    char path[PathBufferSize];
+    int prefix_length = AppendAt(path, 0, directory->Prefix.c_str());
+    AppendAt(path, prefix_length, directory->Names.c_str() + slot->NameAt);
+    auto brand = RunSettings.DryRun ? CheckArchiveIn : BrandArchiveIn;
+    AnchorAt(&directory->Record);
+    slot->Result = brand(work, path, slot->Size, slot->Date, slot->Time, slot->Attributes);
+    AnchorAt(nullptr);
+    if (failure->Message != nullptr) {
+      slot->Failure = std::make_unique<JournalFailure>(*failure);
+      failure->Message = nullptr;
+    }
+    slot->State.store(SlotState::Done);
+    // The showing thread sets what it waits for before it looks, and this
+    // looks after the store: one of the two sees the other.
+    if (shown_waits_for_.load() == slot) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      shown_ready_.notify_one();
+    }
   }
 
   // The next directory to list ahead: the one the claims wait for, else
@@ -253,18 +285,27 @@ class ParallelWalk {
     return pending_front_;
   }
 
-  // Claims the next archive in walk order when the window has room.
-  ArchiveSlot* Claim(Listing** directory) {
-    if (claim_places_.empty() || in_flight_ >= window_) return nullptr;
+  // Claims the next archives in walk order, a few of one directory, as
+  // far as the window has room.
+  void Claim(Task* task) {
+    if (claim_places_.empty()) return;
+    int room = window_ - in_flight_.load();
+    if (room <= 0) return;
     Listing* listing = claim_places_.back().Directory;
-    if (listing->ClaimNext >= listing->Archives.size()) return nullptr;
-    ArchiveSlot* slot = &listing->Archives[listing->ClaimNext++];
-    slot->State = SlotState::Claimed;
-    ++claimed_;
-    ++in_flight_;
-    *directory = listing;
+    size_t left = listing->Archives.size() - listing->ClaimNext;
+    size_t count = left < ClaimRun ? left : ClaimRun;
+    if (count > static_cast<size_t>(room)) count = static_cast<size_t>(room);
+    if (count == 0) return;
+    task->Directory = listing;
+    task->First = listing->ClaimNext;
+    task->Count = count;
+    for (size_t i = 0; i < count; ++i) {
+      listing->Archives[task->First + i].State.store(SlotState::Claimed);
+    }
+    listing->ClaimNext += count;
+    claimed_ += static_cast<long long>(count);
+    in_flight_.fetch_add(static_cast<int>(count));
     AdvanceClaims();
-    return slot;
   }
 
   // Moves the claims on to the next archive in walk order, or to the
@@ -318,52 +359,94 @@ class ParallelWalk {
 
   // --- the showing thread ---
 
-  // Looks at the keyboard without the lock; a key or a stop signal stops
+  // Looks at the keyboard, without the lock; a key or a stop signal stops
   // the claims.
-  void Poll(std::unique_lock<std::mutex>& lock) {
+  void Poll() {
+    if (!KeyWaiting() || stopping_.load()) return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    AbortRequested = 1;
+    stopping_.store(true);
+    work_ready_.notify_all();
+  }
+
+  void PollLocked(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
-    bool key = KeyWaiting();
+    Poll();
     lock.lock();
-    if (key && !stopping_) {
-      AbortRequested = 1;
-      stopping_ = true;
-      work_ready_.notify_all();
-    }
   }
 
   // After a stop the lines end with the last claimed archive's.
-  bool StoppedHere() const { return stopping_ && shown_ == claimed_; }
+  bool StoppedHere() const { return stopping_.load() && shown_.load() == claimed_; }
 
-  void WaitForWorkers(std::unique_lock<std::mutex>& lock) {
+  // wake_workers: what is waited for is in no worker's hands yet, and
+  // every worker may be asleep.
+  void WaitForWorkers(std::unique_lock<std::mutex>& lock, bool wake_workers) {
+    if (wake_workers) work_ready_.notify_all();
     shown_ready_.wait_for(lock, PollInterval);
-    Poll(lock);
+    PollLocked(lock);
+  }
+
+  // Waits, with the lock, until slot is done; false when a stop came and
+  // nothing that is claimed waits to be shown.
+  bool WaitForSlot(ArchiveSlot* slot, std::unique_lock<std::mutex>& lock) {
+    // A slot in hand is done in a few microseconds, sooner than a sleep
+    // and a wake-up: the lock is given up for a short spin first.
+    if (slot->State.load() == SlotState::Claimed) {
+      lock.unlock();
+      for (int i = 0; i < SpinsBeforeSleep && slot->State.load() != SlotState::Done; ++i) {
+        std::this_thread::yield();
+      }
+      lock.lock();
+    }
+    shown_waits_for_.store(slot);
+    while (slot->State.load() != SlotState::Done) {
+      if (StoppedHere()) {
+        shown_waits_for_.store(nullptr);
+        return false;
+      }
+      WaitForWorkers(lock, slot->State.load() == SlotState::Waiting);
+    }
+    shown_waits_for_.store(nullptr);
+    return true;
   }
 
   // Shows the lines of listing's directory and of everything below it, in
-  // walk order; false when a stop ended the walk.
+  // walk order; false when a stop ended the walk. Holds the lock on the
+  // way in and out, but not while it shows an archive's lines.
   bool ShowDirectory(Listing* listing, std::unique_lock<std::mutex>& lock) {
     while (listing->State != ListingState::Listed) {
       if (StoppedHere()) return false;
       waited_listing_ = listing;
-      work_ready_.notify_one();
-      WaitForWorkers(lock);
+      WaitForWorkers(lock, listing->State == ListingState::Unlisted);
     }
     waited_listing_ = nullptr;
     --listings_ahead_;
     AdvanceClaims();
     work_ready_.notify_all();
 
+    int since_poll = 0;
+    lock.unlock();
     for (ArchiveSlot& slot : listing->Archives) {
-      while (slot.State != SlotState::Done) {
-        if (StoppedHere()) return false;
-        WaitForWorkers(lock);
+      if (slot.State.load() != SlotState::Done) {
+        lock.lock();
+        if (!WaitForSlot(&slot, lock)) return false;
+        lock.unlock();
       }
       ShowArchive(listing, slot);
-      ++shown_;
-      --in_flight_;
-      work_ready_.notify_one();
-      Poll(lock);
+      in_flight_.fetch_sub(1);
+      // Workers wait for room for a whole run of claims.
+      if (++since_poll % static_cast<int>(ClaimRun) == 0 && idle_workers_.load() > 0) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        work_ready_.notify_one();
+      }
+      if (since_poll == ArchivesPerPoll) {
+        since_poll = 0;
+        Poll();
+      }
+      shown_.fetch_add(1);
     }
+    lock.lock();
+    PollLocked(lock);
     if (StoppedHere()) return false;
     if (listing->UnreadableAfterArchives) ReportUnreadableDirectory(listing->Prefix.c_str());
 
@@ -373,7 +456,7 @@ class ParallelWalk {
       if (!ShowDirectory(sub.get(), lock)) return false;
       // Everything below it is shown and claimed: nothing refers to it.
       sub.reset();
-      Poll(lock);
+      PollLocked(lock);
     }
     if (StoppedHere()) return false;
     if (listing->UnreadableAfterSubdirectories) {
@@ -402,6 +485,7 @@ class ParallelWalk {
   std::condition_variable work_ready_;   // workers wait here
   std::condition_variable shown_ready_;  // the showing thread waits here
 
+  // Under the mutex:
   std::unique_ptr<Listing> root_;
   Listing* pending_front_ = nullptr;
   // Listings taken or finished that the shown line has not reached.
@@ -411,10 +495,14 @@ class ParallelWalk {
   bool claims_started_ = false;
   std::vector<ClaimPlace> claim_places_;
   long long claimed_ = 0;
-  long long shown_ = 0;
-  int in_flight_ = 0;  // claimed and not yet shown
-  bool stopping_ = false;
   bool finished_ = false;
+
+  // Read without it:
+  std::atomic<int> in_flight_{0};  // claimed and not yet shown
+  std::atomic<long long> shown_{0};
+  std::atomic<int> idle_workers_{0};
+  std::atomic<ArchiveSlot*> shown_waits_for_{nullptr};
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace

@@ -23,6 +23,6 @@
 // Returns 1 when a stop ended the walk (AbortRequested), else 0.
 int WalkInParallel(const char* prefix);
 
-constexpr int ArchivesPerJob = 8;
+constexpr int ArchivesPerJob = 16;
 constexpr int ListingsPerJob = 4;
 constexpr int ListingsSpare = 16;
