@@ -250,7 +250,10 @@ class ParallelWalk {
     }
     AdvanceClaims();
     shown_ready_.notify_one();
-    work_ready_.notify_all();
+    // As many workers as there is new work for; waking them all would
+    // only have them queue for the lock.
+    size_t work = listing->Archives.size() / ClaimRun + 1 + listing->Subdirectories.size();
+    for (size_t i = 0; i < work && i < static_cast<size_t>(jobs_); ++i) work_ready_.notify_one();
   }
 
   void Brand(BrandWork* work, JournalFailure* failure, const Listing* directory,
@@ -422,7 +425,8 @@ class ParallelWalk {
     waited_listing_ = nullptr;
     --listings_ahead_;
     AdvanceClaims();
-    work_ready_.notify_all();
+    // Room for one more listing ahead.
+    work_ready_.notify_one();
 
     int since_poll = 0;
     lock.unlock();
