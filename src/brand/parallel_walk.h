@@ -10,7 +10,8 @@
 // thread alone writes the console and the log: it goes through the tree of
 // finished listings in that same order and shows each archive's result,
 // progress, "Scanning" and unreadable-directory lines in turn, and it
-// polls the keyboard. A stop (key or signal) lets the claimed archives
+// polls the keyboard. A worker claims a few archives of one directory at
+// a time (at most eight). A stop (key or signal) lets the claimed archives
 // finish and claims no other; their lines are shown and nothing after the
 // last of them, so the lines are those of a serial run stopped there.
 //
