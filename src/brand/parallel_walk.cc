@@ -70,10 +70,6 @@ struct Listing {
   std::vector<std::unique_ptr<Listing>> Subdirectories;
   bool UnreadableAfterSubdirectories = false;
   size_t ClaimNext = 0;
-  // The unlisted directories waiting to be listed, newest first.
-  Listing* PendingBefore = nullptr;
-  Listing* PendingAfter = nullptr;
-  bool InPending = false;
 
   ~Listing() { FindClose(&Record); }
 };
@@ -160,7 +156,6 @@ class ParallelWalk {
         listings_ahead_limit_(ListingsPerJob * jobs + ListingsSpare) {
     root_ = std::make_unique<Listing>();
     root_->Prefix = prefix;
-    AddPending(root_.get());
   }
 
   int Run() {
@@ -237,17 +232,12 @@ class ParallelWalk {
   }
 
   void List(Listing* listing, std::unique_lock<std::mutex>& lock) {
-    TakePending(listing);
     listing->State = ListingState::Listing;
     ++listings_ahead_;
     lock.unlock();
     ListDirectory(listing);
     lock.lock();
     listing->State = ListingState::Listed;
-    // Newest first, the first subdirectory in front.
-    for (size_t i = listing->Subdirectories.size(); i > 0; --i) {
-      AddPending(listing->Subdirectories[i - 1].get());
-    }
     AdvanceClaims();
     shown_ready_.notify_one();
     // As many workers as there is new work for; waking them all would
@@ -278,14 +268,26 @@ class ParallelWalk {
     }
   }
 
-  // The next directory to list ahead: the one the claims wait for, else
-  // the newest found. nullptr when none, or when enough are listed ahead.
+  // The next directory to list ahead: the first unlisted one in walk
+  // order after the claims (a listing in hand hides what lies below it).
+  // nullptr when none, or when enough are listed ahead.
   Listing* PickListing() {
     if (listings_ahead_ >= listings_ahead_limit_) return nullptr;
-    if (claims_wait_for_ != nullptr && claims_wait_for_->State == ListingState::Unlisted) {
-      return claims_wait_for_;
+    if (!claims_started_) return root_->State == ListingState::Unlisted ? root_.get() : nullptr;
+    scan_.assign(claim_places_.begin(), claim_places_.end());
+    int looked = 0;
+    while (!scan_.empty() && looked < listings_ahead_limit_ * 4) {
+      ClaimPlace& place = scan_.back();
+      if (place.NextSubdirectory >= place.Directory->Subdirectories.size()) {
+        scan_.pop_back();
+        continue;
+      }
+      Listing* sub = place.Directory->Subdirectories[place.NextSubdirectory++].get();
+      ++looked;
+      if (sub->State == ListingState::Unlisted) return sub;
+      if (sub->State == ListingState::Listed) scan_.push_back({sub, 0});
     }
-    return pending_front_;
+    return nullptr;
   }
 
   // Claims the next archives in walk order, a few of one directory, as
@@ -315,7 +317,6 @@ class ParallelWalk {
   // unlisted directory that comes first; so the claims never rest in a
   // directory whose archives are all claimed.
   void AdvanceClaims() {
-    claims_wait_for_ = nullptr;
     if (!claims_started_) {
       if (root_->State != ListingState::Listed) return;
       claims_started_ = true;
@@ -327,37 +328,13 @@ class ParallelWalk {
       size_t next = claim_places_.back().NextSubdirectory;
       if (next < listing->Subdirectories.size()) {
         Listing* sub = listing->Subdirectories[next].get();
-        if (sub->State != ListingState::Listed) {
-          claims_wait_for_ = sub;
-          return;
-        }
+        if (sub->State != ListingState::Listed) return;
         claim_places_.back().NextSubdirectory = next + 1;
         claim_places_.push_back({sub, 0});
         continue;
       }
       claim_places_.pop_back();
     }
-  }
-
-  void AddPending(Listing* listing) {
-    listing->PendingBefore = nullptr;
-    listing->PendingAfter = pending_front_;
-    if (pending_front_ != nullptr) pending_front_->PendingBefore = listing;
-    pending_front_ = listing;
-    listing->InPending = true;
-  }
-
-  void TakePending(Listing* listing) {
-    if (!listing->InPending) return;
-    if (listing->PendingBefore != nullptr) {
-      listing->PendingBefore->PendingAfter = listing->PendingAfter;
-    } else {
-      pending_front_ = listing->PendingAfter;
-    }
-    if (listing->PendingAfter != nullptr) {
-      listing->PendingAfter->PendingBefore = listing->PendingBefore;
-    }
-    listing->InPending = false;
   }
 
   // --- the showing thread ---
@@ -491,11 +468,10 @@ class ParallelWalk {
 
   // Under the mutex:
   std::unique_ptr<Listing> root_;
-  Listing* pending_front_ = nullptr;
+  std::vector<ClaimPlace> scan_;  // PickListing's own
   // Listings taken or finished that the shown line has not reached.
   int listings_ahead_ = 0;
   Listing* waited_listing_ = nullptr;  // the showing thread waits for it
-  Listing* claims_wait_for_ = nullptr;
   bool claims_started_ = false;
   std::vector<ClaimPlace> claim_places_;
   long long claimed_ = 0;
