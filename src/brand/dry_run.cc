@@ -9,7 +9,7 @@
 
 namespace {
 
-BrandResult CheckOpenArchive(const char* path, FileHandle file, int64_t file_size) {
+BrandResult CheckOpenArchive(BrandWork* work, const char* path, FileHandle file, int64_t file_size) {
   FileFacts facts;
   if (QueryOpenFile(file, &facts) != 0) return OpenFailed;
   if (ModeIsReadOnly(facts.Mode)) {
@@ -23,7 +23,7 @@ BrandResult CheckOpenArchive(const char* path, FileHandle file, int64_t file_siz
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
   EndRecordPlace place;
-  BrandResult found = FindEndRecord(file, file_size, length, &place);
+  BrandResult found = FindEndRecord(work, file, file_size, length, &place);
   if (found != Branded) return found;
 
   // A write that reaches past the file size limit fails there.
@@ -35,11 +35,17 @@ BrandResult CheckOpenArchive(const char* path, FileHandle file, int64_t file_siz
 
 }  // namespace
 
-BrandResult CheckArchive(const char* path, int64_t, uint16_t, uint16_t, uint8_t) {
+BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
+                         uint8_t attributes) {
+  return CheckArchiveIn(&SerialWork, path, size, date, time, attributes);
+}
+
+BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t, uint16_t,
+                           uint8_t) {
   int64_t file_size = 0;
   FileHandle file = OpenForLooking(path, &file_size);
   if (file == NoFile) return OpenFailed;
-  BrandResult result = CheckOpenArchive(path, file, file_size);
+  BrandResult result = CheckOpenArchive(work, path, file, file_size);
   // Not examined: nothing was written.
   CloseFile(file);
   return result;

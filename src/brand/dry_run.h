@@ -15,3 +15,7 @@
 // (WriteFailed). Branded means it would be branded.
 BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes);
+// The same in the given work bytes, which no other call uses meanwhile.
+struct BrandWork;
+BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t size, uint16_t date,
+                           uint16_t time, uint8_t attributes);

@@ -1,7 +1,9 @@
 #include "brand/journal.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include <mutex>
 #include <string>
 
 #include "brand/journal_format.h"
@@ -69,8 +71,18 @@ struct RecordWriter {
   }
 };
 
+// Entries come from every branding thread, one at a time.
+std::mutex JournalLock;
+thread_local JournalFailure* KeptFailure = nullptr;
+
 void ReportJournalFailure(const char* message) {
-  ReportErrorBecause(message, JournalPath, LastErrorText());
+  JournalFailure* kept = KeptFailure;
+  if (kept == nullptr) {
+    ReportErrorBecause(message, JournalPath, LastErrorText());
+    return;
+  }
+  kept->Message = message;
+  snprintf(kept->Reason, sizeof kept->Reason, "%s", LastErrorText());
 }
 
 // Writes count bytes at the journal's end and flushes them; on failure
@@ -149,6 +161,7 @@ int OpenJournal(const char* path, const char* arguments) {
 
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
                    const unsigned char* tail, int tail_length) {
+  std::lock_guard<std::mutex> hold(JournalLock);
   FileFacts facts;
   if (QueryOpenFile(file, &facts) != 0) {
     ReportJournalFailure("Could not describe the archive for the journal:");
@@ -175,6 +188,12 @@ int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset
     return -1;
   }
   return 0;
+}
+
+void KeepJournalFailuresIn(JournalFailure* failure) { KeptFailure = failure; }
+
+void ShowJournalFailure(const JournalFailure& failure) {
+  if (failure.Message != nullptr) ReportErrorBecause(failure.Message, JournalPath, failure.Reason);
 }
 
 void CloseJournal() {

@@ -22,5 +22,15 @@ bool JournalActive();
 // back to its last whole entry).
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
                    const unsigned char* tail, int tail_length);
+// A journal failure's error line, kept on a thread that does not write
+// the console, for the thread that does to show in its turn.
+struct JournalFailure {
+  const char* Message = nullptr;  // nullptr: no failure
+  char Reason[160] = "";
+};
+// Makes this thread keep its journal failures in failure (nullptr: shows
+// them at once, as the serial run does) and shows a kept one.
+void KeepJournalFailuresIn(JournalFailure* failure);
+void ShowJournalFailure(const JournalFailure& failure);
 // Closes the journal (tests open another one afterwards).
 void CloseJournal();

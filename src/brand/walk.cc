@@ -4,6 +4,7 @@
 
 #include "brand/dry_run.h"
 #include "brand/mark.h"
+#include "brand/parallel_walk.h"
 #include "brand/zip_comment.h"
 #include "platform/files.h"
 #include "platform/find.h"
@@ -112,6 +113,9 @@ void WalkLevel(int prefix_length, bool start_directory) {
 }  // namespace
 
 int WalkDirectory(const char* prefix) {
+  // A key already waiting stops the serial walk after its first entry;
+  // threads would have more in hand by then.
+  if (RunSettings.Jobs > 1 && !KeyWaiting()) return WalkInParallel(prefix);
   int prefix_length = AppendAt(0, prefix);
   if (prefix_length < 0) return AbortRequested;
   WalkLevel(prefix_length, true);

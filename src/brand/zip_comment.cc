@@ -10,15 +10,9 @@
 #include "state/settings.h"
 #include "state/zip_format.h"
 
-unsigned char BlockBuffer[BlockBufferSize];
+BrandWork SerialWork;
 
 namespace {
-
-// The file bytes that the new record replaces beyond the ones before its
-// comment length field: that field and as much of the old comment as the
-// new one covers.
-constexpr int UndoBufferSize = EndRecordSize - CommentLengthField + CommentCapacity;
-unsigned char UndoBuffer[UndoBufferSize];
 
 // Search outcomes besides an index into the tail image.
 constexpr int NoRecord = -1;
@@ -42,11 +36,11 @@ uint32_t Little32(const unsigned char* at) {
 // Whether the four bytes at file offset are signature: 1 when they are, 0
 // when not, SearchReadFailed when the read fails. Bytes at or above the
 // tail image index low are taken from the image.
-int SignatureAt(FileHandle file, int64_t file_size, int tail, int low,
+int SignatureAt(BrandWork* work, FileHandle file, int64_t file_size, int tail, int low,
                 int64_t offset, const ZipSignature& signature) {
   int64_t index = offset - (file_size - tail);
   if (index >= low) {
-    return IsSignature(BlockBuffer + index, signature) ? 1 : 0;
+    return IsSignature(work->BlockBuffer + index, signature) ? 1 : 0;
   }
   unsigned char bytes[SignatureSize];
   if (ReadAt(file, offset, bytes, SignatureSize) != SignatureSize) {
@@ -64,11 +58,11 @@ int SignatureAt(FileHandle file, int64_t file_size, int tail, int low,
 // it names. The last covers an archive with bytes before it (appended to
 // another file, or cut from the front): its offsets count from elsewhere,
 // and readers find the directory by its size, as this does.
-int IsEndRecord(FileHandle file, int64_t file_size, int tail, int low,
+int IsEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int tail, int low,
                 int index) {
   if (index + EndRecordSize > tail) return 0;
   int64_t record_offset = file_size - tail + index;
-  const unsigned char* record = BlockBuffer + index;
+  const unsigned char* record = work->BlockBuffer + index;
   int64_t directory_size =
       static_cast<int64_t>(Little32(record + DirectorySizeField));
   int64_t directory_end =
@@ -76,12 +70,12 @@ int IsEndRecord(FileHandle file, int64_t file_size, int tail, int low,
       directory_size;
   if (directory_end == record_offset) return 1;
   if (record_offset >= Zip64LocatorSize) {
-    int locator = SignatureAt(file, file_size, tail, low,
+    int locator = SignatureAt(work, file, file_size, tail, low,
                               record_offset - Zip64LocatorSize, Zip64LocatorSignature);
     if (locator != 0) return locator;
   }
   if (directory_size >= CentralHeaderSize && directory_size <= record_offset) {
-    return SignatureAt(file, file_size, tail, low,
+    return SignatureAt(work, file, file_size, tail, low,
                        record_offset - directory_size, CentralHeaderSignature);
   }
   return 0;
@@ -90,23 +84,23 @@ int IsEndRecord(FileHandle file, int64_t file_size, int tail, int low,
 // Whether any ZIP structure's signature begins in the tail image from
 // index from up to the end of the file: a local or central header, an end
 // record, a Zip64 end record or locator, a data descriptor.
-bool HoldsZipSignature(int from, int tail) {
+bool HoldsZipSignature(BrandWork* work, int from, int tail) {
   for (int index = from; index + SignatureSize <= tail; ++index) {
     for (const ZipSignature& signature : StructureSignatures) {
-      if (IsSignature(BlockBuffer + index, signature)) return true;
+      if (IsSignature(work->BlockBuffer + index, signature)) return true;
     }
   }
   return false;
 }
 
 // Searches the file's tail backwards in blocks of step bytes for the end
-// record and gives its index in the tail image (BlockBuffer index i holds
+// record and gives its index in the tail image (the block buffer's index i holds
 // the file byte at file_size - tail + i), NoRecord or SearchReadFailed.
 // Only whole blocks are read while the image has room for them; the block
 // that reaches the start of the file reads just the bytes below the one
 // above it. head_read says that the first block, the whole file, is in the
 // buffer already.
-int SearchTail(FileHandle file, int64_t file_size, int tail, int step,
+int SearchTail(BrandWork* work, FileHandle file, int64_t file_size, int tail, int step,
                bool head_read) {
   int highest = tail - SignatureSize;
   for (int64_t pass = 1;; ++pass) {
@@ -124,13 +118,13 @@ int SearchTail(FileHandle file, int64_t file_size, int tail, int step,
     if (!(pass == 1 && head_read)) {
       // A short read means the file changed under the lock's back; the
       // image would hold a gap, so it counts as a failed read.
-      if (ReadAt(file, offset, BlockBuffer + low, count) != count) {
+      if (ReadAt(file, offset, work->BlockBuffer + low, count) != count) {
         return SearchReadFailed;
       }
     }
     for (int index = highest; index >= low; --index) {
-      if (!IsSignature(BlockBuffer + index, EndRecordSignature)) continue;
-      int taken = IsEndRecord(file, file_size, tail, low, index);
+      if (!IsSignature(work->BlockBuffer + index, EndRecordSignature)) continue;
+      int taken = IsEndRecord(work, file, file_size, tail, low, index);
       if (taken != 0) return taken > 0 ? index : SearchReadFailed;
     }
     if (last) return NoRecord;
@@ -142,12 +136,12 @@ int SearchTail(FileHandle file, int64_t file_size, int tail, int step,
 // Puts back what a failed rewrite changed: the replaced bytes that the
 // write reached (written, -1 for none), the old length and the last-write
 // time. A failure here is past mending and leaves the result as it is.
-void UndoRewrite(FileHandle file, int64_t file_size, int64_t record_offset,
+void UndoRewrite(BrandWork* work, FileHandle file, int64_t file_size, int64_t record_offset,
                  int64_t written, int kept, bool size_touched) {
   int64_t reached = written - CommentLengthField;
   if (reached > kept) reached = kept;
   if (reached > 0) {
-    WriteAt(file, record_offset + CommentLengthField, UndoBuffer, reached);
+    WriteAt(file, record_offset + CommentLengthField, work->UndoBuffer, reached);
   }
   if (size_touched || record_offset + written > file_size) {
     SetSize(file, file_size);
@@ -157,14 +151,14 @@ void UndoRewrite(FileHandle file, int64_t file_size, int64_t record_offset,
 
 // Writes the new record and comment over the one at tail image index, cuts
 // the file after it and marks the time; on any failure puts the file back.
-BrandResult Rewrite(FileHandle file, int64_t file_size, int tail, int index,
+BrandResult Rewrite(BrandWork* work, FileHandle file, int64_t file_size, int tail, int index,
                     int length, uint16_t date, uint16_t time) {
   int distance = tail - index;
   int64_t record_offset = file_size - distance;
   int new_size = EndRecordSize + length;
   int kept = (distance < new_size ? distance : new_size) - CommentLengthField;
-  unsigned char* record = BlockBuffer + index;
-  memcpy(UndoBuffer, record + CommentLengthField, static_cast<size_t>(kept));
+  unsigned char* record = work->BlockBuffer + index;
+  memcpy(work->UndoBuffer, record + CommentLengthField, static_cast<size_t>(kept));
 
   record[CommentLengthField] = static_cast<unsigned char>(length & 0xFF);
   record[CommentLengthField + 1] = static_cast<unsigned char>(length >> 8);
@@ -172,11 +166,11 @@ BrandResult Rewrite(FileHandle file, int64_t file_size, int tail, int index,
 
   int64_t written = WriteAt(file, record_offset, record, new_size);
   if (written != new_size) {
-    UndoRewrite(file, file_size, record_offset, written, kept, false);
+    UndoRewrite(work, file, file_size, record_offset, written, kept, false);
     return WriteFailed;
   }
   if (new_size < distance && SetSize(file, record_offset + new_size) != 0) {
-    UndoRewrite(file, file_size, record_offset, written, kept, true);
+    UndoRewrite(work, file, file_size, record_offset, written, kept, true);
     return WriteFailed;
   }
   // The mark is not examined: an archive left unmarked is only branded
@@ -192,7 +186,7 @@ BrandResult Rewrite(FileHandle file, int64_t file_size, int tail, int index,
 
 }  // namespace
 
-BrandResult FindEndRecord(FileHandle file, int64_t file_size, int length,
+BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int length,
                           EndRecordPlace* place) {
   int tail = TailRoom - length;
   int step = RunSettings.Bufstep;
@@ -203,7 +197,7 @@ BrandResult FindEndRecord(FileHandle file, int64_t file_size, int length,
   if (file_size < SignatureSize) return NotZipArchive;
   if (file_size <= step) {
     // One read of the whole file serves the signature test and the search.
-    unsigned char* start = BlockBuffer + (tail - file_size);
+    unsigned char* start = work->BlockBuffer + (tail - file_size);
     int64_t got = ReadAt(file, 0, start, file_size);
     if (got < SignatureSize || !IsSignature(start, LocalHeaderSignature)) {
       return NotZipArchive;
@@ -218,15 +212,15 @@ BrandResult FindEndRecord(FileHandle file, int64_t file_size, int length,
     }
   }
 
-  int index = SearchTail(file, file_size, tail, step, head_read);
+  int index = SearchTail(work, file, file_size, tail, step, head_read);
   if (index == SearchReadFailed) return ReadFailed;
   if (index == NoRecord) return EndRecordNotFound;
   // ZIP structures behind the record's comment belong to more archive data
   // (another archive appended, or part of one) that readers may take
   // instead; cutting them would lose it.
   int comment_end = index + EndRecordSize +
-                    Little16(BlockBuffer + index + CommentLengthField);
-  if (HoldsZipSignature(comment_end, tail)) return EndRecordNotFound;
+                    Little16(work->BlockBuffer + index + CommentLengthField);
+  if (HoldsZipSignature(work, comment_end, tail)) return EndRecordNotFound;
   place->Tail = tail;
   place->Index = index;
   return Branded;
@@ -241,25 +235,24 @@ struct LookedArchive {
   int64_t RecordOffset = 0;
   int TailLength = 0;
 };
-unsigned char LookedTail[BlockBufferSize];
 
 // Writes the journal entry of a read-only archive from a read-only look at
 // it, before its attribute is lifted, so that the entry holds its mode
 // and no stop leaves it writable without one. Branded when the entry
 // stands; any other result is the run's result, and the archive is left
 // alone.
-BrandResult JournalBeforeLift(const char* path, int length, LookedArchive* looked) {
+BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, LookedArchive* looked) {
   int64_t file_size = 0;
   FileHandle file = OpenForLooking(path, &file_size);
   if (file == NoFile) return OpenFailed;
   EndRecordPlace place;
-  BrandResult result = FindEndRecord(file, file_size, length, &place);
+  BrandResult result = FindEndRecord(work, file, file_size, length, &place);
   if (result == Branded && QueryOpenFile(file, &looked->Facts) != 0) result = ReadFailed;
   if (result == Branded) {
     looked->TailLength = place.Tail - place.Index;
     looked->RecordOffset = file_size - looked->TailLength;
-    memcpy(LookedTail, BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
-    if (JournalRewrite(path, file, looked->RecordOffset, LookedTail, looked->TailLength) != 0) {
+    memcpy(work->LookedTail, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
+    if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength) != 0) {
       result = WriteFailed;
     }
   }
@@ -270,7 +263,7 @@ BrandResult JournalBeforeLift(const char* path, int length, LookedArchive* looke
 
 // Whether the archive open for the rewrite is still the one its entry
 // describes: the same file, length and time, the same end record and tail.
-bool StillAsLooked(FileHandle file, const LookedArchive& looked, int64_t record_offset,
+bool StillAsLooked(BrandWork* work, FileHandle file, const LookedArchive& looked, int64_t record_offset,
                    const unsigned char* tail, int tail_length) {
   FileFacts now;
   if (QueryOpenFile(file, &now) != 0) return false;
@@ -278,37 +271,42 @@ bool StillAsLooked(FileHandle file, const LookedArchive& looked, int64_t record_
          now.Size == looked.Facts.Size && now.WriteSeconds == looked.Facts.WriteSeconds &&
          now.WriteNanoseconds == looked.Facts.WriteNanoseconds &&
          record_offset == looked.RecordOffset && tail_length == looked.TailLength &&
-         memcmp(tail, LookedTail, static_cast<size_t>(tail_length)) == 0;
+         memcmp(tail, work->LookedTail, static_cast<size_t>(tail_length)) == 0;
 }
 
 // looked is the archive's entry written before a lift, or nullptr.
-BrandResult BrandOpenArchive(const char* path, FileHandle file, int64_t file_size,
+BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file, int64_t file_size,
                              int length, uint16_t date, uint16_t time,
                              const LookedArchive* looked) {
   EndRecordPlace place;
-  BrandResult found = FindEndRecord(file, file_size, length, &place);
+  BrandResult found = FindEndRecord(work, file, file_size, length, &place);
   if (found != Branded) return found;
   int64_t record_offset = file_size - (place.Tail - place.Index);
   int tail_length = place.Tail - place.Index;
   if (looked != nullptr) {
     // Changed since its entry was written: another writer is at it.
-    if (!StillAsLooked(file, *looked, record_offset, BlockBuffer + place.Index, tail_length)) {
+    if (!StillAsLooked(work, file, *looked, record_offset, work->BlockBuffer + place.Index, tail_length)) {
       return OpenFailed;
     }
   } else if (JournalActive() &&
-             JournalRewrite(path, file, record_offset, BlockBuffer + place.Index,
+             JournalRewrite(path, file, record_offset, work->BlockBuffer + place.Index,
                             tail_length) != 0) {
     // The journal's entry is on stable storage before the archive is
     // touched; an archive whose entry cannot be kept stays as it is.
     return WriteFailed;
   }
-  return Rewrite(file, file_size, place.Tail, place.Index, length, date, time);
+  return Rewrite(work, file, file_size, place.Tail, place.Index, length, date, time);
 }
 
 }  // namespace
 
-BrandResult BrandArchive(const char* path, int64_t, uint16_t date,
+BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
                          uint16_t time, uint8_t attributes) {
+  return BrandArchiveIn(&SerialWork, path, size, date, time, attributes);
+}
+
+BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t date,
+                           uint16_t time, uint8_t attributes) {
   int length = CommentText.Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
@@ -320,7 +318,7 @@ BrandResult BrandArchive(const char* path, int64_t, uint16_t date,
   LookedArchive looked;
   bool journalled = false;
   if (lift_read_only && JournalActive()) {
-    BrandResult entry = JournalBeforeLift(path, length, &looked);
+    BrandResult entry = JournalBeforeLift(work, path, length, &looked);
     if (entry != Branded) return entry;
     journalled = true;
   }
@@ -331,7 +329,7 @@ BrandResult BrandArchive(const char* path, int64_t, uint16_t date,
   int64_t file_size = 0;
   FileHandle file = OpenArchive(path, &file_size);
   if (file != NoFile) {
-    result = BrandOpenArchive(path, file, file_size, length, date, time,
+    result = BrandOpenArchive(work, path, file, file_size, length, date, time,
                               journalled ? &looked : nullptr);
     // Not examined: the rewrite has been checked by then.
     CloseFile(file);

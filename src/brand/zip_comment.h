@@ -6,7 +6,17 @@
 #include "state/brand_result.h"
 #include "state/zip_format.h"
 
-extern unsigned char BlockBuffer[BlockBufferSize];
+// The bytes one archive's branding works in: the searched tail (the block
+// buffer), the bytes a rewrite replaces (kept to undo it), and the tail of
+// a read-only archive as its journal entry keeps it. A thread brands with
+// its own; the serial run uses SerialWork.
+constexpr int UndoBufferSize = EndRecordSize - CommentLengthField + CommentCapacity;
+struct BrandWork {
+  unsigned char BlockBuffer[BlockBufferSize];
+  unsigned char UndoBuffer[UndoBufferSize];
+  unsigned char LookedTail[BlockBufferSize];
+};
+extern BrandWork SerialWork;
 
 // Brands one archive: replaces the comment of its end record with
 // CommentText, cuts the file right after it and marks its last-write time
@@ -46,6 +56,9 @@ extern unsigned char BlockBuffer[BlockBufferSize];
 // a write that got partway has moved the last-write time.
 BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
                          uint16_t time, uint8_t attributes);
+// The same in the given work bytes, which no other call uses meanwhile.
+BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t size, uint16_t date,
+                           uint16_t time, uint8_t attributes);
 
 // Where the search found an open archive's end record: BlockBuffer index
 // Index of the tail image of Tail bytes, which ends at the end of the file.
@@ -55,7 +68,7 @@ struct EndRecordPlace {
 };
 // BrandArchive's header test and end record search on an open file of
 // file_size bytes, for a comment of length bytes: Branded when the record
-// was found (BlockBuffer then holds the tail image and *place says where),
+// was found (work->BlockBuffer then holds the tail image and *place says where),
 // else NotZipArchive, ReadFailed or EndRecordNotFound. Reads only.
-BrandResult FindEndRecord(FileHandle file, int64_t file_size, int length,
+BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int length,
                           EndRecordPlace* place);

@@ -59,12 +59,13 @@ unsigned AttributesOf(const struct stat& status, const char* path) {
   return attributes;
 }
 
+// The archive this thread opened last and its last-write time, taken from
+// the status that the open reads anyway: each thread brands its own.
+thread_local FileHandle opened_archive = NoFile;
+thread_local struct timespec opened_write_time = {};
+thread_local bool open_lacked_resources = false;
+
 struct PosixFileOps : FileOps {
-  // The last-write time of the archive opened last, taken from the status
-  // that the open reads anyway.
-  FileHandle opened_archive = NoFile;
-  struct timespec opened_write_time = {};
-  bool open_lacked_resources = false;
 
   static bool LacksResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOLCK;

@@ -54,11 +54,13 @@ bool LacksResources(DWORD error) {
          error == ERROR_NOT_ENOUGH_QUOTA;
 }
 
+// The archive this thread opened last and its last-write time: each
+// thread brands its own.
+thread_local FileHandle opened_archive = NoFile;
+thread_local FILETIME opened_write_time = {};
+thread_local bool open_lacked_resources = false;
+
 struct WindowsFileOps : FileOps {
-  // The last-write time of the archive opened last, read at the open.
-  FileHandle opened_archive = NoFile;
-  FILETIME opened_write_time = {};
-  bool open_lacked_resources = false;
 
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     open_lacked_resources = false;

@@ -49,3 +49,14 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record,
 int FindNext(FindRecord* record);
 // Ends the search that record holds, if any. Every search ends here.
 void FindClose(FindRecord* record);
+
+// For a walk on several threads, where each thread's paths are anchored at
+// the searches it started itself. FindSettle ends the listing of a search
+// but keeps its directory, so that the entries of that directory are still
+// opened through it (and FindNext delivers nothing more) until FindClose;
+// the search is then no thread's anchor. AnchorAt makes the search that
+// record holds (a settled one, nullptr for none) the calling thread's
+// anchor: its paths into that directory, and FindFirst of a directory in
+// it, go through the directory it holds.
+void FindSettle(FindRecord* record);
+void AnchorAt(const FindRecord* record);

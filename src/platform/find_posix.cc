@@ -16,7 +16,8 @@ namespace {
 
 // The open search behind a record.
 struct Search {
-  DIR* directory;
+  DIR* directory;  // nullptr once the search is settled
+  int descriptor;  // the directory's, open while the search is
   char prefix[PathBufferSize];  // the pattern up to its last '/'
   size_t prefix_length;
   Search* below;  // the anchor when this search started
@@ -83,7 +84,7 @@ int NextEntry(Search* search, FindRecord* record) {
     record->LastWriteDate = 0;
     if (need_status) {
       struct stat status;
-      if (fstatat(dirfd(search->directory), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (fstatat(search->descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // gone since the listing
         // A directory that may be read but not searched lists its names
         // and refuses every one of them.
@@ -102,9 +103,10 @@ int NextEntry(Search* search, FindRecord* record) {
   }
 }
 
-// The search started last, while it is open: files named in its directory
-// are opened relative to the directory it holds open.
-Search* anchor = nullptr;
+// The search this thread started last, while it is open, or the one it
+// was anchored at: files named in its directory are opened relative to the
+// directory it holds open.
+thread_local Search* anchor = nullptr;
 
 }  // namespace
 
@@ -113,7 +115,7 @@ int AnchoredDirectory(const char* path, const char** name) {
   const char* rest = path + anchor->prefix_length;
   if (*rest == '\0' || strchr(rest, '/') != nullptr) return -1;
   *name = rest;
-  return dirfd(anchor->directory);
+  return anchor->descriptor;
 }
 
 namespace {
@@ -184,6 +186,7 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
     delete search;
     return OpenFailure(error);
   }
+  search->descriptor = descriptor;
   search->directory = fdopendir(descriptor);
   if (search->directory == nullptr) {
     close(descriptor);
@@ -201,7 +204,7 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
 
 int FindNext(FindRecord* record) {
   Search* search = static_cast<Search*>(record->SearchHandle);
-  if (search == nullptr) return FindNothing;
+  if (search == nullptr || search->directory == nullptr) return FindNothing;
   return NextEntry(search, record);
 }
 
@@ -216,7 +219,29 @@ void FindClose(FindRecord* record) {
       break;
     }
   }
-  closedir(search->directory);
+  if (search->directory != nullptr) {
+    closedir(search->directory);
+  } else {
+    close(search->descriptor);
+  }
   delete search;
   record->SearchHandle = nullptr;
+}
+
+void FindSettle(FindRecord* record) {
+  Search* search = static_cast<Search*>(record->SearchHandle);
+  if (search == nullptr || search->directory == nullptr) return;
+  if (anchor == search) anchor = search->below;
+  search->below = nullptr;
+  // The listing's buffer goes; a copy of the descriptor stays. Without
+  // one the search stays as it is.
+  int kept = fcntl(search->descriptor, F_DUPFD_CLOEXEC, 0);
+  if (kept < 0) return;
+  closedir(search->directory);
+  search->directory = nullptr;
+  search->descriptor = kept;
+}
+
+void AnchorAt(const FindRecord* record) {
+  anchor = record == nullptr ? nullptr : static_cast<Search*>(record->SearchHandle);
 }

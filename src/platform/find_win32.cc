@@ -197,3 +197,8 @@ void FindClose(FindRecord* record) {
   delete search;
   record->SearchHandle = nullptr;
 }
+
+// Opens here go by path, so a settled search need not hold its directory.
+void FindSettle(FindRecord* record) { FindClose(record); }
+
+void AnchorAt(const FindRecord*) {}

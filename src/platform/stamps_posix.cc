@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "platform/stamps.h"
@@ -8,12 +9,14 @@ namespace {
 // With TZ unset the C library looks at the zone file again on every
 // mktime, one system call per archive branded. Naming the same default
 // zone once lets it read the file once.
+// Settled once, by whichever thread comes first; the others wait for it.
 void SettleTimeZone() {
-  static bool settled = false;
-  if (settled) return;
-  settled = true;
-  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
-  tzset();
+  static const bool settled = [] {
+    if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+    tzset();
+    return true;
+  }();
+  (void)settled;
 }
 
 // The local calendar day of local as one comparable number.
@@ -112,7 +115,24 @@ bool LocalDayOf(int64_t seconds, int* year, int* month, int* day) {
 
 int64_t HostTimeOnDay(int year, int month, int day, uint16_t time) {
   SettleTimeZone();
-  if (time == 0) return FirstSecondOfDay(year, month, day);
+  if (time == 0) {
+    // The archives of a tree lie on few days, and the C library converts
+    // under one lock for all threads: each thread keeps the last day's.
+    // A zone named anew (TZ changed and tzset called) drops it.
+    thread_local int cached_key = -1;
+    thread_local int64_t cached_first = -1;
+    thread_local char cached_zone[64] = "";
+    const char* zone = getenv("TZ");
+    if (zone == nullptr) zone = "";
+    int key = (year * 16 + month) * 32 + day;
+    if (year < 0 || key != cached_key || strncmp(zone, cached_zone, sizeof cached_zone) != 0) {
+      cached_first = FirstSecondOfDay(year, month, day);
+      bool keep = year >= 0 && strlen(zone) < sizeof cached_zone;
+      cached_key = keep ? key : -1;
+      if (keep) memcpy(cached_zone, zone, strlen(zone) + 1);
+    }
+    return cached_first;
+  }
   struct tm local = {};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;

@@ -15,6 +15,11 @@ Screen* current_screen = nullptr;
 Screen* given_screen = nullptr;
 int screen_columns = DefaultColumns;
 int screen_rows = DefaultRows;
+int hold_depth = 0;
+
+void FlushUnlessHeld(Screen* screen) {
+  if (hold_depth == 0) screen->Flush();
+}
 
 int Clamp(int value, int low, int high) {
   return value < low ? low : value > high ? high : value;
@@ -48,6 +53,7 @@ void ConsoleStartup() {
 void UseScreen(Screen* screen) { given_screen = screen; }
 
 void ConsoleFinish() {
+  hold_depth = 0;
   if (current_screen == nullptr) return;
   current_screen->Flush();
   current_screen->Finish();
@@ -115,7 +121,7 @@ void ConsoleWrite(const char* bytes, int count) {
   }
   write_run();
   screen->SetCursor(column, row);
-  screen->Flush();
+  FlushUnlessHeld(screen);
 }
 
 void ConsolePrint(const char* format, ...) {
@@ -141,7 +147,14 @@ void ClearToLineEnd() {
   column = Clamp(column, 1, screen_columns);
   row = Clamp(row, 1, screen_rows);
   screen->FillRun(column, row, ' ', screen_columns - column + 1, TextAttribute);
-  screen->Flush();
+  FlushUnlessHeld(screen);
+}
+
+void ConsoleHold() { ++hold_depth; }
+
+void ConsoleRelease() {
+  if (hold_depth > 0) --hold_depth;
+  if (hold_depth == 0 && current_screen != nullptr) current_screen->Flush();
 }
 
 void MoveCursor(int column, int row) {

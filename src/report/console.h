@@ -55,6 +55,11 @@ void SetTextColor(int colour);
 // Blanks the cursor's row from the cursor to the last column in
 // TextAttribute; the cursor stays.
 void ClearToLineEnd();
+// Between ConsoleHold and ConsoleRelease the writes are kept in the
+// screen and reach the device together at the release, so a line made of
+// several writes costs one device write. Holds nest.
+void ConsoleHold();
+void ConsoleRelease();
 // A target outside the screen is ignored.
 void MoveCursor(int column, int row);
 // The cursor's row (1 when there is no screen).

@@ -15,16 +15,20 @@ char ShownPath[PathBufferSize];
 }  // namespace
 
 void ShowProgress() {
+  ConsoleHold();
   SetTextColor(Yellow);
   ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
   SetTextColor(NormalColor);
   ClearToLineEnd();
+  ConsoleRelease();
 }
 
 void ShowScanning(const char* directory) {
+  ConsoleHold();
   SetTextColor(Yellow);
   ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
   ConsolePrint(". Scanning: %s", ConsoleNameText(directory, ShownPath, sizeof ShownPath));
   SetTextColor(NormalColor);
   ClearToLineEnd();
+  ConsoleRelease();
 }

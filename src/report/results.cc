@@ -57,12 +57,14 @@ void ShowNamedLine(const LineWords& words, const char* name) {
   // name never needs more room than the path it comes from.
   char shown_name[PathBufferSize];
   ConsoleNameText(name, shown_name, sizeof shown_name);
+  ConsoleHold();
   SetTextColor(words.Color);
   ConsolePrint("\r%s: ", words.Text);
   SetTextColor(NormalColor);
   ConsolePrint("%s", shown_name);
   ClearToLineEnd();
   ConsolePrint("\r\n");
+  ConsoleRelease();
   if (LogActive) {
     // The name's control bytes never reach the log as they are.
     LogPrint("%s:\t", words.Text);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "report/presentation.h"
 #include "state/settings.h"
@@ -10,6 +11,8 @@ namespace {
 
 char* PendingTarget = nullptr;
 const char* PendingName = nullptr;
+bool PendingJobs = false;
+constexpr char JobsName[] = "--jobs";
 std::string ArgumentString;
 
 int SetPath(char* target, const char* name, const char* value) {
@@ -37,11 +40,32 @@ int TakesFile(const char* token, const char* name, char* target) {
   return 0;
 }
 
+// N of --jobs: a whole number from 1 to LargestJobs, or "auto".
+int SetJobs(const char* value) {
+  if (std::strcmp(value, "auto") == 0) {
+    unsigned cores = std::thread::hardware_concurrency();
+    RunSettings.Jobs = cores == 0 ? 1 : cores > LargestJobs ? LargestJobs : static_cast<int>(cores);
+    return 0;
+  }
+  int jobs = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || jobs > LargestJobs) {
+      jobs = 0;
+      break;
+    }
+    jobs = jobs * 10 + (*c - '0');
+  }
+  if (jobs < 1 || jobs > LargestJobs) return ReportError("Does not understand the switch:", JobsName);
+  RunSettings.Jobs = jobs;
+  return 0;
+}
+
 }  // namespace
 
 void StartLongOptions() {
   PendingTarget = nullptr;
   PendingName = nullptr;
+  PendingJobs = false;
 }
 
 int ApplyLongOption(const char* token) {
@@ -55,12 +79,21 @@ int ApplyLongOption(const char* token) {
   if (Matches(token, "--undo") != nullptr) {
     return TakesFile(token, "--undo", RunSettings.UndoPath);
   }
+  if (const char* rest = Matches(token, JobsName)) {
+    if (*rest == '=') return SetJobs(rest + 1);
+    PendingJobs = true;
+    return 0;
+  }
   return NotLongOption;
 }
 
-bool LongOptionWantsValue() { return PendingTarget != nullptr; }
+bool LongOptionWantsValue() { return PendingTarget != nullptr || PendingJobs; }
 
 int ApplyLongOptionValue(const char* token) {
+  if (PendingJobs) {
+    StartLongOptions();
+    return SetJobs(token);
+  }
   char* target = PendingTarget;
   const char* name = PendingName;
   StartLongOptions();
@@ -68,6 +101,10 @@ int ApplyLongOptionValue(const char* token) {
 }
 
 int FinishLongOptions() {
+  if (PendingJobs) {
+    StartLongOptions();
+    return ReportError("Does not understand the switch:", JobsName);
+  }
   if (PendingTarget != nullptr) {
     const char* name = PendingName;
     StartLongOptions();

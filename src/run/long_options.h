@@ -3,9 +3,11 @@
 // The long options outside the switch table of the help screen:
 //   --dry-run        shows what a run would do and writes nothing;
 //   --journal FILE   keeps what every rewrite replaces in a new FILE;
-//   --undo FILE      takes back the run that FILE is the journal of.
-// FILE is the next token, or follows "=" ("--journal=FILE"). --dry-run,
-// --journal and --undo exclude one another.
+//   --undo FILE      takes back the run that FILE is the journal of;
+//   --jobs N         lists and brands on N threads (1 to LargestJobs, or
+//                    "auto" for the number of cores; an undo ignores it).
+// FILE and N are the next token, or follow "=" ("--journal=FILE").
+// --dry-run, --journal and --undo exclude one another.
 
 // What ApplyLongOption answers for a token that is none of them.
 constexpr int NotLongOption = -2;

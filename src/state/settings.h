@@ -26,7 +26,11 @@ struct RunSettingsRecord {
   int DryRun = 0;
   char JournalPath[PathBufferSize] = "";
   char UndoPath[PathBufferSize] = "";
+  // --jobs: the threads that list and brand (1: the serial walk).
+  int Jobs = 1;
 };
+
+constexpr int LargestJobs = 64;
 extern RunSettingsRecord RunSettings;
 
 constexpr char DefaultCommentFileName[] = "KESTOVAN.CMT";
