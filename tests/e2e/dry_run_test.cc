@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/archive.h"
+#include "support/child.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -74,7 +75,9 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 // The tree: one archive per outcome. GOOD.ZIP and JUNK.ZIP branded,
 // RO.ZIP read-only (access denied without /I), LOCKED.ZIP locked by this
 // process (access denied), NOTZIP.ZIP not a zip, FAR.ZIP's end record out
-// of reach, BIG.ZIP rewritten past the file size limit the runs get.
+// of reach, BIG.ZIP rewritten past the file size limit the runs get, and
+// SHUT a directory that cannot be listed. The runs are made as nobody
+// (for whom SHUT stays shut also when the tests run as root).
 class DryRunTree {
  public:
   DryRunTree() {
@@ -92,7 +95,11 @@ class DryRunTree {
     EXPECT_EQ(0, RunShell("cd " + ShellQuote(root_) +
                           " && touch -d '2001-05-17 14:37:10.5' *.ZIP SUB/*.ZIP && touch -a -d "
                           "'2001-05-16 10:00' *.ZIP SUB/*.ZIP"));
+    MakeDirectory(root_ + "/SHUT");
+    WriteFile(Path("SHUT/IN.ZIP"), BuildZip({{"s.txt", "sierra"}}, "old"));
+    EXPECT_TRUE(GiveTreeToNobody(dir_.path()));
     chmod(Path("SUB/RO.ZIP").c_str(), 0444);
+    chmod(Path("SHUT").c_str(), 0);
     lock_ = open(Path("SUB/LOCKED.ZIP").c_str(), O_RDONLY);
     EXPECT_EQ(0, flock(lock_, LOCK_EX));
   }
@@ -111,7 +118,11 @@ ProgramRun RunLimited(const DryRunTree& tree, const std::vector<std::string>& ar
   std::vector<std::string> full = {"/bin/sh", "-c", "ulimit -f 256 && exec \"$0\" \"$@\"",
                                    KestovanBinary()};
   full.insert(full.end(), args.begin(), args.end());
-  return RunProgram(full, tree.Root(), {"NO_COLOR=1"});
+  LaunchOptions options;
+  options.directory = tree.Root();
+  options.extra_environment = {"NO_COLOR=1"};
+  options.as_nobody = true;
+  return RunProgram(full, options);
 }
 
 // The log from the header on, the timings taken out and the dry run's
@@ -168,7 +179,7 @@ TEST(DryRunEndToEnd, PredictsTheRealRunAndLeavesTheTreeAsItWas) {
     EXPECT_EQ(happened, predicted) << both;
     for (const char* line : {"Access denied:\tSUB/RO.ZIP", "Access denied:\tSUB/LOCKED.ZIP",
                              "Not a .ZIP file:\tSUB/NOTZIP.ZIP", "Comment header not found:\tFAR.ZIP",
-                             "Could not write to:\tBIG.ZIP"}) {
+                             "Could not write to:\tBIG.ZIP", "Could not read directory:\tSHUT/"}) {
       EXPECT_NE(std::string::npos, real.out.find(line)) << both;
     }
     EXPECT_EQ(verbose, real.out.find("Branded OK:\tSUB/JUNK.ZIP") != std::string::npos) << both;
