@@ -24,6 +24,7 @@ add_executable(kestovan_windows_tests
   tests/platform/stamps_test.cc
   tests/report/console_test.cc
   tests/report/console_text_test.cc
+  tests/report/log_test.cc
   tests/report/presentation_test.cc
   tests/report/results_test.cc
   tests/report/run_lines_test.cc
