@@ -20,6 +20,7 @@ add_executable(kestovan_windows_tests
   # Host-neutral tests of the suite
   tests/brand/fault_injection_test.cc
   tests/brand/mark_test.cc
+  tests/brand/walk_test.cc
   tests/brand/zip_comment_test.cc
   tests/platform/cp437_test.cc
   tests/platform/stamps_test.cc
