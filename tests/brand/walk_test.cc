@@ -1,13 +1,16 @@
 #include "brand/walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <time.h>
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -23,15 +26,39 @@
 #include "state/settings.h"
 #include "state/stop.h"
 #include "support/archive.h"
+#ifndef _WIN32
 #include "support/child.h"
+#endif
 #include "support/descriptors.h"
+#include "support/host_files.h"
 #include "support/pass_through_files.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
+#ifdef _WIN32
+#include "windows/windows_support.h"
+#endif
 
 namespace {
 
 constexpr char Brand[] = "Branded by the walk test";
+
+// A path below the tree as the walk joins it: with the host's separator.
+std::string HostJoined(std::string relative) {
+#ifdef _WIN32
+  std::replace(relative.begin(), relative.end(), '/', '\\');
+#endif
+  return relative;
+}
+
+// The archive's comment: as Python's zipfile reads it, or byte by byte
+// where that reader cannot be run.
+std::string CommentOf(const std::string& path) {
+#ifdef _WIN32
+  return EndRecordComment(ReadFile(path));
+#else
+  return PythonZipComment(path);
+#endif
+}
 
 // The POSIX files, with every archive that branding opens written down in
 // order.
@@ -110,11 +137,17 @@ class WalkTest : public ::testing::Test {
   // The opened paths below the tree.
   std::vector<std::string> Opened() const {
     std::vector<std::string> names;
-    for (const std::string& path : files_.opened) names.push_back(path.substr(Tree().size()));
+    for (const std::string& path : files_.opened) {
+      std::string name = path.substr(Tree().size());
+#ifdef _WIN32
+      std::replace(name.begin(), name.end(), '\\', '/');
+#endif
+      names.push_back(name);
+    }
     return names;
   }
   bool IsBranded(const std::string& relative) {
-    return PythonZipComment(Tree() + relative) == Brand;
+    return CommentOf(Tree() + relative) == Brand;
   }
 
   int descriptors_ = 0;
@@ -168,10 +201,12 @@ TEST_F(WalkTest, ADirectorysArchivesComeBeforeItsSubdirectoriesDepthFirst) {
   for (const std::string& name : order) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(IsBranded(name));
-    EXPECT_TRUE(UnzipTestPasses(Tree() + name));
+    if (RealReadersRun()) { EXPECT_TRUE(UnzipTestPasses(Tree() + name)); }
   }
 }
 
+// Links and FIFOs are this host's own.
+#ifndef _WIN32
 TEST_F(WalkTest, OnlyRegularZipFilesOfTheTreeAreHandedOn) {
   for (const char* d : {"OLD.ZIP", ".hidden", "..dots", "sub"}) MakeDirectory(Tree() + d);
   MakeDirectory(dir_ / "outside");
@@ -218,6 +253,8 @@ TEST_F(WalkTest, StartDirectoryNamedThroughALinkIsWalked) {
   EXPECT_TRUE(IsBranded("a.zip"));
 }
 
+#endif
+
 TEST_F(WalkTest, MarkedArchivesArePassedByUnlessReprocessing) {
   std::string bytes = Archive("marked.zip");
   Archive("fresh.zip");
@@ -229,12 +266,8 @@ TEST_F(WalkTest, MarkedArchivesArePassedByUnlessReprocessing) {
   midnight.tm_isdst = -1;
   struct tm noon = midnight;
   noon.tm_hour = 12;
-  struct timespec times[2];
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1] = {mktime(&midnight), 0};
-  ASSERT_EQ(utimensat(AT_FDCWD, (Tree() + "marked.zip").c_str(), times, 0), 0);
-  times[1] = {mktime(&noon), 0};
-  ASSERT_EQ(utimensat(AT_FDCWD, (Tree() + "fresh.zip").c_str(), times, 0), 0);
+  SetWriteTime(Tree() + "marked.zip", static_cast<int64_t>(mktime(&midnight)), 0);
+  SetWriteTime(Tree() + "fresh.zip", static_cast<int64_t>(mktime(&noon)), 0);
 
   EXPECT_EQ(Walk(0), 0);
   EXPECT_EQ(Opened(), std::vector<std::string>{"fresh.zip"});
@@ -247,6 +280,9 @@ TEST_F(WalkTest, MarkedArchivesArePassedByUnlessReprocessing) {
   EXPECT_TRUE(IsBranded("marked.zip"));
 }
 
+// Permissions and the descriptor limit are this host's own, and the walk
+// runs in a forked child.
+#ifndef _WIN32
 // What a walk in a child showed: its console rows, its counters and its
 // open results, packed into the child's exit code.
 struct ChildWalk {
@@ -367,6 +403,8 @@ TEST_F(WalkTest, LevelsPastTheDescriptorLimitAreShownNotPassedBy) {
   EXPECT_FALSE(IsBranded("d/d/a.zip"));
 }
 
+#endif
+
 // An archive of exactly size bytes.
 std::string ArchiveOfSize(size_t size) {
   size_t bare = BuildZip({{"p", ""}}, "").size();
@@ -430,7 +468,7 @@ TEST_F(WalkTest, VerboseAnnouncesEverySubdirectoryInsteadOfProgress) {
   std::string shown = grid_.Joined();
   for (const char* sub : {"empty/", "full/"}) {
     SCOPED_TRACE(sub);
-    EXPECT_NE(shown.find(". Scanning: " + Tree() + sub), std::string::npos) << shown;
+    EXPECT_NE(shown.find(". Scanning: " + Tree() + HostJoined(sub)), std::string::npos) << shown;
   }
   // The start directory has no Scanning line of its own.
   size_t scanning_lines = 0;
@@ -488,13 +526,15 @@ TEST_F(WalkTest, KeyStopsEverythingAfterTheEntryInHand) {
     EXPECT_EQ(key.reads, 0) << "the walk leaves the key waiting";
     int branded = 0;
     for (const std::string& name : c.archives) {
-      if (PythonZipComment(tree / name) == Brand) ++branded;
+      if (CommentOf(tree / name) == Brand) ++branded;
     }
     EXPECT_EQ(static_cast<size_t>(branded), c.branded);
     UseKeyboard(nullptr);
   }
 }
 
+// The levels are made through directory descriptors.
+#ifndef _WIN32
 // Levels of long names reach past the longest path: what fits is walked,
 // what does not is passed by and never touched.
 TEST_F(WalkTest, EntriesWhosePathWouldNotFitArePassedBy) {
@@ -542,5 +582,7 @@ TEST_F(WalkTest, EntriesWhosePathWouldNotFitArePassedBy) {
   EXPECT_LT(expected.size(), archives.size());
   EXPECT_GT(expected.size(), 2u);
 }
+
+#endif
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "report/log.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <string>
@@ -14,13 +19,38 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/standard_output.h"
+#ifndef _WIN32
 #include "support/child.h"
+#endif
 #include "support/fixed_clock.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+#ifdef _WIN32
+// Points the standard output handle at a descriptor's file for the life of
+// the object (-1 leaves no handle there) and puts the test's own handle
+// back after.
+class StandardOutputOn {
+ public:
+  explicit StandardOutputOn(int descriptor) {
+    fflush(stdout);
+    saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, descriptor >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))
+                                                    : INVALID_HANDLE_VALUE);
+  }
+  ~StandardOutputOn() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
+  StandardOutputOn(const StandardOutputOn&) = delete;
+  StandardOutputOn& operator=(const StandardOutputOn&) = delete;
+
+ private:
+  HANDLE saved_ = INVALID_HANDLE_VALUE;
+};
+
+const char NullDevice[] = "NUL";
+constexpr int BinaryOpen = O_BINARY;
+#else
 // Points handle 1 at a descriptor for the life of the object (-1 leaves
 // handle 1 closed) and puts the test's own standard output back after.
 class StandardOutputOn {
@@ -45,6 +75,10 @@ class StandardOutputOn {
   int saved_ = -1;
 };
 
+const char NullDevice[] = "/dev/null";
+constexpr int BinaryOpen = 0;
+#endif
+
 ClockReading Reading(int year, int month, int day, int weekday, int hours, int minutes, int seconds) {
   ClockReading reading;
   reading.Year = year;
@@ -66,7 +100,7 @@ class LogTest : public ::testing::Test {
   // the log, and returns the file's bytes.
   std::string LoggedBytes(const std::function<void()>& write) {
     std::string path = dir_ / "log";
-    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | BinaryOpen, 0644);
     {
       StandardOutputOn redirected(file);
       LogActive = 1;
@@ -191,7 +225,7 @@ TEST_F(LogTest, DateTextHasTwentyFiveCharacters) {
 
 TEST_F(LogTest, StreamIsWrittenOncePerFullBufferAndAllOfItAtTheFlush) {
   std::string path = dir_ / "log";
-  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | BinaryOpen, 0644);
   long writes_after_first = 0, writes_after_third = 0, writes_before_flush = 0, writes_after_flush = 0,
        writes_after_second_flush = 0;
   std::string first_piece, before_flush;
@@ -266,19 +300,25 @@ TEST_F(LogTest, LongStartUpTextsAreWrittenWholeAndAPrintedLineIsCut) {
 TEST_F(LogTest, DetectionFollowsTheKindOfStandardOutput) {
   std::string path = dir_ / "file";
   int pipe_ends[2];
+#ifdef _WIN32
+  ASSERT_EQ(0, _pipe(pipe_ends, 4096, O_BINARY));
+#else
   ASSERT_EQ(0, pipe(pipe_ends));
   int sockets[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sockets));
+#endif
   struct Case {
     const char* what;
     int descriptor;
     int active;
   };
   const Case cases[] = {
-      {"regular file", open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1},
+      {"regular file", open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | BinaryOpen, 0644), 1},
       {"pipe", pipe_ends[1], 1},
+#ifndef _WIN32
       {"socket", sockets[0], 1},
-      {"null device", open("/dev/null", O_WRONLY), 0},
+#endif
+      {"null device", open(NullDevice, O_WRONLY), 0},
       {"closed handle", -1, 1},
   };
   for (const Case& c : cases) {
@@ -295,7 +335,9 @@ TEST_F(LogTest, DetectionFollowsTheKindOfStandardOutput) {
     if (c.descriptor >= 0) close(c.descriptor);
   }
   close(pipe_ends[0]);
+#ifndef _WIN32
   close(sockets[1]);
+#endif
 }
 
 TEST_F(LogTest, InactiveLogWritesNothing) {
@@ -304,15 +346,15 @@ TEST_F(LogTest, InactiveLogWritesNothing) {
     const char* target;
   };
   std::string path = dir_ / "file";
-  const Case cases[] = {{"null device, detected", "/dev/null"}, {"a file, log left inactive", path.c_str()}};
+  const Case cases[] = {{"null device, detected", NullDevice}, {"a file, log left inactive", path.c_str()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    int descriptor = open(c.target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int descriptor = open(c.target, O_WRONLY | O_CREAT | O_TRUNC | BinaryOpen, 0644);
     long writes = -1;
     {
       StandardOutputOn redirected(descriptor);
       LogActive = 0;
-      if (std::string(c.target) == "/dev/null") DetectLogOutput();
+      if (std::string(c.target) == NullDevice) DetectLogOutput();
       long start = StandardOutputWrites();
       WriteLogStartLine();
       LogPrint("Arguments passed: %s\n", "/V ");
@@ -334,12 +376,16 @@ TEST_F(LogTest, ClosedHandleLosesTheLogWithoutReachingFilesOpenedLater) {
   {
     StandardOutputOn redirected(-1);
     ASSERT_EQ(1, DetectLogOutput());
-    later = open(path.c_str(), O_RDWR);
+    later = open(path.c_str(), O_RDWR | BinaryOpen);
     WriteLogStartLine();
     LogPrint("%s", std::string(3000, 'q').c_str());
     LogFlush();
   }
+#ifdef _WIN32
+  EXPECT_NE(reinterpret_cast<HANDLE>(_get_osfhandle(later)), GetStdHandle(STD_OUTPUT_HANDLE));
+#else
   EXPECT_NE(STDOUT_FILENO, later);
+#endif
   close(later);
   EXPECT_EQ("archive bytes", ReadFile(path));
 }
@@ -355,6 +401,22 @@ int WriteRefusedLog() {
   return WriteStandardOutput("more", 4) == -1 ? 0 : 3;
 }
 
+#ifdef _WIN32
+// No signal exists here: the refused writes fail and the run goes on.
+TEST_F(LogTest, PipeWithoutReaderStopsNothing) {
+  int pipe_ends[2];
+  ASSERT_EQ(0, _pipe(pipe_ends, 4096, O_BINARY));
+  close(pipe_ends[0]);
+  int code = -1;
+  {
+    StandardOutputOn redirected(pipe_ends[1]);
+    code = WriteRefusedLog();
+  }
+  close(pipe_ends[1]);
+  EXPECT_EQ(0, code);
+}
+#else
+// A forked child under its own signals and limits.
 TEST_F(LogTest, PipeWithoutReaderNeitherEndsNorStopsTheRun) {
   struct Case {
     const char* what;
@@ -390,7 +452,7 @@ TEST_F(LogTest, FileSizeLimitKeepsWhatFitsAndTheRunGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = dir_ / "limited";
-    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | BinaryOpen, 0644);
     ChildOptions options;
     options.out_descriptor = file;
     options.file_size_limit = 1000;
@@ -414,5 +476,7 @@ TEST_F(LogTest, FileSizeLimitKeepsWhatFitsAndTheRunGoesOn) {
     EXPECT_EQ(expected.substr(0, 1000), ReadFile(path));
   }
 }
+
+#endif
 
 }  // namespace

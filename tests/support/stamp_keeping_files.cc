@@ -1,10 +1,42 @@
 #include "support/stamp_keeping_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "windows/windows_support.h"
+// The class's own CreateFile, not the Windows macro.
+#undef CreateFile
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 namespace {
 
+#ifdef _WIN32
+// A file is its volume's serial number and its index on the volume.
+bool IdOfWindowsHandle(HANDLE file, std::pair<uint64_t, uint64_t>* id) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  *id = {information.dwVolumeSerialNumber,
+         (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  return true;
+}
+
+bool IdOfHandle(FileHandle file, std::pair<uint64_t, uint64_t>* id) {
+  return file != NoFile && IdOfWindowsHandle(reinterpret_cast<HANDLE>(file), id);
+}
+
+bool IdOfPath(const char* path, std::pair<uint64_t, uint64_t>* id) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool known = IdOfWindowsHandle(file, id);
+  CloseHandle(file);
+  return known;
+}
+#else
 bool IdOfHandle(FileHandle file, std::pair<uint64_t, uint64_t>* id) {
   struct stat status;
   if (file == NoFile || fstat(file, &status) != 0) return false;
@@ -18,6 +50,8 @@ bool IdOfPath(const char* path, std::pair<uint64_t, uint64_t>* id) {
   *id = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
   return true;
 }
+
+#endif
 
 }  // namespace
 

@@ -19,11 +19,14 @@ endif()
 add_executable(kestovan_windows_tests
   # Host-neutral tests of the suite
   tests/brand/fault_injection_test.cc
+  tests/brand/mark_test.cc
+  tests/brand/walk_test.cc
   tests/brand/zip_comment_test.cc
   tests/platform/cp437_test.cc
   tests/platform/stamps_test.cc
   tests/report/console_test.cc
   tests/report/console_text_test.cc
+  tests/report/log_test.cc
   tests/report/presentation_test.cc
   tests/report/results_test.cc
   tests/report/run_lines_test.cc
@@ -36,6 +39,7 @@ add_executable(kestovan_windows_tests
   tests/support/fault_files.cc
   tests/support/run_state.cc
   tests/support/screen_grid.cc
+  tests/support/stamp_keeping_files.cc
   # The same support services over Win32
   tests/windows/support_win32.cc
   tests/windows/host_files_win32.cc
