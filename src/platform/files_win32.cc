@@ -120,21 +120,12 @@ struct WindowsFileOps : FileOps {
   FileHandle CreateFile(const char* path) override {
     WidePath wide;
     if (!HostPath(path, &wide)) return NoFile;
-    DWORD attributes = GetFileAttributesW(wide.Text);
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                       FILE_ATTRIBUTE_DEVICE)) != 0) {
-      return NoFile;
-    }
-    HANDLE file = CreateFileW(wide.Text, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    // Created new only: an entry already under the name, of any kind, makes
+    // the call fail and stays exactly as it is. CREATE_NEW also fails on a
+    // link there, dangling or not, so nothing is written through one.
+    HANDLE file = CreateFileW(wide.Text, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return NoFile;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!IsPlainDiskFile(file, &information) || information.nNumberOfLinks > 1 ||
-        !SetEndOfFile(file)) {
-      CloseHandle(file);
-      return NoFile;
-    }
     return FromHandle(file);
   }
 

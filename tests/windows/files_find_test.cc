@@ -280,17 +280,49 @@ TEST_F(WindowsFiles, TheProbeChoosesTheOldMarkAndLeavesNothingBehind) {
   EXPECT_FALSE(FileExists(dir / ProbeFileName));
 }
 
-TEST_F(WindowsFiles, TheCreatedFileIsEmptiedButNeverADirectory) {
-  std::string path = dir / "made.tmp";
-  WriteFile(path, "left over");
-  SetAttributes(path, FILE_ATTRIBUTE_HIDDEN);
-  FileHandle file = CreateFile(path.c_str());
-  ASSERT_NE(NoFile, file);
-  char byte = 0;
-  EXPECT_EQ(0, ReadAt(file, 0, &byte, 1));
-  CloseFile(file);
+// The probe's create makes a new file only: whatever already stands under
+// the name (the user's own file, read-only or hidden, or a folder) is
+// refused and left exactly as it was.
+TEST_F(WindowsFiles, CreateFileMakesANewFileAndLeavesATakenNameAlone) {
+  std::string plain = dir / "plain.tmp";
+  std::string read_only = dir / "readonly.tmp";
+  std::string hidden = dir / "hidden.tmp";
+  WriteFile(plain, "the user's own");
+  WriteFile(read_only, "kept read-only");
+  WriteFile(hidden, "kept hidden");
+  SetAttributes(read_only, FILE_ATTRIBUTE_READONLY);
+  SetAttributes(hidden, FILE_ATTRIBUTE_HIDDEN);
   MakeDirectory(dir / "folder");
-  EXPECT_EQ(NoFile, CreateFile((dir / "folder").c_str()));
+  for (const std::string& taken : {plain, read_only, hidden, dir / "folder"}) {
+    SCOPED_TRACE(taken);
+    EXPECT_EQ(NoFile, CreateFile(taken.c_str()));
+  }
+  EXPECT_EQ("the user's own", ReadFile(plain));
+  EXPECT_EQ("kept read-only", ReadFile(read_only));
+  EXPECT_EQ("kept hidden", ReadFile(hidden));
+  EXPECT_EQ(DWORD{FILE_ATTRIBUTE_READONLY},
+            GetFileAttributesW(Wide(read_only).c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(FileExists(dir / "folder"));
+
+  FileHandle made = CreateFile((dir / "new.tmp").c_str());
+  ASSERT_NE(NoFile, made);
+  EXPECT_EQ(3, WriteAt(made, 0, "new", 3));
+  CloseFile(made);
+  EXPECT_EQ("new", ReadFile(dir / "new.tmp"));
+}
+
+// A user's Kestovan.TMP in the start directory survives the probe, which
+// takes the next free name and removes only the file it made.
+TEST_F(WindowsFiles, TheProbeLeavesATakenNameAsItIs) {
+  WriteFile(dir / ProbeFileName, "the user's own");
+  std::string start = dir.path() + "\\";
+  ASSERT_LT(start.size(), sizeof RunSettings.StartPath);
+  memcpy(RunSettings.StartPath, start.c_str(), start.size() + 1);
+  RunSettings.OldTimeStamp = 0;
+  ProbeMarkKept();
+  EXPECT_EQ(1, RunSettings.OldTimeStamp);
+  EXPECT_EQ("the user's own", ReadFile(dir / ProbeFileName));
+  EXPECT_FALSE(FileExists(dir / "Kestovan1.TMP"));
 }
 
 }  // namespace
