@@ -153,7 +153,8 @@ class ParallelWalk {
   ParallelWalk(const char* prefix, int jobs)
       : jobs_(jobs),
         window_(ArchivesPerJob * jobs),
-        listings_ahead_limit_(ListingsPerJob * jobs + ListingsSpare) {
+        listings_ahead_limit_(ListingsPerJob * jobs + ListingsSpare),
+        spin_(static_cast<unsigned>(jobs) < std::thread::hardware_concurrency()) {
     root_ = std::make_unique<Listing>();
     root_->Prefix = prefix;
   }
@@ -239,11 +240,18 @@ class ParallelWalk {
     lock.lock();
     listing->State = ListingState::Listed;
     AdvanceClaims();
-    shown_ready_.notify_one();
-    // As many workers as there is new work for; waking them all would
-    // only have them queue for the lock.
+    // As many workers as there is new work for and are idle; waking more
+    // would only have them queue for the lock. The wake-ups go out after
+    // the lock is given up, so that the woken do not block on it at once:
+    // a waiter looked under the lock, so it is either asleep by now or
+    // sees the new state.
     size_t work = listing->Archives.size() / ClaimRun + 1 + listing->Subdirectories.size();
-    for (size_t i = 0; i < work && i < static_cast<size_t>(jobs_); ++i) work_ready_.notify_one();
+    size_t idle = static_cast<size_t>(idle_workers_.load());
+    if (work > idle) work = idle;
+    lock.unlock();
+    shown_ready_.notify_one();
+    for (size_t i = 0; i < work; ++i) work_ready_.notify_one();
+    lock.lock();
   }
 
   void Brand(BrandWork* work, JournalFailure* failure, const Listing* directory,
@@ -263,7 +271,9 @@ class ParallelWalk {
     // The showing thread sets what it waits for before it looks, and this
     // looks after the store: one of the two sees the other.
     if (shown_waits_for_.load() == slot) {
-      std::lock_guard<std::mutex> hold(mutex_);
+      // Taking the lock once orders the store before the showing
+      // thread's wait; the wake-up itself needs no lock.
+      { std::lock_guard<std::mutex> hold(mutex_); }
       shown_ready_.notify_one();
     }
   }
@@ -371,7 +381,7 @@ class ParallelWalk {
   bool WaitForSlot(ArchiveSlot* slot, std::unique_lock<std::mutex>& lock) {
     // A slot in hand is done in a few microseconds, sooner than a sleep
     // and a wake-up: the lock is given up for a short spin first.
-    if (slot->State.load() == SlotState::Claimed) {
+    if (spin_ && slot->State.load() == SlotState::Claimed) {
       lock.unlock();
       for (int i = 0; i < SpinsBeforeSleep && slot->State.load() != SlotState::Done; ++i) {
         std::this_thread::yield();
@@ -402,11 +412,11 @@ class ParallelWalk {
     waited_listing_ = nullptr;
     --listings_ahead_;
     AdvanceClaims();
+    lock.unlock();
     // Room for one more listing ahead.
-    work_ready_.notify_one();
+    if (idle_workers_.load() > 0) work_ready_.notify_one();
 
     int since_poll = 0;
-    lock.unlock();
     for (ArchiveSlot& slot : listing->Archives) {
       if (slot.State.load() != SlotState::Done) {
         lock.lock();
@@ -417,7 +427,7 @@ class ParallelWalk {
       in_flight_.fetch_sub(1);
       // Workers wait for room for a whole run of claims.
       if (++since_poll % static_cast<int>(ClaimRun) == 0 && idle_workers_.load() > 0) {
-        std::lock_guard<std::mutex> hold(mutex_);
+        { std::lock_guard<std::mutex> hold(mutex_); }
         work_ready_.notify_one();
       }
       if (since_poll == ArchivesPerPoll) {
@@ -436,8 +446,12 @@ class ParallelWalk {
       if (RunSettings.Verbose) ShowScanning(sub->Prefix.c_str());
       if (!ShowDirectory(sub.get(), lock)) return false;
       // Everything below it is shown and claimed: nothing refers to it.
-      sub.reset();
-      PollLocked(lock);
+      // It is freed, and its directory closed, without the lock.
+      Listing* done = sub.release();
+      lock.unlock();
+      delete done;
+      Poll();
+      lock.lock();
     }
     if (StoppedHere()) return false;
     if (listing->UnreadableAfterSubdirectories) {
@@ -461,6 +475,9 @@ class ParallelWalk {
   const int jobs_;
   const int window_;
   const int listings_ahead_limit_;
+  // Whether the showing thread spins before it sleeps: only while every
+  // worker and it can have a core of their own.
+  const bool spin_;
 
   std::mutex mutex_;
   std::condition_variable work_ready_;   // workers wait here
