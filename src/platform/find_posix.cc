@@ -10,6 +10,7 @@
 #include "platform/directory_anchor.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/name_match.h"
 #include "platform/stamps.h"
 
 namespace {
@@ -27,16 +28,10 @@ struct Search {
   int suffix_length;
 };
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool NameMatches(const Search& search, const char* name, size_t length) {
   if (search.match_all) return true;
-  if (length < static_cast<size_t>(search.suffix_length)) return false;
-  const char* tail = name + length - search.suffix_length;
-  for (int i = 0; i < search.suffix_length; ++i) {
-    if (LowerAscii(tail[i]) != LowerAscii(search.suffix[i])) return false;
-  }
-  return true;
+  return EndsWithIgnoringCase(name, length, search.suffix, search.suffix_length);
 }
 
 void FillFromStatus(const struct stat& status, FindRecord* record) {

@@ -1,4 +1,5 @@
 #include "platform/find.h"
+#include "platform/name_match.h"
 
 #include <string.h>
 #include <wchar.h>
@@ -22,19 +23,13 @@ struct Search {
   int suffix_length;
 };
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The system matches a pattern against the short 8.3 alias as well (so
 // "*.zip" would deliver "data.zipx" by its alias DATA~1.ZIP): the search
 // lists every name and the long name's own suffix decides.
 bool NameMatches(const Search& search, const char* name, size_t length) {
   if (search.match_all) return true;
-  if (length < static_cast<size_t>(search.suffix_length)) return false;
-  const char* tail = name + length - search.suffix_length;
-  for (int i = 0; i < search.suffix_length; ++i) {
-    if (LowerAscii(tail[i]) != LowerAscii(search.suffix[i])) return false;
-  }
-  return true;
+  return EndsWithIgnoringCase(name, length, search.suffix, search.suffix_length);
 }
 
 bool SetWildcard(Search* search, const char* wildcard, uint32_t mask) {

@@ -21,6 +21,7 @@
 #include "support/pty.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -234,20 +235,6 @@ TEST(Jobs, AJournalledParallelRunIsUndoneToTheLastByte) {
 
 constexpr int StopDirectories = 30;
 constexpr int StopArchivesPerDirectory = 40;
-
-void SleepMicroseconds(long microseconds) {
-  struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000};
-  while (nanosleep(&pause, &pause) != 0) {
-  }
-}
-
-bool WaitForText(const std::string& path, const std::string& text) {
-  for (int i = 0; i < 5000; ++i) {
-    if (FileExists(path) && ReadFile(path).find(text) != std::string::npos) return true;
-    SleepMicroseconds(1000);
-  }
-  return false;
-}
 
 std::string StopArchive(int directory, int index) {
   return "d" + std::to_string(directory / 6) + "/s" + std::to_string(directory) + "/a" +

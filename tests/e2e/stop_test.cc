@@ -27,6 +27,7 @@
 #include "support/run_program.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -81,21 +82,6 @@ pid_t Launch(const std::vector<std::string>& args, const std::string& directory,
 }
 
 int WaitExit(pid_t child) { return WaitProgram(child); }
-
-void SleepMicroseconds(long microseconds) {
-  struct timespec pause = {microseconds / 1000000, (microseconds % 1000000) * 1000};
-  while (nanosleep(&pause, &pause) != 0) {
-  }
-}
-
-// Waits until the file holds text (the program is far enough along).
-bool WaitForText(const std::string& path, const std::string& text) {
-  for (int i = 0; i < 5000; ++i) {
-    if (FileExists(path) && ReadFile(path).find(text) != std::string::npos) return true;
-    SleepMicroseconds(1000);
-  }
-  return false;
-}
 
 struct SizeCensus {
   int untouched = 0;
