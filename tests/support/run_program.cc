@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,31 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
 
 std::string KestovanBinary() { return KESTOVAN_BINARY; }
 
+namespace {
+
+// The build folder may lie below a folder that only root can enter (a
+// checkout in a private temp folder), where nobody could not start the
+// program: a run as nobody starts a copy in a folder open to everyone,
+// made once and removed when the tests end.
+std::string BinaryForNobody() {
+  static std::string copy;
+  if (!copy.empty()) return copy;
+  char folder[] = "/tmp/kestovan-bin-XXXXXX";
+  if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0) return KestovanBinary();
+  std::string path = std::string(folder) + "/kestovan";
+  WriteFile(path, ReadFile(KestovanBinary()));
+  if (chmod(path.c_str(), 0755) != 0) return KestovanBinary();
+  copy = path;
+  static std::string folder_name = folder;
+  atexit([] {
+    unlink(copy.c_str());
+    rmdir(folder_name.c_str());
+  });
+  return copy;
+}
+
+}  // namespace
+
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
@@ -51,7 +77,13 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-pid_t StartProgram(const std::vector<std::string>& args, const LaunchOptions& options) {
+pid_t StartProgram(const std::vector<std::string>& given_args, const LaunchOptions& options) {
+  std::vector<std::string> args = given_args;
+  if (options.as_nobody && geteuid() == 0) {
+    for (std::string& arg : args) {
+      if (arg == KestovanBinary()) arg = BinaryForNobody();
+    }
+  }
   std::vector<std::string> environment =
       options.empty_environment ? options.extra_environment : MergedEnvironment(options.extra_environment);
   std::vector<char*> argv;
