@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,20 +154,22 @@ class ParallelWalk {
       : jobs_(jobs),
         window_(ArchivesPerJob * jobs),
         listings_ahead_limit_(ListingsPerJob * jobs + ListingsSpare),
-        spin_(static_cast<unsigned>(jobs) < std::thread::hardware_concurrency()) {
+        spin_(static_cast<unsigned>(jobs) < std::thread::hardware_concurrency()),
+        wake_tokens_(new WakeToken[static_cast<size_t>(jobs)]) {
+    asleep_.reserve(static_cast<size_t>(jobs));
     root_ = std::make_unique<Listing>();
     root_->Prefix = prefix;
   }
 
   int Run() {
     std::vector<std::thread> workers;
-    for (int i = 0; i < jobs_; ++i) workers.emplace_back([this] { Work(); });
+    for (int i = 0; i < jobs_; ++i) workers.emplace_back([this, i] { Work(i); });
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ShowDirectory(root_.get(), lock);
       finished_ = true;
+      WakeWorkers(jobs_, lock);
     }
-    work_ready_.notify_all();
     for (std::thread& worker : workers) worker.join();
     root_.reset();
     return AbortRequested;
@@ -186,7 +188,7 @@ class ParallelWalk {
 
   // --- the workers ---
 
-  void Work() {
+  void Work(int self) {
     BrandWork* work = new BrandWork;
     JournalFailure failure;
     KeepJournalFailuresIn(&failure);
@@ -195,12 +197,19 @@ class ParallelWalk {
       Task task = NextTask();
       if (task.Empty()) {
         // Counted before the second look, so that whoever makes room
-        // after it wakes this worker.
-        idle_workers_.fetch_add(1);
+        // after it, without the lock, sees a worker to wake.
+        asleep_.push_back(self);
+        sleeping_workers_.fetch_add(1);
         task = NextTask();
-        if (task.Empty()) work_ready_.wait(lock);
-        idle_workers_.fetch_sub(1);
-        if (task.Empty()) continue;
+        if (task.Empty()) {
+          // Whoever wakes it takes it off the list, under the lock.
+          lock.unlock();
+          wake_tokens_[self].Given.acquire();
+          lock.lock();
+          continue;
+        }
+        asleep_.pop_back();
+        sleeping_workers_.fetch_sub(1);
       }
       if (task.ToList != nullptr) {
         List(task.ToList, lock);
@@ -240,17 +249,33 @@ class ParallelWalk {
     lock.lock();
     listing->State = ListingState::Listed;
     AdvanceClaims();
-    // As many workers as there is new work for and are idle; waking more
-    // would only have them queue for the lock. The wake-ups go out after
-    // the lock is given up, so that the woken do not block on it at once:
-    // a waiter looked under the lock, so it is either asleep by now or
-    // sees the new state.
+    // As many workers as there is new work for; waking more would only
+    // have them queue for the lock.
     size_t work = listing->Archives.size() / ClaimRun + 1 + listing->Subdirectories.size();
-    size_t idle = static_cast<size_t>(idle_workers_.load());
-    if (work > idle) work = idle;
+    bool shown_waits = waited_listing_ != nullptr;
+    WakeWorkers(static_cast<int>(work > static_cast<size_t>(jobs_) ? jobs_ : work), lock);
+    if (shown_waits) shown_tokens_.release();
+  }
+
+  // Wakes up to count sleeping workers; the wake-ups go out after the lock
+  // is given up, so that the woken do not block on it at once. A sleeper
+  // counted itself and looked under the lock, so the wake-up finds it
+  // asleep or about to be. Semaphores, not condition variables: a release
+  // never waits for the woken to run, which with more threads than cores
+  // would hold the waker up until the scheduler gets round to them.
+  // Each worker sleeps on a semaphore of its own, so that a wake-up wakes
+  // one thread and not all that sleep; the last to fall asleep goes first.
+  void WakeWorkers(int count, std::unique_lock<std::mutex>& lock) {
+    int woken[LargestJobs];
+    int taken = 0;
+    while (taken < count && !asleep_.empty()) {
+      woken[taken++] = asleep_.back();
+      asleep_.pop_back();
+    }
+    if (taken == 0) return;
+    sleeping_workers_.fetch_sub(taken);
     lock.unlock();
-    shown_ready_.notify_one();
-    for (size_t i = 0; i < work; ++i) work_ready_.notify_one();
+    for (int i = 0; i < taken; ++i) wake_tokens_[woken[i]].Given.release();
     lock.lock();
   }
 
@@ -270,12 +295,7 @@ class ParallelWalk {
     slot->State.store(SlotState::Done);
     // The showing thread sets what it waits for before it looks, and this
     // looks after the store: one of the two sees the other.
-    if (shown_waits_for_.load() == slot) {
-      // Taking the lock once orders the store before the showing
-      // thread's wait; the wake-up itself needs no lock.
-      { std::lock_guard<std::mutex> hold(mutex_); }
-      shown_ready_.notify_one();
-    }
+    if (shown_waits_for_.load() == slot) shown_tokens_.release();
   }
 
   // The next directory to list ahead: the first unlisted one in walk
@@ -353,10 +373,10 @@ class ParallelWalk {
   // the claims.
   void Poll() {
     if (!KeyWaiting() || stopping_.load()) return;
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     AbortRequested = 1;
     stopping_.store(true);
-    work_ready_.notify_all();
+    WakeWorkers(jobs_, lock);
   }
 
   void PollLocked(std::unique_lock<std::mutex>& lock) {
@@ -370,10 +390,19 @@ class ParallelWalk {
 
   // wake_workers: what is waited for is in no worker's hands yet, and
   // every worker may be asleep.
+  // The wake-ups that came before the look are dropped first: what they
+  // told of is seen by the look.
   void WaitForWorkers(std::unique_lock<std::mutex>& lock, bool wake_workers) {
-    if (wake_workers) work_ready_.notify_all();
-    shown_ready_.wait_for(lock, PollInterval);
-    PollLocked(lock);
+    if (wake_workers) WakeWorkers(jobs_, lock);
+    lock.unlock();
+    (void)shown_tokens_.try_acquire_for(PollInterval);
+    Poll();
+    lock.lock();
+  }
+
+  void DropWakeups() {
+    while (shown_tokens_.try_acquire()) {
+    }
   }
 
   // Waits, with the lock, until slot is done; false when a stop came and
@@ -389,6 +418,7 @@ class ParallelWalk {
       lock.lock();
     }
     shown_waits_for_.store(slot);
+    DropWakeups();
     while (slot->State.load() != SlotState::Done) {
       if (StoppedHere()) {
         shown_waits_for_.store(nullptr);
@@ -412,9 +442,9 @@ class ParallelWalk {
     waited_listing_ = nullptr;
     --listings_ahead_;
     AdvanceClaims();
-    lock.unlock();
     // Room for one more listing ahead.
-    if (idle_workers_.load() > 0) work_ready_.notify_one();
+    if (sleeping_workers_.load() > 0) WakeWorkers(1, lock);
+    lock.unlock();
 
     int since_poll = 0;
     for (ArchiveSlot& slot : listing->Archives) {
@@ -426,9 +456,10 @@ class ParallelWalk {
       ShowArchive(listing, slot);
       in_flight_.fetch_sub(1);
       // Workers wait for room for a whole run of claims.
-      if (++since_poll % static_cast<int>(ClaimRun) == 0 && idle_workers_.load() > 0) {
-        { std::lock_guard<std::mutex> hold(mutex_); }
-        work_ready_.notify_one();
+      if (++since_poll % static_cast<int>(ClaimRun) == 0 && sleeping_workers_.load() > 0) {
+        lock.lock();
+        WakeWorkers(1, lock);
+        lock.unlock();
       }
       if (since_poll == ArchivesPerPoll) {
         since_poll = 0;
@@ -480,12 +511,18 @@ class ParallelWalk {
   const bool spin_;
 
   std::mutex mutex_;
-  std::condition_variable work_ready_;   // workers wait here
-  std::condition_variable shown_ready_;  // the showing thread waits here
+  // Sleeping workers wait on their own; at most one wake-up is given
+  // each time one falls asleep.
+  struct WakeToken {
+    std::binary_semaphore Given{0};
+  };
+  std::unique_ptr<WakeToken[]> wake_tokens_;
+  std::counting_semaphore<> shown_tokens_{0};  // the showing thread waits here
 
   // Under the mutex:
   std::unique_ptr<Listing> root_;
   std::vector<ClaimPlace> scan_;  // PickListing's own
+  std::vector<int> asleep_;       // workers asleep, the last to fall asleep at the back
   // Listings taken or finished that the shown line has not reached.
   int listings_ahead_ = 0;
   Listing* waited_listing_ = nullptr;  // the showing thread waits for it
@@ -497,7 +534,9 @@ class ParallelWalk {
   // Read without it:
   std::atomic<int> in_flight_{0};  // claimed and not yet shown
   std::atomic<long long> shown_{0};
-  std::atomic<int> idle_workers_{0};
+  // Changed under the mutex, read without it too: workers asleep, or about
+  // to be, that nobody has woken yet.
+  std::atomic<int> sleeping_workers_{0};
   std::atomic<ArchiveSlot*> shown_waits_for_{nullptr};
   std::atomic<bool> stopping_{false};
 };
