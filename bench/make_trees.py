@@ -4,8 +4,9 @@
   make_trees.py OUT_DIR [TREE ...]
 
 Each tree is OUT_DIR/<name>/ with its archives in the directories of the
-last level (three levels deep, or six for deep-100k: 5 x 5 x 5 x 5 x 5 x 4
-= 12,500 leaf directories of 8 archives, 16,405 directories in all); every
+last level (three levels deep, or six for deep-100k and deep-300k: 5 x 5 x
+5 x 5 x 5 x 4 = 12,500 leaf directories of 8 or 24 archives, 16,405
+directories in all); every
 archive holds one stored entry of random bytes (seeded, so two runs make the
 same bytes) and an old comment of 512 bytes. OUT_DIR/new-comment.txt is the
 256-byte comment the tools write.
@@ -23,6 +24,7 @@ TREES = {
     "medium-200": (200, 1024 * 1024, (2, 2, 5)),
     "large-20": (20, 100 * 1024 * 1024, (1, 2, 2)),
     "deep-100k": (100000, 1024, (5, 5, 5, 5, 5, 4)),
+    "deep-300k": (300000, 1024, (5, 5, 5, 5, 5, 4)),
 }
 
 OLD_COMMENT = (b"Old comment, to be replaced. " * 20)[:512]

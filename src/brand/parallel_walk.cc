@@ -6,8 +6,8 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +39,53 @@ constexpr int ArchivesPerPoll = 8;
 constexpr int SpinsBeforeSleep = 200;
 // The archives of one directory a worker claims at once.
 constexpr size_t ClaimRun = 8;
+
+// Wake-ups for one waiting thread, counted like a semaphore's. A give
+// signals the waiter only when it is waiting and nothing was given before,
+// so that a give never waits for a woken waiter that has not run yet, as
+// a second signal to a condition variable may have to when threads
+// outnumber cores. (The C++ library's semaphores would do the same, but
+// the Windows build's hung now and then.)
+class Wakeup {
+ public:
+  void Give() {
+    bool signal;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      signal = waiting_ && given_ == 0;
+      ++given_;
+    }
+    if (signal) ready_.notify_one();
+  }
+  void Take() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    waiting_ = true;
+    ready_.wait(hold, [this] { return given_ > 0; });
+    waiting_ = false;
+    --given_;
+  }
+  // Takes a give, waiting at most for the time; false when none came.
+  template <class Duration>
+  bool TakeWithin(Duration time) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    waiting_ = true;
+    bool taken = ready_.wait_for(hold, time, [this] { return given_ > 0; });
+    waiting_ = false;
+    if (taken) --given_;
+    return taken;
+  }
+  // Drops what was given and not taken.
+  void DropAll() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    given_ = 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool waiting_ = false;
+  long given_ = 0;
+};
 
 enum class SlotState : unsigned char { Waiting, Claimed, Done };
 
@@ -155,7 +202,7 @@ class ParallelWalk {
         window_(ArchivesPerJob * jobs),
         listings_ahead_limit_(ListingsPerJob * jobs + ListingsSpare),
         spin_(static_cast<unsigned>(jobs) < std::thread::hardware_concurrency()),
-        wake_tokens_(new WakeToken[static_cast<size_t>(jobs)]) {
+        wakeups_(new Wakeup[static_cast<size_t>(jobs)]) {
     asleep_.reserve(static_cast<size_t>(jobs));
     root_ = std::make_unique<Listing>();
     root_->Prefix = prefix;
@@ -204,7 +251,7 @@ class ParallelWalk {
         if (task.Empty()) {
           // Whoever wakes it takes it off the list, under the lock.
           lock.unlock();
-          wake_tokens_[self].Given.acquire();
+          wakeups_[self].Take();
           lock.lock();
           continue;
         }
@@ -254,17 +301,15 @@ class ParallelWalk {
     size_t work = listing->Archives.size() / ClaimRun + 1 + listing->Subdirectories.size();
     bool shown_waits = waited_listing_ != nullptr;
     WakeWorkers(static_cast<int>(work > static_cast<size_t>(jobs_) ? jobs_ : work), lock);
-    if (shown_waits) shown_tokens_.release();
+    if (shown_waits) shown_wakeup_.Give();
   }
 
   // Wakes up to count sleeping workers; the wake-ups go out after the lock
   // is given up, so that the woken do not block on it at once. A sleeper
   // counted itself and looked under the lock, so the wake-up finds it
-  // asleep or about to be. Semaphores, not condition variables: a release
-  // never waits for the woken to run, which with more threads than cores
-  // would hold the waker up until the scheduler gets round to them.
-  // Each worker sleeps on a semaphore of its own, so that a wake-up wakes
-  // one thread and not all that sleep; the last to fall asleep goes first.
+  // asleep or about to be. Each worker sleeps on a wake-up of its own, so
+  // that a wake-up wakes one thread and not all that sleep; the last to
+  // fall asleep goes first.
   void WakeWorkers(int count, std::unique_lock<std::mutex>& lock) {
     int woken[LargestJobs];
     int taken = 0;
@@ -275,7 +320,7 @@ class ParallelWalk {
     if (taken == 0) return;
     sleeping_workers_.fetch_sub(taken);
     lock.unlock();
-    for (int i = 0; i < taken; ++i) wake_tokens_[woken[i]].Given.release();
+    for (int i = 0; i < taken; ++i) wakeups_[woken[i]].Give();
     lock.lock();
   }
 
@@ -295,7 +340,7 @@ class ParallelWalk {
     slot->State.store(SlotState::Done);
     // The showing thread sets what it waits for before it looks, and this
     // looks after the store: one of the two sees the other.
-    if (shown_waits_for_.load() == slot) shown_tokens_.release();
+    if (shown_waits_for_.load() == slot) shown_wakeup_.Give();
   }
 
   // The next directory to list ahead: the first unlisted one in walk
@@ -395,15 +440,12 @@ class ParallelWalk {
   void WaitForWorkers(std::unique_lock<std::mutex>& lock, bool wake_workers) {
     if (wake_workers) WakeWorkers(jobs_, lock);
     lock.unlock();
-    (void)shown_tokens_.try_acquire_for(PollInterval);
+    (void)shown_wakeup_.TakeWithin(PollInterval);
     Poll();
     lock.lock();
   }
 
-  void DropWakeups() {
-    while (shown_tokens_.try_acquire()) {
-    }
-  }
+  void DropWakeups() { shown_wakeup_.DropAll(); }
 
   // Waits, with the lock, until slot is done; false when a stop came and
   // nothing that is claimed waits to be shown.
@@ -513,11 +555,8 @@ class ParallelWalk {
   std::mutex mutex_;
   // Sleeping workers wait on their own; at most one wake-up is given
   // each time one falls asleep.
-  struct WakeToken {
-    std::binary_semaphore Given{0};
-  };
-  std::unique_ptr<WakeToken[]> wake_tokens_;
-  std::counting_semaphore<> shown_tokens_{0};  // the showing thread waits here
+  std::unique_ptr<Wakeup[]> wakeups_;
+  Wakeup shown_wakeup_;  // the showing thread waits here
 
   // Under the mutex:
   std::unique_ptr<Listing> root_;

@@ -7,18 +7,23 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "platform/keyboard.h"
 
 namespace {
 
-volatile sig_atomic_t stop_signalled = 0;
+// The flags the signal handlers set. A handler runs on whichever thread
+// the signal finds, a worker of a parallel walk too: lock-free atomics are
+// what a handler may share with the other threads.
+std::atomic<int> stop_signalled{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Where the terminal signals input (SIGIO), the poll after every directory
 // entry is a look at this flag, and the terminal is asked only after a
 // signal. It starts set, so the first poll sees a key typed ahead.
-volatile sig_atomic_t input_signalled = 1;
+std::atomic<int> input_signalled{1};
 bool input_by_signal = false;
 
 int terminal = -1;
@@ -29,9 +34,18 @@ constexpr int PushBackSize = 64;
 char pushed_back[PushBackSize];
 int pushed_back_count = 0;
 
-void OnStopSignal(int) { stop_signalled = 1; }
+// Each keeps errno as the interrupted code left it.
+void OnStopSignal(int) {
+  int saved_errno = errno;
+  stop_signalled.store(1);
+  errno = saved_errno;
+}
 
-void OnInputSignal(int) { input_signalled = 1; }
+void OnInputSignal(int) {
+  int saved_errno = errno;
+  input_signalled.store(1);
+  errno = saved_errno;
+}
 
 void WatchInputBySignal() {
 #if defined(O_ASYNC) && defined(F_SETOWN) && defined(SIGIO)

@@ -2,7 +2,8 @@
 # kestovan.exe under Wine on a tree built here with Python's zipfile: every
 # result with its exact log line, the archives checked with unzip -t and
 # zipfile and byte by byte, and a second run that passes the marked ones by;
-# a dry run that writes nothing; a journalled run taken back by its undo.
+# a dry run that writes nothing; a journalled run taken back by its undo;
+# a run on several threads that gives the serial run's log and archives.
 # With a second argument, the native program brands a copy of the tree and
 # every archive must come out with the same bytes.
 #   end_to_end.sh KESTOVAN.EXE [NATIVE-KESTOVAN]
@@ -20,6 +21,9 @@ cp -a "$work/tree" "$work/before"
 cp -a "$work/tree" "$work/dry"
 cp -a "$work/tree" "$work/journalled"
 [ -z "$native" ] || cp -a "$work/tree" "$work/native"
+cp -a "$work/tree" "$work/serial"
+python3 "$here/end_to_end_tree.py" add-many "$work/serial"
+cp -a "$work/serial" "$work/parallel"
 
 cd "$work/tree"
 : >"$work/first.in"
@@ -41,6 +45,13 @@ wine "$program" --journal 'run.jnl' 'zips' bbs.cmt /V </dev/null >"$work/journal
 wine "$program" --undo 'run.jnl' /V </dev/null >"$work/undo.log" 2>"$work/undo.err"
 python3 "$here/end_to_end_tree.py" check-dry-and-undo "$work" ||
   { cat "$work/dry.log" "$work/journal.log" "$work/undo.log"; exit 1; }
+
+# Serial and on four threads, the same tree.
+cd "$work/serial"
+wine "$program" 'zips' bbs.cmt /V </dev/null >"$work/serial.log" 2>"$work/serial.err"
+cd "$work/parallel"
+wine "$program" --jobs 4 'zips' bbs.cmt /V </dev/null >"$work/parallel.log" 2>"$work/parallel.err"
+python3 "$here/end_to_end_tree.py" check-parallel "$work" || exit 1
 
 if [ -n "$native" ]; then
   cd "$work/native"

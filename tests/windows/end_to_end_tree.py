@@ -1,6 +1,8 @@
 """The end-to-end tree of the Windows suite: made before the runs, checked
-after them ("make DIR" or "check WORK")."""
+after them ("make DIR" or "check WORK"; "add-many DIR" and
+"check-parallel WORK" for the runs on several threads)."""
 import os
+import re
 import subprocess
 import sys
 import time
@@ -47,6 +49,30 @@ def make(tree):
     for folder, _, names in os.walk(zips):
         for name in names:
             ticks = int(afternoon) * 1000000000 + 123456700
+            os.utime(os.path.join(folder, name), ns=(ticks, ticks))
+
+
+def add_many(tree):
+    """Directories of many archives, nested, some empty, for the runs on
+    several threads; made the same each time."""
+    many = os.path.join(tree, "zips", "many")
+    for top in range(4):
+        for low in range(3):
+            folder = os.path.join(many, "t%d" % top, "l%d" % low)
+            os.makedirs(folder)
+            if low == 1:
+                continue
+            for i in range(12):
+                path = os.path.join(folder, "m%02d.zip" % i)
+                if i % 5 == 4:
+                    with open(path, "wb") as out:
+                        out.write(b"not an archive\r\n")
+                else:
+                    write_zip(path, [("m.txt", "mike %d %d %d" % (top, low, i))], b"old")
+    afternoon = time.mktime((2001, 5, 17, 14, 37, 10, 0, 0, -1))
+    for folder, _, names in os.walk(many):
+        for name in names:
+            ticks = int(afternoon) * 1000000000
             os.utime(os.path.join(folder, name), ns=(ticks, ticks))
 
 
@@ -162,9 +188,36 @@ def check_native(work):
         fail("result lines differ:\n%s\n%s" % (result_lines(first), result_lines(native_log)))
 
 
+def check_parallel(work):
+    # The log of the run on several threads is the serial run's, line for
+    # line in the same order, but for the start time, the switch and the
+    # summary's time and rates; the archives are the same bytes.
+    def comparable(name):
+        text = open(os.path.join(work, name), "rb").read().decode("utf-8")
+        lines = text.split("\r\n")[1:]
+        lines = [line.replace("--jobs 4 ", "") for line in lines]
+        return [re.sub(r"branded in [0-9.]+ seconds\. \[[0-9]+ files/s [0-9]+ kb/s\]", "T", line)
+                for line in lines]
+    serial, parallel = comparable("serial.log"), comparable("parallel.log")
+    if serial != parallel:
+        fail("logs differ:\n%s\n%s" % ("\n".join(serial), "\n".join(parallel)))
+    if sum(1 for line in serial if line.startswith("Branded OK:")) < 30:
+        fail("too few archives branded:\n%s" % "\n".join(serial))
+    for relative, path in every_file(os.path.join(work, "serial")):
+        there = os.path.join(work, "parallel", relative)
+        if open(there, "rb").read() != open(path, "rb").read():
+            fail(relative + ": the parallel run wrote other bytes")
+        if os.stat(there).st_mtime_ns != os.stat(path).st_mtime_ns:
+            fail(relative + ": the parallel run left another time")
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2])
+    elif sys.argv[1] == "add-many":
+        add_many(sys.argv[2])
+    elif sys.argv[1] == "check-parallel":
+        check_parallel(sys.argv[2])
     elif sys.argv[1] == "check-dry-and-undo":
         check_dry_and_undo(sys.argv[2])
     elif sys.argv[1] == "check-native":
