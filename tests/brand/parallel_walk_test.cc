@@ -22,6 +22,7 @@
 #include "support/run_state.h"
 #include "support/screen_grid.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -130,8 +131,8 @@ class JobsWalkTest : public ::testing::Test {
       MakeDirectory(root + "/" + directory);
       if (directory.find("empty") != std::string::npos) continue;
       for (int i = 0; i < 14; ++i, ++n) {
-        static const char* const kinds[] = {"ok", "unreadable", "ok", "unwritable", "notzip",
-                                            "far", "ok"};
+        static const char* const kinds[] = {"ok",     "unreadable", "ok", "unwritable",
+                                            "notzip", "far",        "ok"};
         std::string kind = kinds[n % 7];
         std::string path = root + "/" + directory + kind + std::to_string(i) + ".zip";
         if (kind == "notzip") {
@@ -168,22 +169,11 @@ class JobsWalkTest : public ::testing::Test {
     outcome.problems = RunCounters.ProblemCount;
     outcome.other_errors = RunCounters.OtherErrorCount;
     ResetRunState();
-    for (const std::string& path : Split(ShellOutput("cd " + ShellQuote(tree) + " && find . -type f | sort"))) {
+    for (const std::string& path :
+         SplitLines(ShellOutput("cd " + ShellQuote(tree) + " && find . -type f | sort"))) {
       outcome.files[path] = ReadFile(tree + "/" + path);
     }
     return outcome;
-  }
-
-  static std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < text.size()) {
-      size_t at = text.find('\n', from);
-      if (at == std::string::npos) at = text.size();
-      lines.push_back(text.substr(from, at - from));
-      from = at + 1;
-    }
-    return lines;
   }
 
   TempDir dir_;
@@ -233,9 +223,10 @@ TEST_F(JobsWalkTest, FailingReadsAndWritesShowInTheSerialOrder) {
     }
   }
   std::string tree = dir_ / "tree";
-  EXPECT_EQ("", ShellOutput("cd " + ShellQuote(tree) +
-                            " && for f in $(find . -name 'ok*.zip'); do unzip -tqq \"$f\" >/dev/null "
-                            "2>&1 && unzip -z \"$f\" | grep -q 'parallel walk' || echo \"$f\"; done"));
+  EXPECT_EQ("",
+            ShellOutput("cd " + ShellQuote(tree) +
+                        " && for f in $(find . -name 'ok*.zip'); do unzip -tqq \"$f\" >/dev/null "
+                        "2>&1 && unzip -z \"$f\" | grep -q 'parallel walk' || echo \"$f\"; done"));
 }
 
 }  // namespace
