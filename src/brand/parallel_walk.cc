@@ -435,8 +435,6 @@ class ParallelWalk {
 
   // wake_workers: what is waited for is in no worker's hands yet, and
   // every worker may be asleep.
-  // The wake-ups that came before the look are dropped first: what they
-  // told of is seen by the look.
   void WaitForWorkers(std::unique_lock<std::mutex>& lock, bool wake_workers) {
     if (wake_workers) WakeWorkers(jobs_, lock);
     lock.unlock();
@@ -444,8 +442,6 @@ class ParallelWalk {
     Poll();
     lock.lock();
   }
-
-  void DropWakeups() { shown_wakeup_.DropAll(); }
 
   // Waits, with the lock, until slot is done; false when a stop came and
   // nothing that is claimed waits to be shown.
@@ -460,7 +456,9 @@ class ParallelWalk {
       lock.lock();
     }
     shown_waits_for_.store(slot);
-    DropWakeups();
+    // The wake-ups that came before the look are dropped: what they told
+    // of is seen by the look.
+    shown_wakeup_.DropAll();
     while (slot->State.load() != SlotState::Done) {
       if (StoppedHere()) {
         shown_waits_for_.store(nullptr);
