@@ -25,6 +25,7 @@ BrandResult CheckOpenArchive(BrandWork* work, const char* path, FileHandle file,
   EndRecordPlace place;
   BrandResult found = FindEndRecord(work, file, file_size, length, &place);
   if (found != Branded) return found;
+  if (PassesBySameComment() && CarriesRunComment(work, place, length)) return SameComment;
 
   // A write that reaches past the file size limit fails there.
   int64_t record_offset = file_size - (place.Tail - place.Index);

@@ -12,7 +12,8 @@
 // read-only attribute (without /I; with /I only where this user may lift
 // it), no write permission for this user, a lock held by another process
 // (OpenFailed), and a file size limit the new record would pass
-// (WriteFailed). Branded means it would be branded.
+// (WriteFailed). Branded means it would be branded; SameComment that a
+// run passes it by (--skip-same, --strip).
 BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes);
 // The same in the given work bytes, which no other call uses meanwhile.

@@ -12,9 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "brand/dry_run.h"
+#include "brand/archive_step.h"
 #include "brand/journal.h"
-#include "brand/mark.h"
 #include "brand/zip_comment.h"
 #include "platform/files.h"
 #include "platform/find.h"
@@ -31,7 +30,6 @@ namespace {
 
 constexpr char ArchivePattern[] = "*.zip";
 constexpr char EveryNamePattern[] = "*.*";
-constexpr int ProgressStep = 5;
 // How often the showing thread looks at the keyboard while it waits, and
 // how many archives it shows between two looks otherwise.
 constexpr auto PollInterval = std::chrono::milliseconds(10);
@@ -100,6 +98,7 @@ struct ArchiveSlot {
   std::atomic<SlotState> State{SlotState::Waiting};
   BrandResult Result = Branded;
   std::unique_ptr<JournalFailure> Failure;  // a journal error line to show first
+  std::unique_ptr<ListedComment> Listed;    // with --list: what it carries
 };
 
 enum class ListingState : unsigned char { Unlisted, Listing, Listed };
@@ -152,7 +151,7 @@ void ListDirectory(Listing* listing) {
     while (found == FindFound) {
       size_t name_length = strlen(entry.Name);
       // A path that does not fit is passed by, never touched.
-      if ((RunSettings.Reprocess || !IsMarked(entry.LastWriteTime)) &&
+      if (!PassedByAsMarked(entry.LastWriteTime) &&
           static_cast<size_t>(prefix_length) + name_length + 1 <= PathBufferSize) {
         ArchiveSlot& slot = listing->Archives.emplace_back();
         slot.NameAt = listing->Names.size();
@@ -329,9 +328,10 @@ class ParallelWalk {
     char path[PathBufferSize];
     int prefix_length = AppendAt(path, 0, directory->Prefix.c_str());
     AppendAt(path, prefix_length, directory->Names.c_str() + slot->NameAt);
-    auto brand = RunSettings.DryRun ? CheckArchiveIn : BrandArchiveIn;
+    if (RunSettings.List) slot->Listed = std::make_unique<ListedComment>();
     AnchorAt(&directory->Record);
-    slot->Result = brand(work, path, slot->Size, slot->Date, slot->Time, slot->Attributes);
+    slot->Result = StepArchive(work, path, slot->Size, slot->Date, slot->Time, slot->Attributes,
+                               slot->Listed.get());
     AnchorAt(nullptr);
     if (failure->Message != nullptr) {
       slot->Failure = std::make_unique<JournalFailure>(*failure);
@@ -536,11 +536,7 @@ class ParallelWalk {
     int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
     AppendAt(path, prefix_length, listing->Names.c_str() + slot.NameAt);
     if (slot.Failure != nullptr) ShowJournalFailure(*slot.Failure);
-    ReportResult(slot.Result, path);
-    if (slot.Result != Branded) return;
-    RunCounters.BrandedCount += 1;
-    RunCounters.BrandedKilobytes += slot.Size / 1024;
-    if (!RunSettings.Verbose && RunCounters.BrandedCount % ProgressStep == 0) ShowProgress();
+    ShowArchiveStep(slot.Result, path, slot.Size, slot.Listed.get());
   }
 
   const int jobs_;

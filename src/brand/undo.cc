@@ -19,9 +19,9 @@
 
 namespace {
 
-// The longest tail a run keeps, and the longest record and comment it
-// writes.
-constexpr int LongestTail = BlockBufferSize;
+// The longest tail a run keeps (with --reach full), and the longest
+// record and comment it writes.
+constexpr int LongestTail = LongestTailImage;
 constexpr int LongestNewTail = EndRecordSize + CommentCapacity;
 
 struct Text {

@@ -2,8 +2,7 @@
 
 #include <string.h>
 
-#include "brand/dry_run.h"
-#include "brand/mark.h"
+#include "brand/archive_step.h"
 #include "brand/parallel_walk.h"
 #include "brand/zip_comment.h"
 #include "platform/files.h"
@@ -21,7 +20,6 @@ namespace {
 
 constexpr char ArchivePattern[] = "*.zip";
 constexpr char EveryNamePattern[] = "*.*";
-constexpr int ProgressStep = 5;
 
 // One path shared by every level: each level's prefix is the first
 // prefix_length bytes, and a level only writes behind its own prefix.
@@ -41,19 +39,14 @@ void PollKeyboard() {
 }
 
 void HandleArchive(const FindRecord& entry, int prefix_length) {
-  if (!RunSettings.Reprocess && IsMarked(entry.LastWriteTime)) return;
+  if (PassedByAsMarked(entry.LastWriteTime)) return;
   // A path that does not fit is passed by, never touched.
   if (AppendAt(prefix_length, entry.Name) < 0) return;
-  int64_t size = entry.Size;
-  // A dry run only looks at the archive.
-  auto brand = RunSettings.DryRun ? CheckArchive : BrandArchive;
-  BrandResult result = brand(WalkPath, size, entry.LastWriteDate, entry.LastWriteTime,
-                             static_cast<uint8_t>(entry.Attributes & 0xFF));
-  ReportResult(result, WalkPath);
-  if (result != Branded) return;
-  RunCounters.BrandedCount += 1;
-  RunCounters.BrandedKilobytes += size / 1024;
-  if (!RunSettings.Verbose && RunCounters.BrandedCount % ProgressStep == 0) ShowProgress();
+  ListedComment listed;
+  BrandResult result = StepArchive(&SerialWork, WalkPath, entry.Size, entry.LastWriteDate,
+                                   entry.LastWriteTime,
+                                   static_cast<uint8_t>(entry.Attributes & 0xFF), &listed);
+  ShowArchiveStep(result, WalkPath, entry.Size, &listed);
 }
 
 // Shows a level's directory as unreadable, once however many of its

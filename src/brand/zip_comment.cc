@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "brand/journal.h"
 #include "brand/mark.h"
 #include "platform/file_facts.h"
@@ -96,16 +98,17 @@ bool HoldsZipSignature(BrandWork* work, int from, int tail) {
 // Searches the file's tail backwards in blocks of step bytes for the end
 // record and gives its index in the tail image (the block buffer's index i holds
 // the file byte at file_size - tail + i), NoRecord or SearchReadFailed.
-// Only whole blocks are read while the image has room for them; the block
-// that reaches the start of the file reads just the bytes below the one
-// above it. head_read says that the first block, the whole file, is in the
-// buffer already.
+// Only whole blocks are read while the image has room for them, unless
+// whole_image: then the block that reaches the image's start reads just
+// the bytes left. The block that reaches the start of the file reads just
+// the bytes below the one above it. head_read says that the first block,
+// the whole file, is in the buffer already.
 int SearchTail(BrandWork* work, FileHandle file, int64_t file_size, int tail, int step,
-               bool head_read) {
+               bool head_read, bool whole_image) {
   int highest = tail - SignatureSize;
   for (int64_t pass = 1;; ++pass) {
     int64_t place = tail - pass * step;
-    if (place <= 0) return NoRecord;
+    if (place <= 0 && !(whole_image && place + step > 0)) return NoRecord;
     int64_t offset = file_size - pass * step;
     bool last = offset <= 0;
     int64_t count = step;
@@ -113,6 +116,13 @@ int SearchTail(BrandWork* work, FileHandle file, int64_t file_size, int tail, in
       place = tail - file_size;
       count = file_size - (pass - 1) * step;
       offset = 0;
+    }
+    if (place < 0) {
+      // The image's start comes before the file's: the bytes left.
+      count += place;
+      offset -= place;
+      place = 0;
+      last = true;
     }
     int low = static_cast<int>(place);
     if (!(pass == 1 && head_read)) {
@@ -175,8 +185,9 @@ BrandResult Rewrite(BrandWork* work, FileHandle file, int64_t file_size, int tai
   }
   // The mark is not examined: an archive left unmarked is only branded
   // again by a later run. Without a mark the time the archive had is put
-  // back exactly, finer than the listed words can say.
-  if (RunSettings.NoTimeStamp) {
+  // back exactly, finer than the listed words can say; a stripped archive
+  // carries none, so that a later run brands it.
+  if (RunSettings.NoTimeStamp || RunSettings.Strip) {
     RestoreWriteTime(file);
   } else {
     SetWriteStamp(file, date, MarkTime(time));
@@ -186,9 +197,41 @@ BrandResult Rewrite(BrandWork* work, FileHandle file, int64_t file_size, int tai
 
 }  // namespace
 
+namespace {
+
+// Points work at the buffers the run's reach needs; false when the wide
+// ones cannot be made.
+bool ReachBuffers(BrandWork* work) {
+  if (!RunSettings.ReachFull) {
+    work->BlockBuffer = work->OwnBlockBuffer;
+    work->LookedTail = work->OwnLookedTail;
+    return true;
+  }
+  if (work->Wide == nullptr) {
+    work->Wide.reset(new (std::nothrow) unsigned char[WideBufferSize + FullReachSpan]);
+    if (work->Wide == nullptr) return false;
+  }
+  work->BlockBuffer = work->Wide.get();
+  work->LookedTail = work->Wide.get() + WideBufferSize;
+  return true;
+}
+
+}  // namespace
+
+bool CarriesRunComment(const BrandWork* work, const EndRecordPlace& place, int length) {
+  const unsigned char* record = work->BlockBuffer + place.Index;
+  return place.Tail - place.Index == EndRecordSize + length &&
+         Little16(record + CommentLengthField) == length &&
+         memcmp(record + EndRecordSize, CommentText.Text, static_cast<size_t>(length)) == 0;
+}
+
+bool PassesBySameComment() { return RunSettings.SkipSame || RunSettings.Strip; }
+
 BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int length,
                           EndRecordPlace* place) {
-  int tail = TailRoom - length;
+  // Out of memory is no matter of the archive.
+  if (!ReachBuffers(work)) return ReadFailed;
+  int tail = RunSettings.ReachFull ? FullReachSpan : TailRoom - length;
   int step = RunSettings.Bufstep;
   if (step < SmallestBufstep) step = SmallestBufstep;
   if (step > LargestBufstep) step = LargestBufstep;
@@ -212,7 +255,7 @@ BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, i
     }
   }
 
-  int index = SearchTail(work, file, file_size, tail, step, head_read);
+  int index = SearchTail(work, file, file_size, tail, step, head_read, RunSettings.ReachFull != 0);
   if (index == SearchReadFailed) return ReadFailed;
   if (index == NoRecord) return EndRecordNotFound;
   // ZIP structures behind the record's comment belong to more archive data
@@ -247,6 +290,9 @@ BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, Loo
   if (file == NoFile) return OpenFailed;
   EndRecordPlace place;
   BrandResult result = FindEndRecord(work, file, file_size, length, &place);
+  if (result == Branded && PassesBySameComment() && CarriesRunComment(work, place, length)) {
+    result = SameComment;
+  }
   if (result == Branded && QueryOpenFile(file, &looked->Facts) != 0) result = ReadFailed;
   if (result == Branded) {
     looked->TailLength = place.Tail - place.Index;
@@ -281,6 +327,8 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
   EndRecordPlace place;
   BrandResult found = FindEndRecord(work, file, file_size, length, &place);
   if (found != Branded) return found;
+  // Nothing to write: no journal entry either.
+  if (PassesBySameComment() && CarriesRunComment(work, place, length)) return SameComment;
   int64_t record_offset = file_size - (place.Tail - place.Index);
   int tail_length = place.Tail - place.Index;
   if (looked != nullptr) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/files.h"
 #include "state/brand_result.h"
@@ -9,12 +10,18 @@
 // The bytes one archive's branding works in: the searched tail (the block
 // buffer), the bytes a rewrite replaces (kept to undo it), and the tail of
 // a read-only archive as its journal entry keeps it. A thread brands with
-// its own; the serial run uses SerialWork.
+// its own; the serial run uses SerialWork. BlockBuffer and LookedTail
+// are its own arrays, or with --reach full the wide buffers, made on the
+// first search that needs them.
 constexpr int UndoBufferSize = EndRecordSize - CommentLengthField + CommentCapacity;
 struct BrandWork {
-  unsigned char BlockBuffer[BlockBufferSize];
+  unsigned char OwnBlockBuffer[BlockBufferSize];
   unsigned char UndoBuffer[UndoBufferSize];
-  unsigned char LookedTail[BlockBufferSize];
+  unsigned char OwnLookedTail[BlockBufferSize];
+  unsigned char* BlockBuffer = OwnBlockBuffer;
+  unsigned char* LookedTail = OwnLookedTail;
+  // WideBufferSize bytes of block buffer, then FullReachSpan of looked tail.
+  std::unique_ptr<unsigned char[]> Wide;
 };
 extern BrandWork SerialWork;
 
@@ -28,7 +35,13 @@ extern BrandWork SerialWork;
 // The tail is read backwards in blocks of RunSettings.Bufstep bytes into
 // BlockBuffer, as far as whole blocks fit in the tail image of
 // TailRoom - L bytes (L the comment's length); a file no longer than one
-// block is read whole, once. The end record is the signature nearest the end
+// block is read whole, once. With RunSettings.ReachFull the image is the
+// last FullReachSpan bytes, all of them searched: the block that reaches
+// the image's start reads just the bytes left. An archive that carries
+// the comment already, with nothing after it, is SameComment with
+// RunSettings.SkipSame or RunSettings.Strip, and is not written. With
+// RunSettings.Strip the comment is empty (none is loaded), the last-write
+// time is put back as with NoTimeStamp, and the result is Branded. The end record is the signature nearest the end
 // whose EndRecordSize bytes lie inside the file and whose central directory ends where
 // it begins, or that follows a Zip64 end locator, or that has a central
 // directory header right before it, as many bytes back as its directory
@@ -72,3 +85,9 @@ struct EndRecordPlace {
 // else NotZipArchive, ReadFailed or EndRecordNotFound. Reads only.
 BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int length,
                           EndRecordPlace* place);
+// Whether the record found there carries the comment CommentText's first
+// length bytes already, with nothing after it up to the end of the file:
+// a rewrite would change nothing but the time.
+bool CarriesRunComment(const BrandWork* work, const EndRecordPlace& place, int length);
+// Whether the run passes such an archive by (--skip-same, --strip).
+bool PassesBySameComment();

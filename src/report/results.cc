@@ -7,6 +7,7 @@
 #include "report/console_text.h"
 #include "report/dry_run_text.h"
 #include "report/log.h"
+#include "report/strip_list_text.h"
 #include "state/counters.h"
 #include "state/settings.h"
 
@@ -21,6 +22,8 @@ constexpr ResultEntry ResultTable[] = {
     {"Could not read from", LightRed},
     {"Comment header not found", Yellow},
     {"Could not write to", LightRed},
+    {"Stripped OK", LightGreen},
+    {"Same comment", LightGreen},
 };
 constexpr int ResultCount = sizeof ResultTable / sizeof ResultTable[0];
 constexpr ResultEntry UnknownResult = {"Unknown result", LightRed};
@@ -35,6 +38,7 @@ const ResultEntry& EntryFor(int result) {
 void CountResult(int result) {
   switch (result) {
     case Branded:
+    case Stripped:
       break;
     case NotZipArchive:
     case EndRecordNotFound:
@@ -74,10 +78,14 @@ void ShowNamedLine(const LineWords& words, const char* name) {
 }
 
 void ReportResult(int result, const char* full_path) {
+  // Passed by as a marked archive is.
+  if (result == SameComment) return;
   LineWords words = EntryFor(result);
   if (RunSettings.DryRun && result == Branded) words.Text = WouldBeBrandedText;
+  if (RunSettings.DryRun && result == Stripped) words.Text = WouldBeStrippedText;
   CountResult(result);
-  if (RunSettings.Verbose || result != Branded) ShowNamedLine(words, DisplayName(full_path));
+  bool done = result == Branded || result == Stripped;
+  if (RunSettings.Verbose || !done) ShowNamedLine(words, DisplayName(full_path));
   SetTextColor(NormalColor);
 }
 

@@ -21,12 +21,16 @@ void ShowNamedLine(const LineWords& words, const char* name);
 //   ReadFailed         "Could not read from"       LightRed
 //   EndRecordNotFound  "Comment header not found"  Yellow (14)
 //   WriteFailed        "Could not write to"        LightRed
+//   Stripped           "Stripped OK"               LightGreen
+//   SameComment        "Same comment"              LightGreen (never shown)
 // A code outside the table reads "Unknown result" in LightRed and counts as an
 // other error, so it is never taken for a success.
 const char* ResultText(int result);
 int ResultColor(int result);
-// Shows the result line when it is due (every result but Branded, and
-// Branded too with /V): "\r" and the text in its colour, ": ", the display
+// Shows the result line when it is due (every result but Branded and
+// Stripped, and these too with /V; never SameComment, which is passed by
+// uncounted as a marked archive is; a dry run's Branded and Stripped read
+// "Would be branded" and "Would be stripped"): "\r" and the text in its colour, ": ", the display
 // name (DisplayName) as console text in colour 7, the rest of the line cleared, "\r\n".
 // Its log copy "%s:\t%s\n" carries the name's own bytes, but every control
 // byte as '?' (LogName). Counts results 2 and 4 in ProblemCount, every

@@ -11,6 +11,7 @@
 #include "report/dry_run_text.h"
 #include "report/log.h"
 #include "report/product.h"
+#include "report/strip_list_text.h"
 #include "state/comment_text.h"
 #include "state/settings.h"
 #include "state/zip_format.h"
@@ -45,18 +46,33 @@ void ComposeHeaderLine(const char* comment_file_name, char* out, int size) {
   }
 }
 
+namespace {
+
+// The run's header with name as the comment file's text: a strip's or a
+// list's own, else the branding one; "Dry run: " in front where it applies.
+void ComposeRunHeader(const char* name, char* line, int size) {
+  bool own_words = RunSettings.Strip || RunSettings.List;
+  if (own_words) {
+    ComposeStripListHeader(name, line, size);
+  } else {
+    ComposeHeaderLine(name, line, size);
+  }
+  // A list is a look only already, and says so.
+  if (RunSettings.DryRun && !RunSettings.List) PrefixDryRunHeader(line, size);
+}
+
+}  // namespace
+
 void PrintHeaderLine() {
   char shown_name[PathBufferSize];
   ConsoleNameText(RunSettings.CommentFileName, shown_name, sizeof shown_name);
   char line[HeaderLineSize];
-  ComposeHeaderLine(shown_name, line, sizeof line);
-  if (RunSettings.DryRun) PrefixDryRunHeader(line, sizeof line);
+  ComposeRunHeader(shown_name, line, sizeof line);
   ConsolePrint("%s", line);
   if (LogActive) {
     char logged_name[PathBufferSize];
     LogNameText(RunSettings.CommentFileName, logged_name, sizeof logged_name);
-    ComposeHeaderLine(logged_name, line, sizeof line);
-    if (RunSettings.DryRun) PrefixDryRunHeader(line, sizeof line);
+    ComposeRunHeader(logged_name, line, sizeof line);
     LogPrint("%s", line);
   }
 }

@@ -11,7 +11,9 @@
 void ComposeHeaderLine(const char* comment_file_name, char* out, int size);
 // The header line on the console (the comment file name as console text)
 // and in the log (its own bytes but for control bytes), with the dry
-// run's prefix in a dry run.
+// run's prefix in a dry run; a strip's or a list's own header
+// (ComposeStripListHeader) with --strip or --list, a list never with the
+// dry run's prefix.
 void PrintHeaderLine();
 // The comment and a line feed on the console with /V, and "Comment used: ",
 // the comment and a line feed in the log; written whole, however long.

@@ -58,11 +58,28 @@ const char* FormatProblemLine(int32_t problem_count, int32_t other_error_count,
   return out;
 }
 
-void PrintSummaryLines(int elapsed, const char* verb_prefix, const char* nothing_line) {
+namespace {
+
+// Puts verb in place of "branded" in " branded in " of a summary line.
+void ReplaceVerb(char* line, int size, const char* verb) {
+  char* at = strstr(line, " branded in ");
+  if (at == nullptr) return;
+  ++at;
+  constexpr size_t Old = sizeof "branded" - 1;
+  size_t length = strlen(line);
+  size_t inserted = strlen(verb);
+  if (length - Old + inserted + 1 > static_cast<size_t>(size)) return;
+  memmove(at + inserted, at + Old, length - static_cast<size_t>(at + Old - line) + 1);
+  memcpy(at, verb, inserted);
+}
+
+void PrintClosingLines(int elapsed, int reprocess, const char* verb_prefix, const char* verb,
+                       const char* nothing_line) {
   char line[SummaryLineSize];
   if (RunCounters.BrandedCount != 0) {
     FormatSummaryLine(RunCounters.BrandedCount, RunCounters.BrandedKilobytes, elapsed,
-                      RunSettings.Reprocess, line, sizeof line);
+                      reprocess, line, sizeof line);
+    if (verb != nullptr) ReplaceVerb(line, sizeof line, verb);
     if (verb_prefix[0] != '\0') InsertBeforeVerb(line, sizeof line, verb_prefix);
     SetTextColor(White);
     ConsolePrint("%s", line);
@@ -81,6 +98,16 @@ void PrintSummaryLines(int elapsed, const char* verb_prefix, const char* nothing
   } else if (RunCounters.BrandedCount == 0) {
     ConsolePrint("%s", NoFilesBrandedEnd);
   }
+}
+
+}  // namespace
+
+void PrintSummaryLines(int elapsed, const char* verb_prefix, const char* nothing_line) {
+  PrintClosingLines(elapsed, RunSettings.Reprocess, verb_prefix, nullptr, nothing_line);
+}
+
+void PrintSummaryWords(int elapsed, const char* verb, const char* nothing_line) {
+  PrintClosingLines(elapsed, 1, "", verb, nothing_line);
 }
 
 void PrintSummary(int elapsed) { PrintSummaryLines(elapsed, "", "\rNo files branded! "); }

@@ -30,3 +30,6 @@ void PrintSummary(int elapsed);
 // summary line ("would be " for a dry run) and nothing_line in place of
 // "\rNo files branded! ".
 void PrintSummaryLines(int elapsed, const char* verb_prefix, const char* nothing_line);
+// The same closing lines with verb in place of "branded" of the summary
+// line ("stripped"), no "new ", and nothing_line as above.
+void PrintSummaryWords(int elapsed, const char* verb, const char* nothing_line);

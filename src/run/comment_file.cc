@@ -75,6 +75,21 @@ bool LoadDefaultCandidate(const char* path) {
 
 }  // namespace
 
+int LoadDefaultCommentWhereFound() {
+  unsigned attributes = 0;
+  if (QueryPathAttributes(DefaultCommentFileName, &attributes) == 0) return LoadDefaultComment();
+  const char* path = RunSettings.ProgramPath;
+  const char* last_separator = LastSeparator(path);
+  if (last_separator == nullptr) return 0;
+  size_t directory_length = static_cast<size_t>(last_separator - path) + 1;
+  char beside_program[PathBufferSize];
+  if (directory_length + sizeof DefaultCommentFileName > sizeof beside_program) return 0;
+  memcpy(beside_program, path, directory_length);
+  memcpy(beside_program + directory_length, DefaultCommentFileName, sizeof DefaultCommentFileName);
+  if (QueryPathAttributes(beside_program, &attributes) == 0) return LoadDefaultComment();
+  return 0;
+}
+
 int LoadDefaultComment() {
   // A failure here is not counted; an error line it printed stays.
   if (LoadDefaultCandidate(DefaultCommentFileName)) return 0;

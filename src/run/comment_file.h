@@ -11,3 +11,6 @@ int LoadCommentFile(const char* path);
 // KESTOVAN.CMT from the current directory, else from the program's
 // directory; the number of errors counted (0 or 1).
 int LoadDefaultComment();
+// LoadDefaultComment where KESTOVAN.CMT is there in either place; 0 and
+// nothing loaded where it is in neither.
+int LoadDefaultCommentWhereFound();

@@ -15,6 +15,7 @@
 #include "report/log.h"
 #include "report/presentation.h"
 #include "report/run_lines.h"
+#include "report/strip_list_text.h"
 #include "report/summary.h"
 #include "report/timer.h"
 #include "report/undo_lines.h"
@@ -88,9 +89,17 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
   if (errors == ShowedHelp) return ShowedHelp;
   // An undo takes its comment from the journal.
   if (RunSettings.UndoPath[0] != '\0') return errors;
-  if (CommentText.Length == 0 && errors == 0) errors += LoadDefaultComment();
-  // A dry run makes no probe file: it writes nothing anywhere.
-  if (!RunSettings.DryRun) ProbeMarkKept();
+  // A strip has no comment; a list compares with one only where it finds it.
+  if (CommentText.Length == 0 && errors == 0 && !RunSettings.Strip) {
+    if (RunSettings.List) {
+      LoadDefaultCommentWhereFound();
+    } else {
+      errors += LoadDefaultComment();
+    }
+  }
+  // A dry run and a list make no probe file: they write nothing anywhere.
+  // A strip writes no mark and reads none.
+  if (!RunSettings.DryRun && !RunSettings.List && !RunSettings.Strip) ProbeMarkKept();
   if (errors == 0 && RunSettings.JournalPath[0] != '\0') {
     errors += OpenJournal(RunSettings.JournalPath, KeptArgumentString());
   }
@@ -118,7 +127,11 @@ int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
   int aborted = WalkDirectory(RunSettings.StartPath);
   if (aborted) ShowAbort();
   int elapsed = Timer(StopTimer);
-  if (RunSettings.DryRun) {
+  if (RunSettings.List) {
+    PrintListSummary();
+  } else if (RunSettings.Strip) {
+    PrintStripSummary(elapsed);
+  } else if (RunSettings.DryRun) {
     PrintDryRunSummary(elapsed);
   } else {
     PrintSummary(elapsed);

@@ -12,7 +12,9 @@ namespace {
 char* PendingTarget = nullptr;
 const char* PendingName = nullptr;
 bool PendingJobs = false;
+bool PendingReach = false;
 constexpr char JobsName[] = "--jobs";
+constexpr char ReachName[] = "--reach";
 std::string ArgumentString;
 
 int SetPath(char* target, const char* name, const char* value) {
@@ -60,18 +62,45 @@ int SetJobs(const char* value) {
   return 0;
 }
 
+// The reach of --reach: "full", or "default" for the search as without it.
+int SetReach(const char* value) {
+  if (std::strcmp(value, "full") == 0) {
+    RunSettings.ReachFull = 1;
+  } else if (std::strcmp(value, "default") == 0) {
+    RunSettings.ReachFull = 0;
+  } else {
+    return ReportError("Does not understand the switch:", ReachName);
+  }
+  return 0;
+}
+
+// The switches that take no value, and the setting each one turns on.
+struct FlagOption {
+  const char* Name;
+  int RunSettingsRecord::*Setting;
+};
+constexpr FlagOption FlagOptions[] = {
+    {"--dry-run", &RunSettingsRecord::DryRun},
+    {"--strip", &RunSettingsRecord::Strip},
+    {"--skip-same", &RunSettingsRecord::SkipSame},
+    {"--list", &RunSettingsRecord::List},
+};
+
 }  // namespace
 
 void StartLongOptions() {
   PendingTarget = nullptr;
   PendingName = nullptr;
   PendingJobs = false;
+  PendingReach = false;
 }
 
 int ApplyLongOption(const char* token) {
-  if (std::strcmp(token, "--dry-run") == 0) {
-    RunSettings.DryRun = 1;
-    return 0;
+  for (const FlagOption& option : FlagOptions) {
+    if (std::strcmp(token, option.Name) == 0) {
+      RunSettings.*option.Setting = 1;
+      return 0;
+    }
   }
   if (Matches(token, "--journal") != nullptr) {
     return TakesFile(token, "--journal", RunSettings.JournalPath);
@@ -84,15 +113,24 @@ int ApplyLongOption(const char* token) {
     PendingJobs = true;
     return 0;
   }
+  if (const char* rest = Matches(token, ReachName)) {
+    if (*rest == '=') return SetReach(rest + 1);
+    PendingReach = true;
+    return 0;
+  }
   return NotLongOption;
 }
 
-bool LongOptionWantsValue() { return PendingTarget != nullptr || PendingJobs; }
+bool LongOptionWantsValue() { return PendingTarget != nullptr || PendingJobs || PendingReach; }
 
 int ApplyLongOptionValue(const char* token) {
   if (PendingJobs) {
     StartLongOptions();
     return SetJobs(token);
+  }
+  if (PendingReach) {
+    StartLongOptions();
+    return SetReach(token);
   }
   char* target = PendingTarget;
   const char* name = PendingName;
@@ -105,6 +143,10 @@ int FinishLongOptions() {
     StartLongOptions();
     return ReportError("Does not understand the switch:", JobsName);
   }
+  if (PendingReach) {
+    StartLongOptions();
+    return ReportError("Does not understand the switch:", ReachName);
+  }
   if (PendingTarget != nullptr) {
     const char* name = PendingName;
     StartLongOptions();
@@ -114,6 +156,13 @@ int FinishLongOptions() {
               (RunSettings.UndoPath[0] ? 1 : 0);
   if (given > 1) {
     return ReportError("These switches exclude one another:", "--dry-run --journal --undo");
+  }
+  // A list writes nothing, and an undo puts back what its journal says.
+  if (RunSettings.List && (RunSettings.JournalPath[0] || RunSettings.UndoPath[0])) {
+    return ReportError("These switches exclude one another:", "--list --journal --undo");
+  }
+  if (RunSettings.Strip && RunSettings.UndoPath[0]) {
+    return ReportError("These switches exclude one another:", "--strip --undo");
   }
   return 0;
 }

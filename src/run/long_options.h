@@ -5,9 +5,15 @@
 //   --journal FILE   keeps what every rewrite replaces in a new FILE;
 //   --undo FILE      takes back the run that FILE is the journal of;
 //   --jobs N         lists and brands on N threads (1 to LargestJobs, or
-//                    "auto" for the number of cores; an undo ignores it).
-// FILE and N are the next token, or follow "=" ("--journal=FILE").
-// --dry-run, --journal and --undo exclude one another.
+//                    "auto" for the number of cores; an undo ignores it);
+//   --strip          removes every archive's comment (no comment file);
+//   --skip-same      passes by an archive that carries the comment already;
+//   --reach R        "full": the end record search reaches the longest
+//                    comment there can be; "default": as without it;
+//   --list           shows what every archive carries and writes nothing.
+// FILE, N and R are the next token, or follow "=" ("--journal=FILE").
+// --dry-run, --journal and --undo exclude one another, --list excludes
+// --journal and --undo, and --strip excludes --undo.
 
 // What ApplyLongOption answers for a token that is none of them.
 constexpr int NotLongOption = -2;

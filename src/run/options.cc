@@ -87,9 +87,8 @@ int ApplyProgramOption(const char* token) {
   return ReportError("Does not understand the switch:", token);
 }
 
-// True when one of the space-separated tokens is exactly --exit-codes.
-bool HasExitCodesToken(const std::string& arguments) {
-  const std::string word = "--exit-codes";
+// True when one of the space-separated tokens is exactly word.
+bool HasToken(const std::string& arguments, const std::string& word) {
   for (size_t at = 0; (at = arguments.find(word, at)) != std::string::npos; at += word.size()) {
     bool starts = at == 0 || arguments[at - 1] == ' ';
     size_t end = at + word.size();
@@ -154,8 +153,12 @@ int ApplyDirectory(const char* token) {
 // begins with NUL); "" while there is none. A later comment file may still
 // give one; when none does, the run does not start.
 std::string CommentFileWithoutComment;
+// --strip is on the command line or in a variable: a comment file named is
+// an error, and is never read.
+bool StripGiven = false;
 
 int ApplyCommentFile(const char* token) {
+  if (StripGiven) return ReportError("A strip takes no comment file:", token);
   if (CommentText.Length != 0) return 0;
   // The loader reports a failed read itself; a file it cannot open has
   // no message.
@@ -219,7 +222,8 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
   CommentFileWithoutComment.clear();
   // Known before the first token, so that an error in an earlier token
   // still ends the run with its status.
-  if (HasExitCodesToken(arguments)) RunSettings.ExitCodes = 1;
+  if (HasToken(arguments, "--exit-codes")) RunSettings.ExitCodes = 1;
+  StripGiven = HasToken(arguments, "--strip");
   int errors = 0;
   // Each token is cut out in place: its closing space becomes a NUL.
   char* cursor = arguments.data();

@@ -8,4 +8,10 @@ enum BrandResult {
   ReadFailed = 3,
   EndRecordNotFound = 4,
   WriteFailed = 5,
+  // --strip: the comment was removed.
+  Stripped = 6,
+  // The archive carries the run's comment already, with nothing after it
+  // (--skip-same, and --strip for one without a comment): passed by as a
+  // marked archive is, with no line and no count.
+  SameComment = 7,
 };

@@ -8,6 +8,10 @@ struct RunCountersRecord {
   int64_t BrandedKilobytes = 0;
   int32_t ProblemCount = 0;     // results 2 and 4
   int32_t OtherErrorCount = 0;  // results 1, 3 and 5; unreadable directories
+  // --list: the archives listed, by what they carry (ListedKind), and the
+  // marked ones among them.
+  int32_t ListedCounts[3] = {0, 0, 0};
+  int32_t ListedMarkedCount = 0;
 };
 extern RunCountersRecord RunCounters;
 

@@ -28,6 +28,14 @@ struct RunSettingsRecord {
   char UndoPath[PathBufferSize] = "";
   // --jobs: the threads that list and brand (1: the serial walk).
   int Jobs = 1;
+  // --strip: every comment removed, no comment file; --skip-same: an
+  // archive that carries the run's comment already is passed by; --reach
+  // full: the end record is looked for as far back as a comment can
+  // reach; --list: what every archive carries is shown, nothing written.
+  int Strip = 0;
+  int SkipSame = 0;
+  int ReachFull = 0;
+  int List = 0;
 };
 
 constexpr int LargestJobs = 64;

@@ -56,3 +56,14 @@ constexpr int BlockBufferSize = 24 * 1024;                  // 24576
 constexpr int TailMargin = 16;
 constexpr int TailRoom = BlockBufferSize - TailMargin;      // 24560
 static_assert(TailRoom - CommentCapacity > LargestBufstep);  // 16368 > 12288
+
+// --reach full: the search image is the longest end record and comment
+// there can be (a comment of 65,535 bytes), up to the end of the file, in
+// a buffer of its own with room for the new comment behind the record.
+constexpr int LongestOldComment = 65535;
+constexpr int FullReachSpan = EndRecordSize + LongestOldComment;    // 65557
+constexpr int WideBufferSize = FullReachSpan + CommentCapacity + TailMargin;
+// The longest tail from the end record on that any search takes, as a
+// journal entry keeps it.
+constexpr int LongestTailImage = FullReachSpan;
+static_assert(LongestTailImage > BlockBufferSize);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "state/brand_result.h"
+#include "state/listed_comment.h"
+
+// What the walks do with one listed archive, whatever kind of run this
+// is: brand it, check it (--dry-run), strip it (--strip) or look at what it
+// carries (--list). The serial walk and the parallel one call the same
+// steps; only the showing of lines and the counts stay on the thread that
+// shows.
+
+struct BrandWork;
+
+// Whether the walk passes an archive of the listed time by as marked
+// without opening it: never with /R, --strip or --list.
+bool PassedByAsMarked(uint16_t time);
+
+// The step for one archive in the given work bytes, which no other call
+// uses meanwhile. With --list, listed (which must then be given) is what
+// it carries; a result other than Branded is the line a run gives.
+// Otherwise the result of BrandArchiveIn or, in a dry run, CheckArchiveIn,
+// where a strip's success reads Stripped.
+BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
+                        uint16_t time, uint8_t attributes, ListedComment* listed);
+
+// Shows the step's line and counts it, on the thread that shows: the
+// list line (ShowListedLine) for an archive listed, else the result line
+// (ReportResult), a branded or stripped archive counted in BrandedCount
+// and BrandedKilobytes with a progress count without /V.
+void ShowArchiveStep(BrandResult result, const char* path, int64_t size,
+                     const ListedComment* listed);
