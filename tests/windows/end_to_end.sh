@@ -3,7 +3,8 @@
 # result with its exact log line, the archives checked with unzip -t and
 # zipfile and byte by byte, and a second run that passes the marked ones by;
 # a dry run that writes nothing; a journalled run taken back by its undo;
-# a run on several threads that gives the serial run's log and archives.
+# a run on several threads that gives the serial run's log and archives;
+# --list, a journalled --strip taken back, --reach full and --skip-same.
 # With a second argument, the native program brands a copy of the tree and
 # every archive must come out with the same bytes.
 #   end_to_end.sh KESTOVAN.EXE [NATIVE-KESTOVAN]
@@ -52,6 +53,26 @@ wine "$program" 'zips' bbs.cmt /V </dev/null >"$work/serial.log" 2>"$work/serial
 cd "$work/parallel"
 wine "$program" --jobs 4 'zips' bbs.cmt /V </dev/null >"$work/parallel.log" 2>"$work/parallel.err"
 python3 "$here/end_to_end_tree.py" check-parallel "$work" || exit 1
+
+# --list, a journalled --strip and its undo, --reach full and --skip-same.
+cp -a "$work/before" "$work/peers"
+python3 "$here/end_to_end_tree.py" add-long "$work/peers"
+cp -a "$work/peers" "$work/peers-made"
+cd "$work/peers"
+wine "$program" --list 'zips' bbs.cmt </dev/null >"$work/list.log" 2>"$work/list.err"
+wine "$program" --list --jobs 4 'zips' bbs.cmt </dev/null >"$work/list4.log" 2>"$work/list4.err"
+wine "$program" --strip --reach full --journal 'strip.jnl' 'zips' /V </dev/null >"$work/strip.log" 2>"$work/strip.err"
+cp -a "$work/peers/zips" "$work/stripped"
+wine "$program" --undo 'strip.jnl' </dev/null >"$work/strip-undo.log" 2>"$work/strip-undo.err"
+python3 "$here/end_to_end_tree.py" check-list-and-strip "$work" ||
+  { cat "$work/list.log" "$work/strip.log" "$work/strip-undo.log"; exit 1; }
+wine "$program" --reach full 'zips' bbs.cmt /V </dev/null >"$work/reach.log" 2>"$work/reach.err"
+# A copy without its time: the mark is lost, the comment is the same.
+cp zips/a.zip zips/copy.zip
+cp -a zips/copy.zip "$work/copy-before.zip"
+wine "$program" --skip-same 'zips' bbs.cmt /V </dev/null >"$work/skip.log" 2>"$work/skip.err"
+python3 "$here/end_to_end_tree.py" check-reach-and-skip "$work" ||
+  { cat "$work/reach.log" "$work/skip.log"; exit 1; }
 
 if [ -n "$native" ]; then
   cd "$work/native"

@@ -211,7 +211,90 @@ def check_parallel(work):
             fail(relative + ": the parallel run left another time")
 
 
+def add_long(tree):
+    """An archive whose old comment is the longest there can be."""
+    path = os.path.join(tree, "zips", "long.zip")
+    write_zip(path, [("l.txt", "lima" * 50)], b"k" * 65535)
+    os.utime(path, ns=(990000000123456700, 990000000123456700))
+
+
+def same_files(one, other):
+    for relative, path in every_file(one):
+        there = os.path.join(other, relative)
+        if open(there, "rb").read() != open(path, "rb").read():
+            fail("%s: bytes differ" % there)
+        if os.stat(there).st_mtime_ns != os.stat(path).st_mtime_ns:
+            fail("%s: another time" % there)
+
+
+def check_list_and_strip(work):
+    made = os.path.join(work, "peers-made", "zips")
+    listed = open(os.path.join(work, "list.log"), "rb").read().decode("utf-8")
+    want = sorted(["Other comment:\ta.zip\t14 bytes, not marked\tan old comment",
+                   "No comment:\tsub\\deeper.ZIP\tnot marked",
+                   "No comment:\tlocked.zip\tnot marked",
+                   "No comment:\tCaf\u00e9.zip\tnot marked",
+                   "Not a .ZIP file:\ttext.zip",
+                   "Comment header not found:\tcut.zip",
+                   "Comment header not found:\tlong.zip"])
+    if result_lines(listed) != want:
+        fail("list's lines:\n%s\nwanted:\n%s" % (result_lines(listed), want))
+    if "4 files listed: 3 no comment, 0 this comment, 1 other, 0 marked.\r\r\n" not in listed:
+        fail("list's summary: %r" % listed)
+    parallel = open(os.path.join(work, "list4.log"), "rb").read().decode("utf-8")
+    if listed.split("\r\n")[2:] != parallel.split("\r\n")[2:]:
+        fail("the list on four threads differs:\n%s" % parallel)
+    stripped = open(os.path.join(work, "strip.log"), "rb").read().decode("utf-8")
+    if sorted(line for line in result_lines(stripped) if line.startswith("Stripped OK:")) != \
+            ["Stripped OK:\ta.zip", "Stripped OK:\tlong.zip"]:
+        fail("strip's lines: %s" % result_lines(stripped))
+    for name in ["a.zip", "long.zip"]:
+        path = os.path.join(work, "stripped", name)
+        with zipfile.ZipFile(path) as archive:
+            if archive.testzip() is not None or archive.comment != b"":
+                fail(name + ": not stripped")
+        if subprocess.run(["unzip", "-tqq", path]).returncode != 0:
+            fail(name + ": unzip -t fails after the strip")
+        if os.stat(path).st_mtime_ns != os.stat(os.path.join(made, name)).st_mtime_ns:
+            fail(name + ": the strip moved its time")
+    undo = open(os.path.join(work, "strip-undo.log"), "rb").read().decode("utf-8")
+    if "2 files restored, 0 already as before, 0 not restored.\r\r\n" not in undo:
+        fail("strip undo's summary: %r" % undo)
+    # The list wrote nothing, and the undo put back every byte and time.
+    same_files(made, os.path.join(work, "peers", "zips"))
+
+
+def check_reach_and_skip(work):
+    reach = open(os.path.join(work, "reach.log"), "rb").read().decode("utf-8")
+    branded = sorted(line for line in result_lines(reach) if line.startswith("Branded OK:"))
+    want = sorted("Branded OK:\t" + name for name in
+                  ["a.zip", "sub\\deeper.ZIP", "locked.zip", "Caf\u00e9.zip", "long.zip"])
+    if branded != want:
+        fail("reach full's lines: %s" % result_lines(reach))
+    with zipfile.ZipFile(os.path.join(work, "peers", "zips", "long.zip")) as archive:
+        if archive.testzip() is not None or archive.comment != COMMENT:
+            fail("long.zip: not branded")
+    skip = open(os.path.join(work, "skip.log"), "rb").read().decode("utf-8")
+    if sorted(result_lines(skip)) != sorted(["Not a .ZIP file:\ttext.zip",
+                                             "Comment header not found:\tcut.zip"]):
+        fail("skip-same's lines: %s" % result_lines(skip))
+    copy = os.path.join(work, "peers", "zips", "copy.zip")
+    before = os.path.join(work, "copy-before.zip")
+    if open(copy, "rb").read() != open(before, "rb").read() or \
+            os.stat(copy).st_mtime_ns != os.stat(before).st_mtime_ns:
+        fail("copy.zip: changed by --skip-same")
+
+
 if __name__ == "__main__":
+    if len(sys.argv) > 2 and sys.argv[1] == "add-long":
+        add_long(sys.argv[2])
+        sys.exit(0)
+    if len(sys.argv) > 2 and sys.argv[1] == "check-list-and-strip":
+        check_list_and_strip(sys.argv[2])
+        sys.exit(0)
+    if len(sys.argv) > 2 and sys.argv[1] == "check-reach-and-skip":
+        check_reach_and_skip(sys.argv[2])
+        sys.exit(0)
     if sys.argv[1] == "make":
         make(sys.argv[2])
     elif sys.argv[1] == "add-many":
