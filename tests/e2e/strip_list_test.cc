@@ -200,7 +200,7 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
   Tree tree;
   std::map<std::string, std::string> views;
   for (const auto& [name, comment] : Tree::OldComments()) views[name] = ReaderView(tree.Path(name));
-  ProgramRun run = RunIn(tree.Root(), {"--strip", "--reach", "full", "/V", "--exit-codes"});
+  ProgramRun run = RunIn(tree.Root(), {"--strip", "--reach", "full", "-V", "--exit-codes"});
   EXPECT_EQ(2, run.exit_code) << run.out;  // NOTZIP.ZIP
   std::vector<std::string> lines = LogLines(run.out);
   ASSERT_FALSE(lines.empty());
@@ -235,7 +235,7 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
   // A strip writes no mark: a branding run brands every archive. One
   // whose time carried the mark keeps that time, so only /R brands it.
   WriteFile(tree.Outside("K.CMT"), Comment);
-  ProgramRun brand = RunIn(tree.Root(), {tree.Outside("K.CMT"), "/V"});
+  ProgramRun brand = RunIn(tree.Root(), {tree.Outside("K.CMT"), "-V"});
   std::vector<std::string> branded = NamesWith(brand.out, "Branded OK");
   EXPECT_EQ(9u, branded.size()) << brand.out;
   EXPECT_EQ("", PythonZipComment(tree.Path("py1.zip")));
@@ -244,7 +244,7 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
 
 TEST(StripEndToEnd, TheDefaultReachStripsWhatItReachesAndADryRunWritesNothing) {
   Tree tree;
-  ProgramRun dry = RunIn(tree.Root(), {"--strip", "--dry-run", "/V"});
+  ProgramRun dry = RunIn(tree.Root(), {"--strip", "--dry-run", "-V"});
   std::vector<std::string> lines = LogLines(dry.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Dry run: Stripping the comments of all ZIP files", lines.front());
@@ -260,7 +260,7 @@ TEST(StripEndToEnd, TheDefaultReachStripsWhatItReachesAndADryRunWritesNothing) {
     ExpectSameFile(tree.Original(name), StateOf(tree.Path(name)));
   }
 
-  ProgramRun run = RunIn(tree.Root(), {"--strip", "/V"});
+  ProgramRun run = RunIn(tree.Root(), {"--strip", "-V"});
   EXPECT_EQ(would, NamesWith(run.out, "Stripped OK"));
   EXPECT_EQ(Sorted({"SUB/py40000.zip", "SUB/py65535.zip"}),
             NamesWith(run.out, "Comment header not found"));
@@ -279,7 +279,7 @@ TEST(StripEndToEnd, AJournalledStripIsUndoneByteForByte) {
   std::map<std::string, FileState> before;
   for (const std::string& name : Tree::Names()) before[name] = StateOf(tree.Path(name));
   std::string journal = tree.Outside("strip.journal");
-  ProgramRun run = RunIn(tree.Root(), {"--strip", "--reach", "full", "/I", "/V", "--journal", journal});
+  ProgramRun run = RunIn(tree.Root(), {"--strip", "--reach", "full", "-I", "-V", "--journal", journal});
   EXPECT_EQ(8u, NamesWith(run.out, "Stripped OK").size()) << run.out;
   EXPECT_EQ(0444u, StateOf(tree.Path("infozip.zip")).mode);
   EXPECT_EQ("", PythonZipComment(tree.Path("SUB/py65535.zip")));
@@ -352,19 +352,19 @@ TEST(SkipSameEndToEnd, ACopyWithAFreshTimeIsPassedByAndOneByteDifferentIsBranded
   };
   const Case cases[] = {
       {{"--skip-same", "--dry-run"}, {"junk.zip", "oneoff.zip", "shorter.zip"}},
-      {{"--skip-same", "/R", "--dry-run"}, {"junk.zip", "oneoff.zip", "shorter.zip"}},
-      {{"--skip-same", "/T", "--dry-run"}, {"junk.zip", "oneoff.zip", "shorter.zip"}},
-      {{"/R", "--dry-run"},
+      {{"--skip-same", "-R", "--dry-run"}, {"junk.zip", "oneoff.zip", "shorter.zip"}},
+      {{"--skip-same", "-T", "--dry-run"}, {"junk.zip", "oneoff.zip", "shorter.zip"}},
+      {{"-R", "--dry-run"},
        {"junk.zip", "marked.zip", "oneoff.zip", "same.zip", "same_infozip.zip", "shorter.zip"}},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {dir / "K.CMT", "/V"};
+    std::vector<std::string> args = {dir / "K.CMT", "-V"};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
     ProgramRun run = RunIn(root, args);
     EXPECT_EQ(c.branded, NamesWith(run.out, "Would be branded")) << run.out;
   }
 
-  ProgramRun run = RunIn(root, {dir / "K.CMT", "/V", "/R", "--skip-same", "--exit-codes"});
+  ProgramRun run = RunIn(root, {dir / "K.CMT", "-V", "-R", "--skip-same", "--exit-codes"});
   EXPECT_EQ(0, run.exit_code) << run.out;
   EXPECT_EQ(Sorted({"junk.zip", "oneoff.zip", "shorter.zip"}), NamesWith(run.out, "Branded OK"));
   EXPECT_NE(std::string::npos, run.out.find("3 files (0 Mb) branded in")) << run.out;
@@ -402,18 +402,18 @@ TEST(ReachFullEndToEnd, BrandsThe65535ByteCommentAndLeavesARecordOneByteFurther)
   }
 
   // Without it, as before: the long ones are out of reach.
-  ProgramRun dry = RunIn(root, {dir / "K.CMT", "/V", "--dry-run"});
+  ProgramRun dry = RunIn(root, {dir / "K.CMT", "-V", "--dry-run"});
   EXPECT_EQ(std::vector<std::string>{"short.zip"}, NamesWith(dry.out, "Would be branded"));
-  for (const char* bufstep : {"/B256", "/B2048", "/B5000", "/B12288"}) {
+  for (const char* bufstep : {"-B256", "-B2048", "-B5000", "-B12288"}) {
     SCOPED_TRACE(bufstep);
-    ProgramRun full = RunIn(root, {dir / "K.CMT", "/V", "--dry-run", "--reach=full", bufstep});
+    ProgramRun full = RunIn(root, {dir / "K.CMT", "-V", "--dry-run", "--reach=full", bufstep});
     EXPECT_EQ(Sorted({"longest.zip", "short.zip", "zip64_40000.zip"}),
               NamesWith(full.out, "Would be branded"))
         << full.out;
     EXPECT_EQ(std::vector<std::string>{"further.zip"}, NamesWith(full.out, "Comment header not found"));
   }
 
-  ProgramRun run = RunIn(root, {dir / "K.CMT", "/V", "--reach", "full", "/T"});
+  ProgramRun run = RunIn(root, {dir / "K.CMT", "-V", "--reach", "full", "-T"});
   EXPECT_EQ(Sorted({"longest.zip", "short.zip", "zip64_40000.zip"}), NamesWith(run.out, "Branded OK"));
   for (const char* name : {"longest.zip", "zip64_40000.zip", "short.zip"}) {
     SCOPED_TRACE(name);
@@ -432,8 +432,8 @@ TEST(ReachFullEndToEnd, ShortCommentsAreBrandedAsByTheDefaultReach) {
   wide.CopyFrom(made);
   std::string comment_file = made.Outside("K.CMT");
   WriteFile(comment_file, Comment);
-  ProgramRun plain = RunIn(made.Root(), {comment_file, "/V", "/T"});
-  ProgramRun full = RunIn(wide.Root(), {comment_file, "/V", "/T", "--reach", "full"});
+  ProgramRun plain = RunIn(made.Root(), {comment_file, "-V", "-T"});
+  ProgramRun full = RunIn(wide.Root(), {comment_file, "-V", "-T", "--reach", "full"});
   for (const std::string& name : Tree::Names()) {
     if (name == "SUB/py40000.zip" || name == "SUB/py65535.zip") continue;
     SCOPED_TRACE(name);
@@ -511,7 +511,7 @@ TEST(ListEndToEnd, ChangesNothingAndItsCountsMatchALaterRun) {
   EXPECT_NE(std::string::npos, list.out.find("There were problems in 3 files. (0 other errors)"));
 
   // A later run: the list's kinds are what it brands, passes by and fails.
-  ProgramRun run = RunIn(tree.Root(), {tree.Outside("K.CMT"), "/V", "/R", "--skip-same"});
+  ProgramRun run = RunIn(tree.Root(), {tree.Outside("K.CMT"), "-V", "-R", "--skip-same"});
   std::vector<std::string> branded = NamesWith(run.out, "Branded OK");
   std::vector<std::string> expected;
   for (const auto& [name, line] : listed) {
@@ -582,12 +582,12 @@ TEST(JobsNewOptions, EightThreadsGiveTheSerialLinesAndArchivesForEachOption) {
     }
   }
   const std::vector<std::vector<std::string>> option_sets = {
-      {"--strip", "/V"},
-      {"--strip", "--dry-run", "/V", "--reach", "full"},
-      {"--skip-same", "/R", "/V", "K"},
-      {"--reach", "full", "/V", "K"},
+      {"--strip", "-V"},
+      {"--strip", "--dry-run", "-V", "--reach", "full"},
+      {"--skip-same", "-R", "-V", "K"},
+      {"--reach", "full", "-V", "K"},
       {"--list", "K"},
-      {"--list", "/V", "--reach", "full"},
+      {"--list", "-V", "--reach", "full"},
   };
   for (const std::vector<std::string>& options : option_sets) {
     std::string joined;
