@@ -103,6 +103,7 @@ class Tree {
     WriteZipWithLongComment(Path("SUB/py65535.zip"), Entries, 'k', 65535);
     WriteZipWithInfoZip(Path("infozip.zip"), Entries, "Welcome to the board\r\nsecond line");
     WriteZipWithPython(Path("SUB/zip64.zip"), Entries, "sixty-four", true);
+    WriteFile(Path("SUB/built64.zip"), BuildZip64(Entries, "with a Zip64 end locator"));
     WriteFile(Path("glued.zip"), BuildZip({{"first.txt", "one"}}, "first") +
                                      BuildZip(Entries, "the last one"));
     WriteFile(Path("junk.zip"), BuildZip(Entries, "then junk") + std::string(500, '\x01'));
@@ -124,7 +125,7 @@ class Tree {
   static std::vector<std::string> Names() {
     return {"py0.zip",         "py1.zip",       "SUB/py22000.zip", "SUB/py40000.zip",
             "SUB/py65535.zip", "infozip.zip",   "SUB/zip64.zip",   "glued.zip",
-            "junk.zip",        "SUB/NOTZIP.ZIP", "seven.zip"};
+            "junk.zip",        "SUB/NOTZIP.ZIP", "seven.zip",     "SUB/built64.zip"};
   }
   // The archives and their old comments; NOTZIP.ZIP is none.
   static std::map<std::string, std::string> OldComments() {
@@ -135,6 +136,7 @@ class Tree {
             {"SUB/py65535.zip", std::string(65535, 'k')},
             {"infozip.zip", "Welcome to the board\r\nsecond line"},
             {"SUB/zip64.zip", "sixty-four"},
+            {"SUB/built64.zip", "with a Zip64 end locator"},
             {"glued.zip", "the last one"},
             {"junk.zip", "then junk"},
             {"seven.zip", ""}};
@@ -207,9 +209,9 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
   EXPECT_EQ("Stripping the comments of all ZIP files", lines.front());
   EXPECT_EQ(std::vector<std::string>{"SUB/NOTZIP.ZIP"}, NamesWith(run.out, "Not a .ZIP file"));
   EXPECT_EQ(Sorted({"py1.zip", "SUB/py22000.zip", "SUB/py40000.zip", "SUB/py65535.zip",
-                    "infozip.zip", "SUB/zip64.zip", "glued.zip", "junk.zip"}),
+                    "infozip.zip", "SUB/zip64.zip", "SUB/built64.zip", "glued.zip", "junk.zip"}),
             NamesWith(run.out, "Stripped OK"));
-  EXPECT_NE(std::string::npos, run.out.find("8 files (0 Mb) stripped in ")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("9 files (0 Mb) stripped in ")) << run.out;
   EXPECT_NE(std::string::npos, run.err.find("Stripped OK: SUB/py65535.zip")) << run.err;
   for (const auto& [name, comment] : Tree::OldComments()) {
     SCOPED_TRACE(name);
@@ -237,7 +239,7 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
   WriteFile(tree.Outside("K.CMT"), Comment);
   ProgramRun brand = RunIn(tree.Root(), {tree.Outside("K.CMT"), "-V"});
   std::vector<std::string> branded = NamesWith(brand.out, "Branded OK");
-  EXPECT_EQ(9u, branded.size()) << brand.out;
+  EXPECT_EQ(10u, branded.size()) << brand.out;
   EXPECT_EQ("", PythonZipComment(tree.Path("py1.zip")));
   EXPECT_EQ(Comment, PythonZipComment(tree.Path("SUB/py65535.zip")));
 }
@@ -249,12 +251,12 @@ TEST(StripEndToEnd, TheDefaultReachStripsWhatItReachesAndADryRunWritesNothing) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Dry run: Stripping the comments of all ZIP files", lines.front());
   std::vector<std::string> would = NamesWith(dry.out, "Would be stripped");
-  EXPECT_EQ(Sorted({"py1.zip", "SUB/py22000.zip", "infozip.zip", "SUB/zip64.zip", "glued.zip",
-                    "junk.zip"}),
+  EXPECT_EQ(Sorted({"py1.zip", "SUB/py22000.zip", "infozip.zip", "SUB/zip64.zip",
+                    "SUB/built64.zip", "glued.zip", "junk.zip"}),
             would);
   EXPECT_EQ(Sorted({"SUB/py40000.zip", "SUB/py65535.zip"}),
             NamesWith(dry.out, "Comment header not found"));
-  EXPECT_NE(std::string::npos, dry.out.find("6 files (0 Mb) would be stripped in ")) << dry.out;
+  EXPECT_NE(std::string::npos, dry.out.find("7 files (0 Mb) would be stripped in ")) << dry.out;
   for (const std::string& name : Tree::Names()) {
     SCOPED_TRACE(name);
     ExpectSameFile(tree.Original(name), StateOf(tree.Path(name)));
@@ -280,13 +282,13 @@ TEST(StripEndToEnd, AJournalledStripIsUndoneByteForByte) {
   for (const std::string& name : Tree::Names()) before[name] = StateOf(tree.Path(name));
   std::string journal = tree.Outside("strip.journal");
   ProgramRun run = RunIn(tree.Root(), {"--strip", "--reach", "full", "-I", "-V", "--journal", journal});
-  EXPECT_EQ(8u, NamesWith(run.out, "Stripped OK").size()) << run.out;
+  EXPECT_EQ(9u, NamesWith(run.out, "Stripped OK").size()) << run.out;
   EXPECT_EQ(0444u, StateOf(tree.Path("infozip.zip")).mode);
   EXPECT_EQ("", PythonZipComment(tree.Path("SUB/py65535.zip")));
 
   ProgramRun undo = RunIn(tree.Root(), {"--undo", journal, "--exit-codes"});
   EXPECT_EQ(0, undo.exit_code) << undo.out;
-  EXPECT_NE(std::string::npos, undo.out.find("8 files restored, 0 already as before, 0 not restored."))
+  EXPECT_NE(std::string::npos, undo.out.find("9 files restored, 0 already as before, 0 not restored."))
       << undo.out;
   for (const std::string& name : Tree::Names()) {
     SCOPED_TRACE(name);
@@ -506,7 +508,7 @@ TEST(ListEndToEnd, ChangesNothingAndItsCountsMatchALaterRun) {
             NamesWith(list.out, "Comment header not found"));
   EXPECT_EQ(std::vector<std::string>{"SUB/NOTZIP.ZIP"}, NamesWith(list.out, "Not a .ZIP file"));
   EXPECT_NE(std::string::npos,
-            list.out.find("10 files listed: 2 no comment, 1 this comment, 7 other, 1 marked."))
+            list.out.find("11 files listed: 2 no comment, 1 this comment, 8 other, 1 marked."))
       << list.out;
   EXPECT_NE(std::string::npos, list.out.find("There were problems in 3 files. (0 other errors)"));
 
@@ -530,7 +532,7 @@ TEST(ListEndToEnd, WithoutACommentFileAndWithTheOtherOptions) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Listing the comments of all ZIP files", lines[0]);
   EXPECT_NE(std::string::npos,
-            list.out.find("10 files listed: 2 no comment, 0 this comment, 8 other, 1 marked."))
+            list.out.find("11 files listed: 2 no comment, 0 this comment, 9 other, 1 marked."))
       << list.out;
   for (const std::string& name : Tree::Names()) ExpectSameFile(tree.Original(name), StateOf(tree.Path(name)));
   EXPECT_FALSE(FileExists(tree.Path("Kestovan.TMP")));
