@@ -25,8 +25,8 @@ char JournalPath[PathBufferSize];
 
 // One entry: two paths, the fixed fields and at most a tail image.
 constexpr int EntryFieldsSize = 8 * 6 + 4 * 2 + 4 * 3;
-constexpr int EntryBufferSize = RecordFrameSize + EntryFieldsSize + 2 * PathBufferSize +
-                                LongestTailImage;
+constexpr int EntryBufferSize =
+    RecordFrameSize + EntryFieldsSize + 2 * PathBufferSize + LongestTailImage;
 unsigned char EntryBuffer[EntryBufferSize];
 char AbsoluteBuffer[PathBufferSize];
 

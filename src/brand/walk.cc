@@ -43,9 +43,9 @@ void HandleArchive(const FindRecord& entry, int prefix_length) {
   // A path that does not fit is passed by, never touched.
   if (AppendAt(prefix_length, entry.Name) < 0) return;
   ListedComment listed;
-  BrandResult result = StepArchive(&SerialWork, WalkPath, entry.Size, entry.LastWriteDate,
-                                   entry.LastWriteTime,
-                                   static_cast<uint8_t>(entry.Attributes & 0xFF), &listed);
+  BrandResult result =
+      StepArchive(&SerialWork, WalkPath, entry.Size, entry.LastWriteDate, entry.LastWriteTime,
+                  static_cast<uint8_t>(entry.Attributes & 0xFF), &listed);
   ShowArchiveStep(result, WalkPath, entry.Size, &listed);
 }
 

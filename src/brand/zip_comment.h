@@ -41,7 +41,9 @@ extern BrandWork SerialWork;
 // the comment already, with nothing after it, is SameComment with
 // RunSettings.SkipSame or RunSettings.Strip, and is not written. With
 // RunSettings.Strip the comment is empty (none is loaded), the last-write
-// time is put back as with NoTimeStamp, and the result is Branded. The end record is the signature nearest the end
+// time is put back as with NoTimeStamp, and the result is Branded.
+//
+// The end record is the signature nearest the end
 // whose EndRecordSize bytes lie inside the file and whose central directory ends where
 // it begins, or that follows a Zip64 end locator, or that has a central
 // directory header right before it, as many bytes back as its directory

@@ -68,7 +68,8 @@ void ShowListedLine(const ListedComment& listed, const char* full_path) {
   size_t line_length = strlen(listed.FirstLine);
   for (size_t i = 0; i <= line_length; ++i) {
     char byte = listed.FirstLine[i];
-    shown_line[i] = byte != '\0' && IsConsoleControlByte(static_cast<unsigned char>(byte)) ? '?' : byte;
+    shown_line[i] =
+        byte != '\0' && IsConsoleControlByte(static_cast<unsigned char>(byte)) ? '?' : byte;
   }
   char shown_name[PathBufferSize];
   ConsoleNameText(name, shown_name, sizeof shown_name);

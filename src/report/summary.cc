@@ -77,8 +77,8 @@ void PrintClosingLines(int elapsed, int reprocess, const char* verb_prefix, cons
                        const char* nothing_line) {
   char line[SummaryLineSize];
   if (RunCounters.BrandedCount != 0) {
-    FormatSummaryLine(RunCounters.BrandedCount, RunCounters.BrandedKilobytes, elapsed,
-                      reprocess, line, sizeof line);
+    FormatSummaryLine(RunCounters.BrandedCount, RunCounters.BrandedKilobytes, elapsed, reprocess,
+                      line, sizeof line);
     if (verb != nullptr) ReplaceVerb(line, sizeof line, verb);
     if (verb_prefix[0] != '\0') InsertBeforeVerb(line, sizeof line, verb_prefix);
     SetTextColor(White);

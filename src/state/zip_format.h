@@ -61,7 +61,7 @@ static_assert(TailRoom - CommentCapacity > LargestBufstep);  // 16368 > 12288
 // there can be (a comment of 65,535 bytes), up to the end of the file, in
 // a buffer of its own with room for the new comment behind the record.
 constexpr int LongestOldComment = 65535;
-constexpr int FullReachSpan = EndRecordSize + LongestOldComment;    // 65557
+constexpr int FullReachSpan = EndRecordSize + LongestOldComment;  // 65557
 constexpr int WideBufferSize = FullReachSpan + CommentCapacity + TailMargin;
 // The longest tail from the end record on that any search takes, as a
 // journal entry keeps it.

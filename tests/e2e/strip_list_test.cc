@@ -68,10 +68,12 @@ std::string WithComment(const std::string& original, const std::string& comment)
 void WriteZipWithLongComment(const std::string& path, const std::vector<ZipEntry>& entries,
                              char fill, int count, bool zip64 = false) {
   WriteZipWithPython(path, entries, "", zip64);
-  ASSERT_EQ(0, RunShell("python3 -c 'import sys, zipfile\n"
-                        "with zipfile.ZipFile(sys.argv[1], \"a\") as z: z.comment = sys.argv[2].encode() * " +
-                        std::to_string(count) + "' " + ShellQuote(path) + " " +
-                        ShellQuote(std::string(1, fill))));
+  ASSERT_EQ(
+      0, RunShell(
+             "python3 -c 'import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[1], \"a\") as z: z.comment = sys.argv[2].encode() * " +
+             std::to_string(count) + "' " + ShellQuote(path) + " " +
+             ShellQuote(std::string(1, fill))));
   ASSERT_EQ(std::string(static_cast<size_t>(count), fill), PythonZipComment(path));
 }
 
@@ -104,8 +106,8 @@ class Tree {
     WriteZipWithInfoZip(Path("infozip.zip"), Entries, "Welcome to the board\r\nsecond line");
     WriteZipWithPython(Path("SUB/zip64.zip"), Entries, "sixty-four", true);
     WriteFile(Path("SUB/built64.zip"), BuildZip64(Entries, "with a Zip64 end locator"));
-    WriteFile(Path("glued.zip"), BuildZip({{"first.txt", "one"}}, "first") +
-                                     BuildZip(Entries, "the last one"));
+    WriteFile(Path("glued.zip"),
+              BuildZip({{"first.txt", "one"}}, "first") + BuildZip(Entries, "the last one"));
     WriteFile(Path("junk.zip"), BuildZip(Entries, "then junk") + std::string(500, '\x01'));
     WriteFile(Path("SUB/NOTZIP.ZIP"), "just text, with the name of an archive");
     {
@@ -118,14 +120,15 @@ class Tree {
       EXPECT_EQ(0, RunShell("touch -d '2011-04-05 10:20:31.123456789' " + ShellQuote(Path(name))));
     }
     // Midnight is the mark here: a marked archive with an old comment.
-    EXPECT_EQ(0, RunShell("touch -d '2012-06-07 00:00:00.000000500' " + ShellQuote(Path("py1.zip"))));
+    EXPECT_EQ(0,
+              RunShell("touch -d '2012-06-07 00:00:00.000000500' " + ShellQuote(Path("py1.zip"))));
     for (const std::string& name : Names()) originals_[name] = StateOf(Path(name));
   }
 
   static std::vector<std::string> Names() {
-    return {"py0.zip",         "py1.zip",       "SUB/py22000.zip", "SUB/py40000.zip",
-            "SUB/py65535.zip", "infozip.zip",   "SUB/zip64.zip",   "glued.zip",
-            "junk.zip",        "SUB/NOTZIP.ZIP", "seven.zip",     "SUB/built64.zip"};
+    return {"py0.zip",         "py1.zip",        "SUB/py22000.zip", "SUB/py40000.zip",
+            "SUB/py65535.zip", "infozip.zip",    "SUB/zip64.zip",   "glued.zip",
+            "junk.zip",        "SUB/NOTZIP.ZIP", "seven.zip",       "SUB/built64.zip"};
   }
   // The archives and their old comments; NOTZIP.ZIP is none.
   static std::map<std::string, std::string> OldComments() {
@@ -251,8 +254,8 @@ TEST(StripEndToEnd, TheDefaultReachStripsWhatItReachesAndADryRunWritesNothing) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Dry run: Stripping the comments of all ZIP files", lines.front());
   std::vector<std::string> would = NamesWith(dry.out, "Would be stripped");
-  EXPECT_EQ(Sorted({"py1.zip", "SUB/py22000.zip", "infozip.zip", "SUB/zip64.zip",
-                    "SUB/built64.zip", "glued.zip", "junk.zip"}),
+  EXPECT_EQ(Sorted({"py1.zip", "SUB/py22000.zip", "infozip.zip", "SUB/zip64.zip", "SUB/built64.zip",
+                    "glued.zip", "junk.zip"}),
             would);
   EXPECT_EQ(Sorted({"SUB/py40000.zip", "SUB/py65535.zip"}),
             NamesWith(dry.out, "Comment header not found"));
@@ -281,14 +284,16 @@ TEST(StripEndToEnd, AJournalledStripIsUndoneByteForByte) {
   std::map<std::string, FileState> before;
   for (const std::string& name : Tree::Names()) before[name] = StateOf(tree.Path(name));
   std::string journal = tree.Outside("strip.journal");
-  ProgramRun run = RunIn(tree.Root(), {"--strip", "--reach", "full", "-I", "-V", "--journal", journal});
+  ProgramRun run =
+      RunIn(tree.Root(), {"--strip", "--reach", "full", "-I", "-V", "--journal", journal});
   EXPECT_EQ(9u, NamesWith(run.out, "Stripped OK").size()) << run.out;
   EXPECT_EQ(0444u, StateOf(tree.Path("infozip.zip")).mode);
   EXPECT_EQ("", PythonZipComment(tree.Path("SUB/py65535.zip")));
 
   ProgramRun undo = RunIn(tree.Root(), {"--undo", journal, "--exit-codes"});
   EXPECT_EQ(0, undo.exit_code) << undo.out;
-  EXPECT_NE(std::string::npos, undo.out.find("9 files restored, 0 already as before, 0 not restored."))
+  EXPECT_NE(std::string::npos,
+            undo.out.find("9 files restored, 0 already as before, 0 not restored."))
       << undo.out;
   for (const std::string& name : Tree::Names()) {
     SCOPED_TRACE(name);
@@ -304,7 +309,8 @@ TEST(StripEndToEnd, ACommentFileWithAStripIsAnErrorAndNothingChanges) {
         std::vector<std::string>{tree.Outside("K.CMT"), "--strip", "--exit-codes"}}) {
     ProgramRun run = RunIn(tree.Root(), args);
     EXPECT_EQ(1, run.exit_code);
-    EXPECT_NE(std::string::npos, run.out.find("ERROR: A strip takes no comment file: " + tree.Outside("K.CMT")))
+    EXPECT_NE(std::string::npos,
+              run.out.find("ERROR: A strip takes no comment file: " + tree.Outside("K.CMT")))
         << run.out;
   }
   // A comment file in the start directory is no argument, and no error.
@@ -332,19 +338,23 @@ TEST(SkipSameEndToEnd, ACopyWithAFreshTimeIsPassedByAndOneByteDifferentIsBranded
   MakeDirectory(dir / "master");
   WriteZipWithInfoZip(dir / "master/same_infozip.zip", Entries, "made by zip");
   ProgramRun first = RunIn(dir / "master", {dir / "K.CMT"});
-  ASSERT_EQ(0, RunShell("cp " + ShellQuote(dir / "master/same_infozip.zip") + " " + ShellQuote(root)));
+  ASSERT_EQ(0,
+            RunShell("cp " + ShellQuote(dir / "master/same_infozip.zip") + " " + ShellQuote(root)));
   WriteZipWithPython(root + "/oneoff.zip", Entries, one_off);
   WriteZipWithPython(root + "/shorter.zip", Entries, same.substr(0, same.size() - 1));
   // The same comment and bytes after it: the rewrite cuts them.
   WriteFile(root + "/junk.zip", BuildZip(Entries, same) + "\x01\x02");
   // The same comment, marked: with /R rebranded only without --skip-same.
   WriteZipWithPython(root + "/marked.zip", Entries, same);
-  for (const char* name : {"same.zip", "same_infozip.zip", "oneoff.zip", "shorter.zip", "junk.zip"}) {
-    EXPECT_EQ(0, RunShell("touch -d '2020-02-03 04:05:06.987654321' " + ShellQuote(root + "/" + name)));
+  for (const char* name :
+       {"same.zip", "same_infozip.zip", "oneoff.zip", "shorter.zip", "junk.zip"}) {
+    EXPECT_EQ(
+        0, RunShell("touch -d '2020-02-03 04:05:06.987654321' " + ShellQuote(root + "/" + name)));
   }
   EXPECT_EQ(0, RunShell("touch -d '2020-02-03 00:00:00.5' " + ShellQuote(root + "/marked.zip")));
   std::map<std::string, FileState> before;
-  for (const char* name : {"same.zip", "same_infozip.zip", "oneoff.zip", "shorter.zip", "junk.zip", "marked.zip"}) {
+  for (const char* name :
+       {"same.zip", "same_infozip.zip", "oneoff.zip", "shorter.zip", "junk.zip", "marked.zip"}) {
     before[name] = StateOf(root + "/" + name);
   }
 
@@ -412,11 +422,13 @@ TEST(ReachFullEndToEnd, BrandsThe65535ByteCommentAndLeavesARecordOneByteFurther)
     EXPECT_EQ(Sorted({"longest.zip", "short.zip", "zip64_40000.zip"}),
               NamesWith(full.out, "Would be branded"))
         << full.out;
-    EXPECT_EQ(std::vector<std::string>{"further.zip"}, NamesWith(full.out, "Comment header not found"));
+    EXPECT_EQ(std::vector<std::string>{"further.zip"},
+              NamesWith(full.out, "Comment header not found"));
   }
 
   ProgramRun run = RunIn(root, {dir / "K.CMT", "-V", "--reach", "full", "-T"});
-  EXPECT_EQ(Sorted({"longest.zip", "short.zip", "zip64_40000.zip"}), NamesWith(run.out, "Branded OK"));
+  EXPECT_EQ(Sorted({"longest.zip", "short.zip", "zip64_40000.zip"}),
+            NamesWith(run.out, "Branded OK"));
   for (const char* name : {"longest.zip", "zip64_40000.zip", "short.zip"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(WithComment(before[name].bytes, Comment) == ReadFile(root + "/" + name));
@@ -485,7 +497,8 @@ TEST(ListEndToEnd, ChangesNothingAndItsCountsMatchALaterRun) {
   }
   std::vector<std::string> lines = LogLines(list.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ("Listing the comments of all ZIP files. Comment from " + tree.Outside("K.CMT"), lines[0]);
+  EXPECT_EQ("Listing the comments of all ZIP files. Comment from " + tree.Outside("K.CMT"),
+            lines[0]);
   std::map<std::string, ListLine> listed = ListLines(list.out);
   EXPECT_EQ("No comment", listed["py0.zip"].kind);
   EXPECT_EQ("not marked", listed["py0.zip"].details);
@@ -520,7 +533,8 @@ TEST(ListEndToEnd, ChangesNothingAndItsCountsMatchALaterRun) {
     if (line.kind != "This comment") expected.push_back(name);
   }
   EXPECT_EQ(Sorted(expected), branded);
-  EXPECT_EQ(NamesWith(list.out, "Comment header not found"), NamesWith(run.out, "Comment header not found"));
+  EXPECT_EQ(NamesWith(list.out, "Comment header not found"),
+            NamesWith(run.out, "Comment header not found"));
   EXPECT_EQ(NamesWith(list.out, "Not a .ZIP file"), NamesWith(run.out, "Not a .ZIP file"));
 }
 
@@ -534,7 +548,8 @@ TEST(ListEndToEnd, WithoutACommentFileAndWithTheOtherOptions) {
   EXPECT_NE(std::string::npos,
             list.out.find("11 files listed: 2 no comment, 0 this comment, 9 other, 1 marked."))
       << list.out;
-  for (const std::string& name : Tree::Names()) ExpectSameFile(tree.Original(name), StateOf(tree.Path(name)));
+  for (const std::string& name : Tree::Names())
+    ExpectSameFile(tree.Original(name), StateOf(tree.Path(name)));
   EXPECT_FALSE(FileExists(tree.Path("Kestovan.TMP")));
 
   // KESTOVAN.CMT where a run finds it is the run's comment.
@@ -566,9 +581,9 @@ TEST(ListEndToEnd, WithoutACommentFileAndWithTheOtherOptions) {
 // The log of a run without its times and rates.
 std::string Timeless(const std::string& log) {
   std::string text = log.substr(log.find("\n") + 1);  // the dated start line
-  return std::regex_replace(text,
-                            std::regex("in [0-9]+\\.[0-9]+ seconds\\. \\[[0-9]+ files/s [0-9]+ kb/s\\]"),
-                            "in T seconds. [R]");
+  return std::regex_replace(
+      text, std::regex("in [0-9]+\\.[0-9]+ seconds\\. \\[[0-9]+ files/s [0-9]+ kb/s\\]"),
+      "in T seconds. [R]");
 }
 
 TEST(JobsNewOptions, EightThreadsGiveTheSerialLinesAndArchivesForEachOption) {
