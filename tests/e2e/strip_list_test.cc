@@ -201,10 +201,38 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
   return names;
 }
 
+// What 7-Zip makes of an archive: its test status, whether the archive
+// part of its technical listing shows a comment, and the entries part
+// without the warnings that follow it.
+struct SevenZipView {
+  int test_status = -1;
+  bool has_comment = false;
+  std::string entries;
+};
+SevenZipView SevenZipViewOf(const std::string& path) {
+  SevenZipView view;
+  view.test_status = RunShell("7z t -bd " + ShellQuote(path) + " >/dev/null 2>&1");
+  std::string listing = ShellOutput("7z l -slt -bd " + ShellQuote(path) + " 2>/dev/null");
+  size_t entries = listing.find("\n----------\n");
+  std::string archive_part = listing.substr(0, entries);
+  view.has_comment = archive_part.find("\nComment = ") != std::string::npos;
+  if (entries != std::string::npos) view.entries = listing.substr(entries);
+  // Bytes after the archive (cut by a strip) give a warning, not entries.
+  size_t warnings = view.entries.find("\nWarnings:");
+  if (warnings != std::string::npos) view.entries.erase(warnings);
+  return view;
+}
+
 TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
   Tree tree;
   std::map<std::string, std::string> views;
-  for (const auto& [name, comment] : Tree::OldComments()) views[name] = ReaderView(tree.Path(name));
+  std::map<std::string, SevenZipView> seven;
+  for (const auto& [name, comment] : Tree::OldComments()) {
+    views[name] = ReaderView(tree.Path(name));
+    seven[name] = SevenZipViewOf(tree.Path(name));
+  }
+  EXPECT_TRUE(seven["infozip.zip"].has_comment);
+  EXPECT_EQ(0, seven["SUB/py65535.zip"].test_status);
   ProgramRun run = RunIn(tree.Root(), {"--strip", "--reach", "full", "-V", "--exit-codes"});
   EXPECT_EQ(2, run.exit_code) << run.out;  // NOTZIP.ZIP
   std::vector<std::string> lines = LogLines(run.out);
@@ -232,6 +260,13 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
       EXPECT_EQ(was.mode, now.mode);
     }
     EXPECT_EQ(views[name], ReaderView(tree.Path(name)));
+    // 7-Zip takes the first of two glued archives, whose comment stays.
+    if (name != "glued.zip") {
+      SevenZipView now_seven = SevenZipViewOf(tree.Path(name));
+      EXPECT_EQ(seven[name].test_status, now_seven.test_status);
+      EXPECT_EQ(seven[name].entries, now_seven.entries);
+      EXPECT_FALSE(now_seven.has_comment);
+    }
     EXPECT_EQ("", PythonZipComment(tree.Path(name)));
     EXPECT_EQ("", UnzipComment(tree.Path(name)));
   }
