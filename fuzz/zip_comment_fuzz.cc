@@ -5,8 +5,9 @@
 // archive, as with archives glued together); any other result leaves the
 // file byte for byte and its last-write time as they were.
 //
-// Input: byte 0 picks Bufstep, bytes 1 and 2 the comment length (modulo
-// 8193), byte 3 is spare; the rest is the archive's bytes.
+// Input: byte 0 picks Bufstep (its low three bits), the full reach (bit 3)
+// and passing by the same comment (bit 4), bytes 1 and 2 the comment
+// length (modulo 8193), byte 3 is spare; the rest is the archive's bytes.
 
 #include <fcntl.h>
 #include <stdint.h>
@@ -146,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < HeaderSize || size - HeaderSize > sizeof Before) return 0;
   RunSettings = {};
   RunSettings.Bufstep = Bufsteps[data[0] % (sizeof Bufsteps / sizeof Bufsteps[0])];
+  RunSettings.ReachFull = (data[0] >> 3) & 1;
+  RunSettings.SkipSame = (data[0] >> 4) & 1;
   int length = static_cast<int>((data[1] | (data[2] << 8)) % (CommentCapacity + 1));
   SetComment(length);
 
