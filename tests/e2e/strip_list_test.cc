@@ -6,7 +6,10 @@
 // --jobs 8 against the serial run.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -334,6 +337,41 @@ TEST(StripEndToEnd, AJournalledStripIsUndoneByteForByte) {
     SCOPED_TRACE(name);
     ExpectSameFile(before[name], StateOf(tree.Path(name)));
   }
+}
+
+TEST(StripEndToEnd, KeepsTheRulesOfARunLocksLinksAndReadOnly) {
+  TempDir dir;
+  std::string root = dir / "tree";
+  MakeDirectory(root);
+  WriteZipWithPython(dir / "outside.zip", Entries, "outside the tree");
+  WriteZipWithPython(root + "/ro.zip", Entries, "read-only");
+  WriteZipWithPython(root + "/locked.zip", Entries, "locked");
+  WriteZipWithPython(root + "/plain.zip", Entries, "plain");
+  ASSERT_EQ(0, symlink((dir / "outside.zip").c_str(), (root + "/link.zip").c_str()));
+  chmod((root + "/ro.zip").c_str(), 0444);
+  std::map<std::string, FileState> before;
+  for (const char* name : {"ro.zip", "locked.zip", "plain.zip"}) before[name] = StateOf(root + "/" + name);
+  FileState outside = StateOf(dir / "outside.zip");
+
+  int held = open((root + "/locked.zip").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  ProgramRun run = RunIn(root, {"--strip", "-V"});
+  close(held);
+  EXPECT_EQ(Sorted({"locked.zip", "ro.zip"}), NamesWith(run.out, "Access denied")) << run.out;
+  EXPECT_EQ(std::vector<std::string>{"plain.zip"}, NamesWith(run.out, "Stripped OK"));
+  ExpectSameFile(before["ro.zip"], StateOf(root + "/ro.zip"));
+  ExpectSameFile(before["locked.zip"], StateOf(root + "/locked.zip"));
+  ExpectSameFile(outside, StateOf(dir / "outside.zip"));
+
+  // /I strips the read-only one and gives it its mode back.
+  ProgramRun lifted = RunIn(root, {"--strip", "-V", "-I"});
+  EXPECT_EQ(Sorted({"locked.zip", "ro.zip"}), NamesWith(lifted.out, "Stripped OK")) << lifted.out;
+  FileState now = StateOf(root + "/ro.zip");
+  EXPECT_EQ(0444u, now.mode);
+  EXPECT_TRUE(WithComment(before["ro.zip"].bytes, "") == now.bytes);
+  EXPECT_EQ(before["ro.zip"].nanoseconds, now.nanoseconds);
+  ExpectSameFile(outside, StateOf(dir / "outside.zip"));
 }
 
 TEST(StripEndToEnd, ACommentFileWithAStripIsAnErrorAndNothingChanges) {
