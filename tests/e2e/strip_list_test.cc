@@ -350,7 +350,9 @@ TEST(StripEndToEnd, KeepsTheRulesOfARunLocksLinksAndReadOnly) {
   ASSERT_EQ(0, symlink((dir / "outside.zip").c_str(), (root + "/link.zip").c_str()));
   chmod((root + "/ro.zip").c_str(), 0444);
   std::map<std::string, FileState> before;
-  for (const char* name : {"ro.zip", "locked.zip", "plain.zip"}) before[name] = StateOf(root + "/" + name);
+  for (const char* name : {"ro.zip", "locked.zip", "plain.zip"}) {
+    before[name] = StateOf(root + "/" + name);
+  }
   FileState outside = StateOf(dir / "outside.zip");
 
   int held = open((root + "/locked.zip").c_str(), O_RDONLY);
