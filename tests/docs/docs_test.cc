@@ -2,12 +2,13 @@
 // lints clean, the README's commands are the ones CI runs, its sample
 // session is what the program prints today, and the example comment loads.
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <cctype>
+#include <regex>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/archive.h"
 #include "support/run_program.h"
@@ -107,6 +108,54 @@ TEST(DocsTest, ReadmeCommandsAreTheOnesCiRuns) {
 
   EXPECT_EQ(CommandUnderHeading(readme, "Build and run"),
             "cmake -S . -B build -G Ninja && cmake --build build --target demo");
+}
+
+// A newcomer reads how to build, then how to run it on their own archives,
+// then how to test; and every command line of the README that runs the
+// program names its comment file (or copies one where it runs), so that
+// it works as written from any folder.
+TEST(DocsTest, ReadmeRunsBeforeItTestsAndEveryExampleNamesItsComment) {
+  std::string readme = ReadFile(SourceDir + "/README.md");
+  size_t build = readme.find("\n## Build and run\n");
+  size_t quick = readme.find("\n## Quick start\n");
+  size_t tests = readme.find("\n## Run the tests\n");
+  ASSERT_NE(tests, std::string::npos);
+  EXPECT_LT(build, quick);
+  EXPECT_LT(quick, tests);
+  EXPECT_EQ(readme.find("\n## ", build + 1), quick)
+      << "a section between Build and run and Quick start";
+  EXPECT_LT(readme.find("KESTOVAN.CMT` in the current directory, then in the program's own"),
+            build);
+
+  const std::regex runs(R"((^|&& |\$ )kestovan )");
+  std::string previous;
+  int examples = 0;
+  size_t at = 0;
+  while (at < readme.size()) {
+    size_t end = readme.find('\n', at);
+    if (end == std::string::npos) end = readme.size();
+    std::string line = readme.substr(at, end - at);
+    at = end + 1;
+    size_t text = line.find_first_not_of(' ');
+    bool code = text != std::string::npos && (text >= 4 || line.compare(0, 2, "$ ") == 0);
+    if (!code) {
+      previous.clear();
+      continue;
+    }
+    std::string command = line.substr(text);
+    if (std::regex_search(command, runs)) {
+      ++examples;
+      std::string lower = command;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      bool named =
+          lower.find(".cmt") != std::string::npos || lower.find("--undo") != std::string::npos;
+      bool copied = previous.find("cp ") != std::string::npos &&
+                    previous.find("KESTOVAN.CMT") != std::string::npos;
+      EXPECT_TRUE(named || copied) << "names no comment file: " << command;
+    }
+    previous = command;
+  }
+  EXPECT_GE(examples, 10);
 }
 
 TEST(DocsTest, ReadmeSampleSessionMatchesAFreshRun) {
