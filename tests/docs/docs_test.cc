@@ -287,9 +287,9 @@ TEST(DocsTest, FirstCommandNeedsNoGoogleTestAndWritesOnlyItsBuildFolder) {
 TEST(DocsTest, DebianPackageInstallsARunningProgram) {
   TempDir dir;
   std::string build = dir / "build";
-  ShellRun configured = RunCaptured("cmake -S " + ShellQuote(SourceDir) + " -B " +
-                                    ShellQuote(build) + " -G Ninja && cmake --build " +
-                                    ShellQuote(build) + " --target kestovan completion -j4");
+  ShellRun configured =
+      RunCaptured("cmake -S " + ShellQuote(SourceDir) + " -B " + ShellQuote(build) +
+                  " -G Ninja && cmake --build " + ShellQuote(build) + " --target kestovan -j4");
   ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
   ShellRun packed = RunCaptured("cd " + ShellQuote(build) + " && cpack -G DEB");
   ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
