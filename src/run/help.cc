@@ -1,8 +1,11 @@
 #include "run/help.h"
 
+#include <string>
+
 #include "report/colors.h"
 #include "report/console.h"
 #include "report/presentation.h"
+#include "run/long_option_table.h"
 
 // A colour byte in front of a hex digit is closed as a literal of its own,
 // or the escape would swallow the digit.
@@ -31,5 +34,22 @@ const char HelpText[] =
 
 void ShowHelp() {
   PrintColorCoded(HelpText);
+  SetTextColor(NormalColor);
+}
+
+void ShowLongOptionLines() {
+  for (int i = 0; i < LongOptionRowCount; ++i) {
+    const LongOptionRow& row = LongOptionRows[i];
+    std::string line = "\xf1";
+    line += row.Name;
+    if (row.Value[0] != '\0') {
+      line += ' ';
+      line += row.Value;
+    }
+    line += ":\xf8 ";
+    line += row.Text;
+    line += "\r\n";
+    PrintColorCoded(line.c_str());
+  }
   SetTextColor(NormalColor);
 }

@@ -71,13 +71,16 @@ bool HasSwitchForm(const char* token) {
   return false;
 }
 
-// The words after "--" besides the run options: --help, and --exit-codes (also found before the
-// parsing, see ParseArguments). --version is taken from the command line
+// The words after "--" besides the run options: --help (the screen and
+// then the long options, one line each; the short forms show the screen
+// alone), and --exit-codes (also found before the parsing, see
+// ParseArguments). --version is taken from the command line
 // only, before anything runs; in a variable it would make every run a
 // version print, so there it is an unknown switch.
 int ApplyProgramOption(const char* token) {
   if (std::strcmp(token, "--help") == 0) {
     ShowHelp();
+    ShowLongOptionLines();
     return ShowedHelp;
   }
   if (std::strcmp(token, "--exit-codes") == 0) {

@@ -2,12 +2,13 @@
 // lints clean, the README's commands are the ones CI runs, its sample
 // session is what the program prints today, and the example comment loads.
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <cctype>
+#include <regex>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/archive.h"
 #include "support/run_program.h"
@@ -109,6 +110,54 @@ TEST(DocsTest, ReadmeCommandsAreTheOnesCiRuns) {
             "cmake -S . -B build -G Ninja && cmake --build build --target demo");
 }
 
+// A newcomer reads how to build, then how to run it on their own archives,
+// then how to test; and every command line of the README that runs the
+// program names its comment file (or copies one where it runs), so that
+// it works as written from any folder.
+TEST(DocsTest, ReadmeRunsBeforeItTestsAndEveryExampleNamesItsComment) {
+  std::string readme = ReadFile(SourceDir + "/README.md");
+  size_t build = readme.find("\n## Build and run\n");
+  size_t quick = readme.find("\n## Quick start\n");
+  size_t tests = readme.find("\n## Run the tests\n");
+  ASSERT_NE(tests, std::string::npos);
+  EXPECT_LT(build, quick);
+  EXPECT_LT(quick, tests);
+  EXPECT_EQ(readme.find("\n## ", build + 1), quick)
+      << "a section between Build and run and Quick start";
+  EXPECT_LT(readme.find("KESTOVAN.CMT` in the current directory, then in the program's own"),
+            build);
+
+  const std::regex runs(R"((^|&& |\$ )kestovan )");
+  std::string previous;
+  int examples = 0;
+  size_t at = 0;
+  while (at < readme.size()) {
+    size_t end = readme.find('\n', at);
+    if (end == std::string::npos) end = readme.size();
+    std::string line = readme.substr(at, end - at);
+    at = end + 1;
+    size_t text = line.find_first_not_of(' ');
+    bool code = text != std::string::npos && (text >= 4 || line.compare(0, 2, "$ ") == 0);
+    if (!code) {
+      previous.clear();
+      continue;
+    }
+    std::string command = line.substr(text);
+    if (std::regex_search(command, runs)) {
+      ++examples;
+      std::string lower = command;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      bool named =
+          lower.find(".cmt") != std::string::npos || lower.find("--undo") != std::string::npos;
+      bool copied = previous.find("cp ") != std::string::npos &&
+                    previous.find("KESTOVAN.CMT") != std::string::npos;
+      EXPECT_TRUE(named || copied) << "names no comment file: " << command;
+    }
+    previous = command;
+  }
+  EXPECT_GE(examples, 10);
+}
+
 TEST(DocsTest, ReadmeSampleSessionMatchesAFreshRun) {
   if (!HaveCommand("python3")) GTEST_SKIP() << "python3 is not installed";
   std::string readme = ReadFile(SourceDir + "/README.md");
@@ -199,9 +248,14 @@ TEST(DocsTest, FirstCommandNeedsNoGoogleTestAndWritesOnlyItsBuildFolder) {
   std::string demo = "cmake --build " + ShellQuote(build) + " --target demo -j4";
   ShellRun first = RunCaptured(demo);
   ASSERT_EQ(first.status, 0) << first.out << first.err;
-  // Ninja gives the demo the terminal; here that is the pipe, so the
-  // action log comes along with the console transcript.
+  // Ninja gives the demo the terminal; here that is a pipe, and the
+  // action log still goes to build/demo.log, not into what is shown.
   std::string shown = first.out + first.err;
+  EXPECT_EQ(shown.find("Arguments passed:"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\r'), std::string::npos) << shown;
+  std::string log = ReadFile(build + "/demo.log");
+  EXPECT_NE(log.find("Arguments passed: demo demo/KESTOVAN.CMT /V \r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Branded OK:\tGAMES.ZIP\r\n"), std::string::npos) << log;
   for (const char* line : {"Kestovan v1.11", "Comment from demo/KESTOVAN.CMT",
                            "Branded OK: GAMES.ZIP", "Branded OK: docs/MANUAL.ZIP",
                            "Not a .ZIP file: docs/old/NOTES.ZIP",
@@ -218,6 +272,12 @@ TEST(DocsTest, FirstCommandNeedsNoGoogleTestAndWritesOnlyItsBuildFolder) {
   shown = second.out + second.err;
   EXPECT_NE(shown.find("No files branded!"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Branded OK"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Arguments passed:"), std::string::npos) << shown;
+  // The second run's log is added to the first one's.
+  std::string both = ReadFile(build + "/demo.log");
+  EXPECT_EQ(both.substr(0, log.size()), log);
+  EXPECT_NE(both.find("Arguments passed: demo demo/KESTOVAN.CMT /V", log.size()), std::string::npos)
+      << both;
 
   EXPECT_EQ(ChangedInCheckout(dir / "marker"), "");
 }
@@ -227,9 +287,9 @@ TEST(DocsTest, FirstCommandNeedsNoGoogleTestAndWritesOnlyItsBuildFolder) {
 TEST(DocsTest, DebianPackageInstallsARunningProgram) {
   TempDir dir;
   std::string build = dir / "build";
-  ShellRun configured = RunCaptured("cmake -S " + ShellQuote(SourceDir) + " -B " + ShellQuote(build) +
-                                    " -G Ninja && cmake --build " + ShellQuote(build) +
-                                    " --target kestovan -j4");
+  ShellRun configured =
+      RunCaptured("cmake -S " + ShellQuote(SourceDir) + " -B " + ShellQuote(build) +
+                  " -G Ninja && cmake --build " + ShellQuote(build) + " --target kestovan -j4");
   ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
   ShellRun packed = RunCaptured("cd " + ShellQuote(build) + " && cpack -G DEB");
   ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
@@ -248,11 +308,22 @@ TEST(DocsTest, DebianPackageInstallsARunningProgram) {
   EXPECT_EQ(field("Architecture"), arch);
   EXPECT_EQ(field("Section"), "utils");
   EXPECT_NE(field("Depends").find("libc6"), std::string::npos) << field("Depends");
-  EXPECT_NE(field("Description").find("ZIP archive"), std::string::npos) << field("Description");
+  EXPECT_EQ(field("Maintainer"), "Kestovan developers <kestovan@example.org>");
+  // The whole description: the summary, then the text, each line of it
+  // indented by one space, nothing joined in between.
+  EXPECT_EQ(field("Description"),
+            "stamp one comment into every ZIP archive of a directory tree\n"
+            " Kestovan puts the same comment, such as a notice or a box with the name of\n"
+            " your file area, into every ZIP archive below a directory. It changes only\n"
+            " the archive comment, never the files inside, and marks each archive it\n"
+            " has done so that the next run passes it by.");
 
   std::string files = ShellOutput("dpkg-deb -c " + ShellQuote(deb));
-  for (const char* path : {"./usr/bin/kestovan", "./usr/share/man/man1/kestovan.1.gz",
-                           "./usr/share/doc/kestovan/examples/KESTOVAN.CMT"}) {
+  for (const char* path :
+       {"./usr/bin/kestovan", "./usr/share/man/man1/kestovan.1.gz",
+        "./usr/share/doc/kestovan/examples/KESTOVAN.CMT", "./usr/share/doc/kestovan/copyright",
+        "./usr/share/doc/kestovan/changelog.gz",
+        "./usr/share/bash-completion/completions/kestovan"}) {
     SCOPED_TRACE(path);
     EXPECT_NE(files.find(std::string(path) + "\n"), std::string::npos) << files;
   }
@@ -266,6 +337,18 @@ TEST(DocsTest, DebianPackageInstallsARunningProgram) {
   // The manual page is the one in the checkout, compressed.
   EXPECT_EQ(ShellOutput("gzip -dc " + ShellQuote(root + "/usr/share/man/man1/kestovan.1.gz")),
             ReadFile(SourceDir + "/doc/kestovan.1"));
+  EXPECT_EQ(ReadFile(root + "/usr/share/bash-completion/completions/kestovan"),
+            ReadFile(build + "/completion/kestovan"));
+  EXPECT_EQ(ShellOutput("gzip -dc " + ShellQuote(root + "/usr/share/doc/kestovan/changelog.gz") +
+                        " | dpkg-parsechangelog -l- -S Version"),
+            "1.11\n");
+
+  // lintian finds no error in it. The warnings it may still give are
+  // listed in the README.
+  if (!HaveCommand("lintian"))
+    GTEST_SKIP() << "lintian is not installed; the package is not linted";
+  ShellRun lint = RunCaptured("lintian --no-tag-display-limit " + ShellQuote(deb));
+  EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out << lint.err;
 }
 
 #endif  // SANITIZER_BUILD

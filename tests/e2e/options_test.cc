@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "run/long_option_table.h"
 #include "support/archive.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -54,6 +55,30 @@ TEST(OptionsEndToEnd, AHelpRunLogsItsStartLineAndItsArgumentsOnly) {
     EXPECT_FALSE(Contains(run.err, HeaderMark)) << run.err;
     EXPECT_FALSE(Contains(run.err, Hint)) << run.err;
   }
+}
+
+// "--help" shows the screen and then one line per long option; every
+// short form shows the screen exactly as before, with no long option.
+TEST(OptionsEndToEnd, LongHelpAddsTheLongOptionsAfterTheScreen) {
+  TempDir dir;
+  ProgramRun screen = RunProgram({KestovanBinary(), "/?"}, dir.path(), NoVariable);
+  size_t end = screen.err.find(LastHelpRow);
+  ASSERT_NE(end, std::string::npos) << screen.err;
+  end += LastHelpRow.size() + 1;
+  EXPECT_EQ(screen.err.find("--"), std::string::npos) << screen.err;
+  for (const std::string help : {"/H", "/h", "-?", "-h", "-H", "/help"}) {
+    SCOPED_TRACE(help);
+    EXPECT_EQ(screen.err, RunProgram({KestovanBinary(), help}, dir.path(), NoVariable).err);
+  }
+  std::string lines;
+  for (int i = 0; i < LongOptionRowCount; ++i) {
+    const LongOptionRow& row = LongOptionRows[i];
+    lines += std::string(row.Name) + (row.Value[0] ? " " : "") + row.Value + ": " + row.Text + "\n";
+  }
+  std::string expected = screen.err;
+  expected.insert(end, lines);
+  EXPECT_EQ(expected, RunProgram({KestovanBinary(), "--help"}, dir.path(), NoVariable).err);
+  EXPECT_EQ(expected, RunProgram({KestovanBinary(), "/V"}, dir.path(), {"KESTOVAN=--help"}).err);
 }
 
 TEST(OptionsEndToEnd, AnArgumentErrorLogsItsLineAndTheConsoleShowsTheHint) {

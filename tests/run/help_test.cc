@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "support/screen_grid.h"
 #include "report/console.h"
+#include "run/long_option_table.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 
 namespace {
 
@@ -121,6 +122,44 @@ TEST_F(HelpScreenTest, EndsInLightGreyWhateverColourWasSet) {
   EXPECT_EQ(Blue | Grey, TextAttribute);
   // The first row's text is white even though light red was set before.
   EXPECT_EQ(Blue | White, grid_.AttributeAt(1, 2));
+}
+
+}  // namespace
+
+namespace {
+
+// The long-option lines that --help adds below the screen: one row per
+// option of the table, in its order, the name and value in yellow and the
+// text in light grey, each within 79 columns.
+TEST(LongOptionLinesTest, OneRowPerOptionBelowTheScreen) {
+  ResetRunState();
+  GridScreen grid(80, 40, Blue | Grey);
+  ConsoleStartupOn(&grid);
+  ShowHelp();
+  ShowLongOptionLines();
+  EXPECT_EQ(HelpRows[16], grid.Row(18));
+  const int first = 19;
+  for (int i = 0; i < LongOptionRowCount; ++i) {
+    const LongOptionRow& option = LongOptionRows[i];
+    SCOPED_TRACE(option.Name);
+    std::string head = std::string(option.Name) + (option.Value[0] ? " " : "") + option.Value + ":";
+    std::string row = grid.Row(first + i);
+    EXPECT_EQ(head + " " + option.Text, row);
+    EXPECT_LE(row.size(), 79u);
+    for (int column = 1; column <= static_cast<int>(row.size()); ++column) {
+      unsigned char expected =
+          column <= static_cast<int>(head.size()) ? Blue | Yellow : Blue | Grey;
+      EXPECT_EQ(expected, grid.AttributeAt(column, first + i)) << "column " << column;
+    }
+  }
+  EXPECT_EQ("", grid.Row(first + LongOptionRowCount));
+  int column = 0;
+  int row = 0;
+  grid.GetCursor(&column, &row);
+  EXPECT_EQ(1, column);
+  EXPECT_EQ(first + LongOptionRowCount, row);
+  EXPECT_EQ(Blue | Grey, TextAttribute);
+  ResetRunState();
 }
 
 }  // namespace

@@ -96,7 +96,11 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME WineConsole
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/console.sh
                    $<TARGET_FILE:kestovan> $<TARGET_FILE:console_probe>)
-  set_tests_properties(WineSuite WineEndToEnd WineConsole PROPERTIES FIXTURES_REQUIRED Wine TIMEOUT 600
+  # The zip that `cpack` makes here, unpacked and run.
+  add_test(NAME WinePackage
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/package.sh
+                   ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(WineSuite WineEndToEnd WineConsole WinePackage PROPERTIES FIXTURES_REQUIRED Wine TIMEOUT 600
                        ENVIRONMENT "${KESTOVAN_WINE_ENVIRONMENT}")
 else()
   include(GoogleTest)

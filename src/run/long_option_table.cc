@@ -1,0 +1,15 @@
+#include "run/long_option_table.h"
+
+// Each help line is the name, the value and the text: at most 79 columns.
+const LongOptionRow LongOptionRows[] = {
+    {"--dry-run", "", "", "Shows what a run would do and writes nothing."},
+    {"--journal", "FILE", "", "Keeps what every rewrite replaces in a new FILE."},
+    {"--undo", "FILE", "", "Puts back every archive of the run that FILE is the journal of."},
+    {"--jobs", "N", "auto 1 2 4 8 16 32 64",
+     "Lists and brands on N threads (1 to 64, or auto: one per core)."},
+    {"--exit-codes", "", "", "Exit status: 1 not started, 2 archives failed, 3 stopped, else 0."},
+    {"--version", "", "", "Prints the name and version and nothing else."},
+    {"--help", "", "", "Shows this screen and these lines."},
+};
+
+const int LongOptionRowCount = sizeof LongOptionRows / sizeof LongOptionRows[0];
