@@ -147,8 +147,11 @@ TEST(DocsTest, ReadmeRunsBeforeItTestsAndEveryExampleNamesItsComment) {
       ++examples;
       std::string lower = command;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      bool named =
-          lower.find(".cmt") != std::string::npos || lower.find("--undo") != std::string::npos;
+      // An undo, a strip and a list need no comment file.
+      bool named = lower.find(".cmt") != std::string::npos ||
+                   lower.find("--undo") != std::string::npos ||
+                   lower.find("--strip") != std::string::npos ||
+                   lower.find("--list") != std::string::npos;
       bool copied = previous.find("cp ") != std::string::npos &&
                     previous.find("KESTOVAN.CMT") != std::string::npos;
       EXPECT_TRUE(named || copied) << "names no comment file: " << command;
