@@ -42,14 +42,20 @@ void PollKeyboard() {
 
 void HandleArchive(const FindRecord& entry, int prefix_length) {
   if (!RunSettings.Reprocess && IsMarked(entry.LastWriteTime)) return;
-  // A path that does not fit is passed by, never touched.
-  if (AppendAt(prefix_length, entry.Name) < 0) return;
+  // A path that does not fit is passed by, never touched, with a line.
+  if (AppendAt(prefix_length, entry.Name) < 0) {
+    WalkPath[prefix_length] = '\0';
+    ReportPathTooLong(WalkPath, entry.Name);
+    return;
+  }
+  // The run would have marked this file under an earlier name.
+  if (RunSettings.DryRun && PredictedUnderAnotherName(WalkPath)) return;
   int64_t size = entry.Size;
   // A dry run only looks at the archive.
   auto brand = RunSettings.DryRun ? CheckArchive : BrandArchive;
   BrandResult result = brand(WalkPath, size, entry.LastWriteDate, entry.LastWriteTime,
                              static_cast<uint8_t>(entry.Attributes & 0xFF));
-  ReportResult(result, WalkPath);
+  ReportResultBecause(result, WalkPath, SerialWork.RefusedBecause);
   if (result != Branded) return;
   RunCounters.BrandedCount += 1;
   RunCounters.BrandedKilobytes += size / 1024;
@@ -97,6 +103,9 @@ void WalkLevel(int prefix_length, bool start_directory) {
           WalkLevel(sub_length, false);
           // A stop inside the subdirectory ends this level at once.
           if (AbortRequested) break;
+        } else {
+          WalkPath[prefix_length] = '\0';
+          ReportPathTooLong(WalkPath, entry.Name);
         }
       }
       found = FindNext(&entry);
@@ -118,6 +127,7 @@ int WalkDirectory(const char* prefix) {
   if (RunSettings.Jobs > 1 && !KeyWaiting()) return WalkInParallel(prefix);
   int prefix_length = AppendAt(0, prefix);
   if (prefix_length < 0) return AbortRequested;
+  ForgetPredictions();
   WalkLevel(prefix_length, true);
   return AbortRequested;
 }

@@ -8,14 +8,20 @@
 
 // The bytes one archive's branding works in: the searched tail (the block
 // buffer), the bytes a rewrite replaces (kept to undo it), and the tail of
-// a read-only archive as its journal entry keeps it. A thread brands with
-// its own; the serial run uses SerialWork.
+// a read-only archive as its journal entry keeps it; and why the last
+// archive was refused, where the log names it (nullptr for no reason of
+// its own). A thread brands with its own; the serial run uses SerialWork.
 constexpr int UndoBufferSize = EndRecordSize - CommentLengthField + CommentCapacity;
 struct BrandWork {
   unsigned char BlockBuffer[BlockBufferSize];
   unsigned char UndoBuffer[UndoBufferSize];
   unsigned char LookedTail[BlockBufferSize];
+  const char* RefusedBecause = nullptr;
 };
+
+// Why an archive that this user may write is OpenFailed all the same: its
+// mark (or with NoTimeStamp its old time) could not be set.
+constexpr char TimesRefusedReason[] = "only its owner may set its time";
 extern BrandWork SerialWork;
 
 // Brands one archive: replaces the comment of its end record with
@@ -47,7 +53,9 @@ extern BrandWork SerialWork;
 // is OpenFailed, and one whose entry cannot be written keeps its attribute.
 //
 // OpenFailed is an archive that is refused (read-only, locked, no
-// permission); one that cannot be opened because the process has no
+// permission), also one whose last-write time this user may not set
+// (MaySetTimes), checked before anything is written, with RefusedBecause
+// TimesRefusedReason; one that cannot be opened because the process has no
 // descriptor or memory left is ReadFailed.
 //
 // Any result but Branded leaves the archive as it was, its bytes, length

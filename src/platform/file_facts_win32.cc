@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "platform/windows_host.h"
 
@@ -38,6 +39,7 @@ bool FactsOf(HANDLE file, FileFacts* facts, DWORD* attributes) {
   facts->WriteSeconds = seconds;
   facts->WriteNanoseconds = static_cast<uint32_t>(ticks * 100);
   facts->Mode = information.dwFileAttributes;
+  facts->LinkCount = information.nNumberOfLinks;
   if (attributes != nullptr) *attributes = information.dwFileAttributes;
   return true;
 }
@@ -133,6 +135,41 @@ bool MayChangeMode(FileHandle file) {
   if (changer == INVALID_HANDLE_VALUE) return false;
   CloseHandle(changer);
   return true;
+}
+
+// The times are set through FILE_WRITE_ATTRIBUTES, which the file's
+// access list may refuse where it grants writing the data.
+bool MaySetTimes(FileHandle file) {
+  HANDLE changer = AttributeHandle(file);
+  if (changer == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(changer);
+  return true;
+}
+
+// Windows files have no immutable or append-only flag.
+bool FlagsForbidRewrite(FileHandle) { return false; }
+
+bool RoomToGrow(FileHandle file, int64_t new_size) {
+  FileFacts facts;
+  if (!FactsOf(AsHandle(file), &facts, nullptr) || new_size <= facts.Size) return true;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(AsHandle(file), FileStandardInfo, &standard, sizeof standard)) {
+    return true;
+  }
+  int64_t needed = new_size - standard.AllocationSize.QuadPart;
+  if (needed <= 0) return true;
+  // The free bytes of the volume the file lies on, as this user's quota
+  // allows.
+  wchar_t name[WidePathSize];
+  DWORD length = GetFinalPathNameByHandleW(AsHandle(file), name, WidePathSize, VOLUME_NAME_GUID);
+  if (length == 0 || length >= static_cast<DWORD>(WidePathSize)) return true;
+  // The volume's root: "\\?\Volume{...}\".
+  wchar_t* root_end = wcschr(name + 4, L'\\');
+  if (root_end == nullptr) return true;
+  root_end[1] = L'\0';
+  ULARGE_INTEGER free_to_user;
+  if (!GetDiskFreeSpaceExW(name, &free_to_user, nullptr, nullptr)) return true;
+  return static_cast<uint64_t>(needed) <= free_to_user.QuadPart;
 }
 
 // Windows sets no size limit on a process's files.

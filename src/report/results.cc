@@ -1,5 +1,7 @@
 #include "report/results.h"
 
+#include <string.h>
+
 #include "platform/limits.h"
 #include "platform/paths.h"
 #include "report/colors.h"
@@ -26,6 +28,7 @@ constexpr int ResultCount = sizeof ResultTable / sizeof ResultTable[0];
 constexpr ResultEntry UnknownResult = {"Unknown result", LightRed};
 
 constexpr LineWords UnreadableDirectory = {"Could not read directory", LightRed};
+constexpr LineWords PathTooLong = {"Path too long", LightRed};
 
 const ResultEntry& EntryFor(int result) {
   if (result < 0 || result >= ResultCount) return UnknownResult;
@@ -52,7 +55,9 @@ const char* ResultText(int result) { return EntryFor(result).Text; }
 
 int ResultColor(int result) { return EntryFor(result).Color; }
 
-void ShowNamedLine(const LineWords& words, const char* name) {
+namespace {
+
+void ShowNamedLineBecause(const LineWords& words, const char* name, const char* reason) {
   // A UTF-8 name becomes one console byte per character, so the shown
   // name never needs more room than the path it comes from.
   char shown_name[PathBufferSize];
@@ -69,15 +74,46 @@ void ShowNamedLine(const LineWords& words, const char* name) {
     // The name's control bytes never reach the log as they are.
     LogPrint("%s:\t", words.Text);
     LogName(name);
+    if (reason != nullptr) LogPrint(" (%s)", reason);
     LogPrint("\n");
   }
 }
 
+}  // namespace
+
+void ShowNamedLine(const LineWords& words, const char* name) {
+  ShowNamedLineBecause(words, name, nullptr);
+}
+
 void ReportResult(int result, const char* full_path) {
+  ReportResultBecause(result, full_path, nullptr);
+}
+
+void ReportResultBecause(int result, const char* full_path, const char* reason) {
   LineWords words = EntryFor(result);
   if (RunSettings.DryRun && result == Branded) words.Text = WouldBeBrandedText;
   CountResult(result);
-  if (RunSettings.Verbose || result != Branded) ShowNamedLine(words, DisplayName(full_path));
+  if (RunSettings.Verbose || result != Branded) {
+    ShowNamedLineBecause(words, DisplayName(full_path), reason);
+  }
+  SetTextColor(NormalColor);
+}
+
+void ReportPathTooLong(const char* prefix, const char* name) {
+  char path[PathBufferSize];
+  size_t at = 0;
+  for (; prefix[at] != '\0' && at + 1 < sizeof path; ++at) path[at] = prefix[at];
+  size_t room = sizeof path - 1 - at;
+  size_t length = strlen(name);
+  if (length > room) {
+    length = room;
+    // Back to the start of a UTF-8 character.
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  }
+  memcpy(path + at, name, length);
+  path[at + length] = '\0';
+  ++RunCounters.OtherErrorCount;
+  ShowNamedLine(PathTooLong, DisplayName(path));
   SetTextColor(NormalColor);
 }
 
