@@ -382,9 +382,13 @@ TEST(DryRunEndToEnd, AnArchiveThatWouldGrowPastTheFreeSpaceCouldNotBeWritten) {
   std::string command = "unshare -m --propagation private sh -c " + ShellQuote(script) + " sh " +
                         ShellQuote(dir / "mount") + " " + ShellQuote(dir / "source") + " " +
                         ShellQuote(KestovanBinary()) + " " + ShellQuote(dir.path());
-  if (RunShell(command) != 0 || !FileExists(dir / "real.out")) {
+  // Only a refused mount is a reason not to try; once it mounts, every
+  // later step of the script must work.
+  if (RunShell("unshare -m --propagation private mount -t tmpfs -o size=64k tmpfs " +
+               ShellQuote(dir / "mount") + " 2>/dev/null") != 0) {
     GTEST_SKIP() << "tmpfs cannot be mounted here: a full disk not tried";
   }
+  ASSERT_EQ(0, RunShell(command)) << "the full disk's script failed";
   RunPair pair;
   pair.dry.out = ReadFile(dir / "dry.out");
   pair.real.out = ReadFile(dir / "real.out");
