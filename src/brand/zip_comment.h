@@ -21,7 +21,7 @@ struct BrandWork {
 
 // Why an archive that this user may write is OpenFailed all the same: its
 // mark (or with NoTimeStamp its old time) could not be set.
-constexpr char TimesRefusedReason[] = "only its owner may set its time";
+constexpr char TimesRefusedReason[] = "this user may not set its time";
 extern BrandWork SerialWork;
 
 // Brands one archive: replaces the comment of its end record with

@@ -284,7 +284,7 @@ TEST(DryRunEndToEnd, AnArchiveWhoseTimeThisUserMayNotSetIsLeftAlone) {
     ExpectPredicted(pair);
     for (const ProgramRun* run : {&pair.dry, &pair.real}) {
       EXPECT_NE(std::string::npos,
-                run->out.find("Access denied:\ttheirs.zip (only its owner may set its time)\r\n"))
+                run->out.find("Access denied:\ttheirs.zip (this user may not set its time)\r\n"))
           << pair.Both();
       EXPECT_NE(std::string::npos, run->err.find("Access denied: theirs.zip\n")) << run->err;
     }

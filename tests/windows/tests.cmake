@@ -96,7 +96,12 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME WineConsole
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/console.sh
                    $<TARGET_FILE:kestovan> $<TARGET_FILE:console_probe>)
-  set_tests_properties(WineSuite WineEndToEnd WineConsole PROPERTIES FIXTURES_REQUIRED Wine TIMEOUT 600
+  add_test(NAME WineReadOnlyVolume
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/read_only_volume.sh
+                   $<TARGET_FILE:kestovan>)
+  set_tests_properties(WineReadOnlyVolume PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(WineSuite WineEndToEnd WineConsole WineReadOnlyVolume PROPERTIES
+                       FIXTURES_REQUIRED Wine TIMEOUT 600
                        ENVIRONMENT "${KESTOVAN_WINE_ENVIRONMENT}")
 else()
   include(GoogleTest)
