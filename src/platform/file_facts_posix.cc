@@ -4,8 +4,8 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifdef __linux__
@@ -132,7 +132,8 @@ bool RoomToGrow(FileHandle file, int64_t new_size) {
   if (fstat(file, &status) != 0 || new_size <= status.st_size) return true;
   if (fstatvfs(file, &volume) != 0 || volume.f_frsize == 0) return true;
   int64_t block = static_cast<int64_t>(volume.f_frsize);
-  int64_t needed = (new_size + block - 1) / block * block - static_cast<int64_t>(status.st_blocks) * 512;
+  int64_t needed =
+      (new_size + block - 1) / block * block - static_cast<int64_t>(status.st_blocks) * 512;
   if (needed <= 0) return true;
   return needed <= static_cast<int64_t>(volume.f_bavail) * block;
 }

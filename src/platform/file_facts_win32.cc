@@ -120,7 +120,9 @@ HANDLE AccessToken() {
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &process_token)) {
       return static_cast<HANDLE>(nullptr);
     }
-    if (!DuplicateToken(process_token, SecurityImpersonation, &impersonation)) impersonation = nullptr;
+    if (!DuplicateToken(process_token, SecurityImpersonation, &impersonation)) {
+      impersonation = nullptr;
+    }
     CloseHandle(process_token);
     return impersonation;
   }();
@@ -135,10 +137,9 @@ bool SecurityGrantsWriting(const wchar_t* path) {
   if (token == nullptr) return true;
   alignas(8) unsigned char descriptor[8192];
   DWORD needed = 0;
-  if (!GetFileSecurityW(path,
-                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                            DACL_SECURITY_INFORMATION,
-                        descriptor, sizeof descriptor, &needed)) {
+  if (!GetFileSecurityW(
+          path, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+          descriptor, sizeof descriptor, &needed)) {
     return true;
   }
   GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,

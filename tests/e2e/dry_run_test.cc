@@ -5,9 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <map>
@@ -231,8 +231,7 @@ struct RunPair {
   std::string Both() const { return "dry run:\n" + dry.out + "\nreal run:\n" + real.out; }
 };
 
-RunPair DryThenReal(const std::string& root, const std::vector<std::string>& args,
-                    bool as_nobody) {
+RunPair DryThenReal(const std::string& root, const std::vector<std::string>& args, bool as_nobody) {
   LaunchOptions options;
   options.directory = root;
   options.extra_environment = {"NO_COLOR=1"};
@@ -355,7 +354,9 @@ TEST(DryRunEndToEnd, ImmutableAndAppendOnlyArchivesAreAccessDenied) {
 // (whose rollback leaves it as it was), while one whose new record fits
 // its last block is branded in both.
 TEST(DryRunEndToEnd, AnArchiveThatWouldGrowPastTheFreeSpaceCouldNotBeWritten) {
-  if (RunShell("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unshare on this host";
+  if (RunShell("command -v unshare >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no unshare on this host";
+  }
   if (RunShell("unshare -m --propagation private true 2>/dev/null") != 0) {
     GTEST_SKIP() << "no private mount namespace here (needs root): a full disk not tried";
   }
@@ -417,10 +418,9 @@ TEST(DryRunEndToEnd, EntriesTooLongForThePathBuffersGetALine) {
   WriteFile(dir / "archive", BuildZip({{"d.txt", "delta"}}, ""));
   std::string archive = ShellQuote(dir / "archive");
   std::string script = "cd " + ShellQuote(root) + " && i=0; while [ $i -lt 300 ]; do i=$((i+1)); " +
-                       "mkdir " + level + " && cd -P " + level + " || exit 1; " +
-                       "if [ $i -eq " + std::to_string(deepest) + " ]; then cp " + archive +
-                       " s.zip; cp " + archive + " " + long_name + "; fi; done; cp " + archive +
-                       " deep.zip";
+                       "mkdir " + level + " && cd -P " + level + " || exit 1; " + "if [ $i -eq " +
+                       std::to_string(deepest) + " ]; then cp " + archive + " s.zip; cp " +
+                       archive + " " + long_name + "; fi; done; cp " + archive + " deep.zip";
   ASSERT_EQ(0, RunShell(script));
 
   std::string shown_prefix;
@@ -436,9 +436,10 @@ TEST(DryRunEndToEnd, EntriesTooLongForThePathBuffersGetALine) {
       EXPECT_NE(0, run.exit_code);
       // As much of each name as fits a path buffer.
       size_t room = PATH_MAX - 1 - 2 - deepest * 25;
-      for (const std::string& line : {"Path too long:\t" + shown_prefix + long_name.substr(0, room) + "\r\n",
-                                      "Path too long:\t" + shown_prefix + level.substr(0, room) + "\r\n",
-                                      std::string("(2 other errors)")}) {
+      for (const std::string& line :
+           {"Path too long:\t" + shown_prefix + long_name.substr(0, room) + "\r\n",
+            "Path too long:\t" + shown_prefix + level.substr(0, room) + "\r\n",
+            std::string("(2 other errors)")}) {
         EXPECT_NE(std::string::npos, run.out.find(line)) << line << "\n" << run.out;
       }
       EXPECT_EQ(std::string::npos, run.out.find("deep.zip")) << run.out;

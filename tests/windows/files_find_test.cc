@@ -313,8 +313,8 @@ TEST_F(WindowsFiles, AStampWithTwoSecondsThirtyOneIsTheNextMinute) {
 TEST_F(WindowsFiles, WriteStampOnTheOpenedArchiveKeepsItsOwnLocalDay) {
   struct Day {
     WORD year, month, day;
-  } days[] = {{1975, 6, 15}, {1979, 12, 31}, {1980, 1, 1}, {2001, 5, 17}, {2107, 12, 31},
-              {2150, 3, 1}};
+  } days[] = {{1975, 6, 15}, {1979, 12, 31}, {1980, 1, 1},
+              {2001, 5, 17}, {2107, 12, 31}, {2150, 3, 1}};
   struct Mark {
     uint16_t time;
     WORD hours, minutes, seconds;
