@@ -262,8 +262,8 @@ std::string WriteTime(const std::string& path) {
 // not as it was): it is left alone, and the dry run says so too.
 TEST(DryRunEndToEnd, AnArchiveWhoseTimeThisUserMayNotSetIsLeftAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to own the archive that another user writes";
-  for (bool keep_time : {false, true}) {
-    SCOPED_TRACE(keep_time ? "with /T" : "with the mark");
+  for (const char* extra : {"", "/T", "--jobs=4"}) {
+    SCOPED_TRACE(*extra != '\0' ? extra : "with the mark");
     TempDir dir;
     std::string root = dir / "upload";
     MakeDirectory(root);
@@ -278,7 +278,7 @@ TEST(DryRunEndToEnd, AnArchiveWhoseTimeThisUserMayNotSetIsLeftAlone) {
     std::string time_before = WriteTime(root + "/theirs.zip");
 
     std::vector<std::string> args = {"/V"};
-    if (keep_time) args.push_back("/T");
+    if (*extra != '\0') args.push_back(extra);
     RunPair pair = DryThenReal(root, args, true);
     ExpectPredicted(pair);
     for (const ProgramRun* run : {&pair.dry, &pair.real}) {
