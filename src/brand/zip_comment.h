@@ -18,11 +18,11 @@ struct BrandWork {
   unsigned char LookedTail[BlockBufferSize];
   const char* RefusedBecause = nullptr;
 };
+extern BrandWork SerialWork;
 
 // Why an archive that this user may write is OpenFailed all the same: its
 // mark (or with NoTimeStamp its old time) could not be set.
 constexpr char TimesRefusedReason[] = "this user may not set its time";
-extern BrandWork SerialWork;
 
 // Brands one archive: replaces the comment of its end record with
 // CommentText, cuts the file right after it and marks its last-write time

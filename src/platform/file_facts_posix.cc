@@ -135,7 +135,9 @@ bool RoomToGrow(FileHandle file, int64_t new_size) {
   int64_t needed =
       (new_size + block - 1) / block * block - static_cast<int64_t>(status.st_blocks) * 512;
   if (needed <= 0) return true;
-  return needed <= static_cast<int64_t>(volume.f_bavail) * block;
+  // The blocks kept back for the administrator are root's to use.
+  fsblkcnt_t free_blocks = geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
+  return needed <= static_cast<int64_t>(free_blocks) * block;
 }
 
 int64_t LargestFileSize() {
