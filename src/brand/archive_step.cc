@@ -87,12 +87,12 @@ BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_
 }
 
 void ShowArchiveStep(BrandResult result, const char* path, int64_t size,
-                     const ListedComment* listed) {
+                     const ListedComment* listed, const char* reason) {
   if (RunSettings.List && result == Branded && listed != nullptr) {
     ShowListedLine(*listed, path);
     return;
   }
-  ReportResult(result, path);
+  ReportResultBecause(result, path, reason);
   if (result != Branded && result != Stripped) return;
   RunCounters.BrandedCount += 1;
   RunCounters.BrandedKilobytes += size / 1024;

@@ -27,7 +27,8 @@ BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_
 
 // Shows the step's line and counts it, on the thread that shows: the
 // list line (ShowListedLine) for an archive listed, else the result line
-// (ReportResult), a branded or stripped archive counted in BrandedCount
-// and BrandedKilobytes with a progress count without /V.
+// (ReportResultBecause, with the reason the log names or nullptr), a
+// branded or stripped archive counted in BrandedCount and
+// BrandedKilobytes with a progress count without /V.
 void ShowArchiveStep(BrandResult result, const char* path, int64_t size,
-                     const ListedComment* listed);
+                     const ListedComment* listed, const char* reason);

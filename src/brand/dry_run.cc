@@ -1,5 +1,8 @@
 #include "brand/dry_run.h"
 
+#include <set>
+#include <utility>
+
 #include "brand/zip_comment.h"
 #include "platform/file_facts.h"
 #include "platform/files.h"
@@ -9,14 +12,20 @@
 
 namespace {
 
-BrandResult CheckOpenArchive(BrandWork* work, const char* path, FileHandle file, int64_t file_size) {
-  FileFacts facts;
-  if (QueryOpenFile(file, &facts) != 0) return OpenFailed;
-  if (ModeIsReadOnly(facts.Mode)) {
+// The files with more than one name that the dry run said would be
+// branded, by device and inode. Only the serial walk keeps them.
+std::set<std::pair<uint64_t, uint64_t>> predicted_links;
+
+BrandResult CheckOpenArchive(BrandWork* work, const char* path, FileHandle file, int64_t file_size,
+                             FileFacts* facts) {
+  if (QueryOpenFile(file, facts) != 0) return OpenFailed;
+  if (ModeIsReadOnly(facts->Mode)) {
     if (!RunSettings.IgnoreAttrib || !MayChangeMode(file)) return OpenFailed;
   } else if (!WritableByUser(path)) {
     return OpenFailed;
   }
+  // An open for writing meets these flags, also for root.
+  if (FlagsForbidRewrite(file)) return OpenFailed;
   if (LockedElsewhere(file)) return OpenFailed;
 
   int length = CommentText.Length;
@@ -27,10 +36,18 @@ BrandResult CheckOpenArchive(BrandWork* work, const char* path, FileHandle file,
   if (found != Branded) return found;
   if (PassesBySameComment() && CarriesRunComment(work, place, length)) return SameComment;
 
-  // A write that reaches past the file size limit fails there.
+  if (!MaySetTimes(file)) {
+    work->RefusedBecause = TimesRefusedReason;
+    return OpenFailed;
+  }
+
+  // A write that reaches past the file size limit, or that needs more
+  // room than the disk has free, fails there.
   int64_t record_offset = file_size - (place.Tail - place.Index);
+  int64_t new_end = record_offset + EndRecordSize + length;
   int64_t largest = LargestFileSize();
-  if (largest >= 0 && record_offset + EndRecordSize + length > largest) return WriteFailed;
+  if (largest >= 0 && new_end > largest) return WriteFailed;
+  if (!RoomToGrow(file, new_end)) return WriteFailed;
   return Branded;
 }
 
@@ -43,11 +60,31 @@ BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t
 
 BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t, uint16_t,
                            uint8_t) {
+  work->RefusedBecause = nullptr;
   int64_t file_size = 0;
   FileHandle file = OpenForLooking(path, &file_size);
   if (file == NoFile) return OpenFailed;
-  BrandResult result = CheckOpenArchive(work, path, file, file_size);
+  FileFacts facts;
+  BrandResult result = CheckOpenArchive(work, path, file, file_size, &facts);
   // Not examined: nothing was written.
   CloseFile(file);
+  if (result == Branded && facts.LinkCount > 1 && work == &SerialWork) {
+    predicted_links.insert({facts.Device, facts.Inode});
+  }
   return result;
 }
+
+bool PredictedUnderAnotherName(const char* path) {
+  // A run with /R brands every name again, and one with /T leaves no mark
+  // that would pass the next name by; but a strip leaves the next name
+  // without a comment, and --skip-same finds it carrying the run's.
+  if (predicted_links.empty()) return false;
+  bool passed_by_again = RunSettings.Strip || RunSettings.SkipSame ||
+                         !(RunSettings.Reprocess || RunSettings.NoTimeStamp);
+  if (!passed_by_again) return false;
+  FileFacts facts;
+  if (QueryPath(path, &facts) != 0) return false;
+  return predicted_links.count({facts.Device, facts.Inode}) != 0;
+}
+
+void ForgetPredictions() { predicted_links.clear(); }

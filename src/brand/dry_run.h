@@ -10,8 +10,10 @@
 // locked. It is taken through the writer's own header test and end record
 // search, then through what stands in the way of the rewrite: the
 // read-only attribute (without /I; with /I only where this user may lift
-// it), no write permission for this user, a lock held by another process
-// (OpenFailed), and a file size limit the new record would pass
+// it), no write permission for this user, an immutable or append-only
+// flag, a lock held by another process, a last-write time this user may
+// not set (OpenFailed, with the writer's RefusedBecause), and a file size
+// limit the new record would pass or a disk without room for it
 // (WriteFailed). Branded means it would be branded; SameComment that a
 // run passes it by (--skip-same, --strip).
 BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
@@ -20,3 +22,10 @@ BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t
 struct BrandWork;
 BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t size, uint16_t date,
                            uint16_t time, uint8_t attributes);
+
+// Whether path names a file that CheckArchive, in SerialWork, said would
+// be branded under another name (a hard link): the serial run marks it
+// there, and passes this name by as marked. Never with /R or /T, which
+// brand every name. ForgetPredictions empties what CheckArchive kept.
+bool PredictedUnderAnotherName(const char* path);
+void ForgetPredictions();

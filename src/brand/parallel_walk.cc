@@ -94,9 +94,11 @@ struct ArchiveSlot {
   uint16_t Date = 0;
   uint16_t Time = 0;
   uint8_t Attributes = 0;
+  bool TooLong = false;  // its path does not fit: only its line is shown
   // Done is stored after Result and Failure, and read before them.
   std::atomic<SlotState> State{SlotState::Waiting};
   BrandResult Result = Branded;
+  const char* RefusedBecause = nullptr;
   std::unique_ptr<JournalFailure> Failure;  // a journal error line to show first
   std::unique_ptr<ListedComment> Listed;    // with --list: what it carries
 };
@@ -105,6 +107,9 @@ enum class ListingState : unsigned char { Unlisted, Listing, Listed };
 
 struct Listing {
   std::string Prefix;
+  // For a subdirectory whose searches would not fit behind its prefix: its
+  // name, the prefix being its parent's. It is never listed, only shown.
+  std::string TooLongName;
   Listing* Parent = nullptr;
   ListingState State = ListingState::Unlisted;
   // The directory, held open once listed: its archives and subdirectories
@@ -150,10 +155,10 @@ void ListDirectory(Listing* listing) {
     int found = FindFirst(path, ArchiveSearchMask, &entry, start_directory);
     while (found == FindFound) {
       size_t name_length = strlen(entry.Name);
-      // A path that does not fit is passed by, never touched.
-      if (!PassedByAsMarked(entry.LastWriteTime) &&
-          static_cast<size_t>(prefix_length) + name_length + 1 <= PathBufferSize) {
+      // A path that does not fit is passed by, never touched, with a line.
+      if (!PassedByAsMarked(entry.LastWriteTime)) {
         ArchiveSlot& slot = listing->Archives.emplace_back();
+        slot.TooLong = static_cast<size_t>(prefix_length) + name_length + 1 > PathBufferSize;
         slot.NameAt = listing->Names.size();
         slot.Size = entry.Size;
         slot.Date = entry.LastWriteDate;
@@ -178,6 +183,13 @@ void ListDirectory(Listing* listing) {
           auto sub = std::make_unique<Listing>();
           sub->Prefix.assign(path, static_cast<size_t>(sub_length));
           sub->Parent = listing;
+          listing->Subdirectories.push_back(std::move(sub));
+        } else {
+          auto sub = std::make_unique<Listing>();
+          sub->Prefix = listing->Prefix;
+          sub->TooLongName = entry.Name;
+          sub->Parent = listing;
+          sub->State = ListingState::Listed;
           listing->Subdirectories.push_back(std::move(sub));
         }
       }
@@ -327,12 +339,15 @@ class ParallelWalk {
              ArchiveSlot* slot) {
     char path[PathBufferSize];
     int prefix_length = AppendAt(path, 0, directory->Prefix.c_str());
-    AppendAt(path, prefix_length, directory->Names.c_str() + slot->NameAt);
-    if (RunSettings.List) slot->Listed = std::make_unique<ListedComment>();
-    AnchorAt(&directory->Record);
-    slot->Result = StepArchive(work, path, slot->Size, slot->Date, slot->Time, slot->Attributes,
-                               slot->Listed.get());
-    AnchorAt(nullptr);
+    if (!slot->TooLong) {
+      AppendAt(path, prefix_length, directory->Names.c_str() + slot->NameAt);
+      if (RunSettings.List) slot->Listed = std::make_unique<ListedComment>();
+      AnchorAt(&directory->Record);
+      slot->Result = StepArchive(work, path, slot->Size, slot->Date, slot->Time, slot->Attributes,
+                                 slot->Listed.get());
+      slot->RefusedBecause = work->RefusedBecause;
+      AnchorAt(nullptr);
+    }
     if (failure->Message != nullptr) {
       slot->Failure = std::make_unique<JournalFailure>(*failure);
       failure->Message = nullptr;
@@ -514,6 +529,10 @@ class ParallelWalk {
 
     for (std::unique_ptr<Listing>& sub : listing->Subdirectories) {
       if (StoppedHere()) return false;
+      if (!sub->TooLongName.empty()) {
+        ReportPathTooLong(sub->Prefix.c_str(), sub->TooLongName.c_str());
+        continue;
+      }
       if (RunSettings.Verbose) ShowScanning(sub->Prefix.c_str());
       if (!ShowDirectory(sub.get(), lock)) return false;
       // Everything below it is shown and claimed: nothing refers to it.
@@ -532,11 +551,15 @@ class ParallelWalk {
   }
 
   void ShowArchive(const Listing* listing, const ArchiveSlot& slot) {
+    if (slot.TooLong) {
+      ReportPathTooLong(listing->Prefix.c_str(), listing->Names.c_str() + slot.NameAt);
+      return;
+    }
     char path[PathBufferSize];
     int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
     AppendAt(path, prefix_length, listing->Names.c_str() + slot.NameAt);
     if (slot.Failure != nullptr) ShowJournalFailure(*slot.Failure);
-    ShowArchiveStep(slot.Result, path, slot.Size, slot.Listed.get());
+    ShowArchiveStep(slot.Result, path, slot.Size, slot.Listed.get(), slot.RefusedBecause);
   }
 
   const int jobs_;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "brand/archive_step.h"
+#include "brand/dry_run.h"
 #include "brand/parallel_walk.h"
 #include "brand/zip_comment.h"
 #include "platform/files.h"
@@ -40,13 +41,19 @@ void PollKeyboard() {
 
 void HandleArchive(const FindRecord& entry, int prefix_length) {
   if (PassedByAsMarked(entry.LastWriteTime)) return;
-  // A path that does not fit is passed by, never touched.
-  if (AppendAt(prefix_length, entry.Name) < 0) return;
+  // A path that does not fit is passed by, never touched, with a line.
+  if (AppendAt(prefix_length, entry.Name) < 0) {
+    WalkPath[prefix_length] = '\0';
+    ReportPathTooLong(WalkPath, entry.Name);
+    return;
+  }
+  // The run would have marked this file under an earlier name.
+  if (RunSettings.DryRun && PredictedUnderAnotherName(WalkPath)) return;
   ListedComment listed;
   BrandResult result =
       StepArchive(&SerialWork, WalkPath, entry.Size, entry.LastWriteDate, entry.LastWriteTime,
                   static_cast<uint8_t>(entry.Attributes & 0xFF), &listed);
-  ShowArchiveStep(result, WalkPath, entry.Size, &listed);
+  ShowArchiveStep(result, WalkPath, entry.Size, &listed, SerialWork.RefusedBecause);
 }
 
 // Shows a level's directory as unreadable, once however many of its
@@ -90,6 +97,9 @@ void WalkLevel(int prefix_length, bool start_directory) {
           WalkLevel(sub_length, false);
           // A stop inside the subdirectory ends this level at once.
           if (AbortRequested) break;
+        } else {
+          WalkPath[prefix_length] = '\0';
+          ReportPathTooLong(WalkPath, entry.Name);
         }
       }
       found = FindNext(&entry);
@@ -111,6 +121,7 @@ int WalkDirectory(const char* prefix) {
   if (RunSettings.Jobs > 1 && !KeyWaiting()) return WalkInParallel(prefix);
   int prefix_length = AppendAt(0, prefix);
   if (prefix_length < 0) return AbortRequested;
+  ForgetPredictions();
   WalkLevel(prefix_length, true);
   return AbortRequested;
 }

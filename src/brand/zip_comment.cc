@@ -331,6 +331,12 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
   if (PassesBySameComment() && CarriesRunComment(work, place, length)) return SameComment;
   int64_t record_offset = file_size - (place.Tail - place.Index);
   int tail_length = place.Tail - place.Index;
+  // Without the right to set its time the archive would come out with
+  // the time of the run: unmarked, or with /T not as it was.
+  if (!MaySetTimes(file)) {
+    work->RefusedBecause = TimesRefusedReason;
+    return OpenFailed;
+  }
   if (looked != nullptr) {
     // Changed since its entry was written: another writer is at it.
     if (!StillAsLooked(work, file, *looked, record_offset, work->BlockBuffer + place.Index, tail_length)) {
@@ -358,6 +364,7 @@ BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t 
   int length = CommentText.Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
+  work->RefusedBecause = nullptr;
 
   // Of the attributes only read-only stands in the way of OpenArchive, so
   // an archive without it is left alone.

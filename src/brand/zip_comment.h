@@ -9,10 +9,11 @@
 
 // The bytes one archive's branding works in: the searched tail (the block
 // buffer), the bytes a rewrite replaces (kept to undo it), and the tail of
-// a read-only archive as its journal entry keeps it. A thread brands with
-// its own; the serial run uses SerialWork. BlockBuffer and LookedTail
-// are its own arrays, or with --reach full the wide buffers, made on the
-// first search that needs them.
+// a read-only archive as its journal entry keeps it; and why the last
+// archive was refused, where the log names it (nullptr for no reason of
+// its own). A thread brands with its own; the serial run uses SerialWork.
+// BlockBuffer and LookedTail are its own arrays, or with --reach full the
+// wide buffers, made on the first search that needs them.
 constexpr int UndoBufferSize = EndRecordSize - CommentLengthField + CommentCapacity;
 struct BrandWork {
   unsigned char OwnBlockBuffer[BlockBufferSize];
@@ -22,8 +23,13 @@ struct BrandWork {
   unsigned char* LookedTail = OwnLookedTail;
   // WideBufferSize bytes of block buffer, then FullReachSpan of looked tail.
   std::unique_ptr<unsigned char[]> Wide;
+  const char* RefusedBecause = nullptr;
 };
 extern BrandWork SerialWork;
+
+// Why an archive that this user may write is OpenFailed all the same: its
+// mark (or with NoTimeStamp its old time) could not be set.
+constexpr char TimesRefusedReason[] = "this user may not set its time";
 
 // Brands one archive: replaces the comment of its end record with
 // CommentText, cuts the file right after it and marks its last-write time
@@ -62,7 +68,9 @@ extern BrandWork SerialWork;
 // is OpenFailed, and one whose entry cannot be written keeps its attribute.
 //
 // OpenFailed is an archive that is refused (read-only, locked, no
-// permission); one that cannot be opened because the process has no
+// permission), also one whose last-write time this user may not set
+// (MaySetTimes), checked before anything is written, with RefusedBecause
+// TimesRefusedReason; one that cannot be opened because the process has no
 // descriptor or memory left is ReadFailed.
 //
 // Any result but Branded leaves the archive as it was, its bytes, length

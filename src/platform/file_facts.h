@@ -19,6 +19,7 @@ struct FileFacts {
   int64_t WriteSeconds = 0;
   uint32_t WriteNanoseconds = 0;
   uint32_t Mode = 0;
+  uint32_t LinkCount = 1;
 };
 
 // Opens an existing regular file for reading only, never through a link,
@@ -35,6 +36,19 @@ bool WritableByUser(const char* path);
 // True when this user may change the open file's permission bits (its
 // owner, or the administrator).
 bool MayChangeMode(FileHandle file);
+// True when this user may set the open file's last-write time to a time
+// of its choosing: the file's owner, or a user with the privilege to set
+// the times of others' files. Anyone who may write a file may move its
+// time to now, but only these may set the mark or put a time back.
+bool MaySetTimes(FileHandle file);
+// True when the open file's flags forbid rewriting it in place (immutable
+// or append-only), where the host has such flags; false where it has none
+// or they cannot be read.
+bool FlagsForbidRewrite(FileHandle file);
+// False when the open file cannot grow to new_size bytes: the blocks it
+// would need beyond those it has are more than its file system has free
+// for this user. True when it needs none, or when the host cannot tell.
+bool RoomToGrow(FileHandle file, int64_t new_size);
 // The largest file this process may write, or -1 for no limit.
 int64_t LargestFileSize();
 

@@ -4,8 +4,16 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#endif
 
 #include "platform/directory_anchor.h"
 #include "platform/file_facts.h"
@@ -35,6 +43,20 @@ void FactsFrom(const struct stat& status, FileFacts* facts) {
   facts->WriteNanoseconds = static_cast<uint32_t>(status.st_mtim.tv_nsec);
 #endif
   facts->Mode = static_cast<uint32_t>(status.st_mode & 07777);
+  facts->LinkCount = static_cast<uint32_t>(status.st_nlink);
+}
+
+// Whether this process may set the times of files it does not own: on
+// Linux the capability that overrides ownership, elsewhere root.
+bool MaySetOthersTimes() {
+#ifdef __linux__
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+  return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+#else
+  return geteuid() == 0;
+#endif
 }
 
 }  // namespace
@@ -80,6 +102,42 @@ bool MayChangeMode(FileHandle file) {
   if (fstat(file, &status) != 0) return false;
   uid_t user = geteuid();
   return user == 0 || user == status.st_uid;
+}
+
+bool MaySetTimes(FileHandle file) {
+  struct stat status;
+  if (fstat(file, &status) != 0) return false;
+  return status.st_uid == geteuid() || MaySetOthersTimes();
+}
+
+bool FlagsForbidRewrite(FileHandle file) {
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+  // The call takes an int, whatever its name says.
+  int flags = 0;
+  if (ioctl(file, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+#elif defined(UF_IMMUTABLE)
+  struct stat status;
+  if (fstat(file, &status) != 0) return false;
+  return (status.st_flags & (UF_IMMUTABLE | UF_APPEND | SF_IMMUTABLE | SF_APPEND)) != 0;
+#else
+  (void)file;
+  return false;
+#endif
+}
+
+bool RoomToGrow(FileHandle file, int64_t new_size) {
+  struct stat status;
+  struct statvfs volume;
+  if (fstat(file, &status) != 0 || new_size <= status.st_size) return true;
+  if (fstatvfs(file, &volume) != 0 || volume.f_frsize == 0) return true;
+  int64_t block = static_cast<int64_t>(volume.f_frsize);
+  int64_t needed =
+      (new_size + block - 1) / block * block - static_cast<int64_t>(status.st_blocks) * 512;
+  if (needed <= 0) return true;
+  // The blocks kept back for the administrator are root's to use.
+  fsblkcnt_t free_blocks = geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
+  return needed <= static_cast<int64_t>(free_blocks) * block;
 }
 
 int64_t LargestFileSize() {

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "platform/windows_host.h"
 
@@ -38,6 +39,7 @@ bool FactsOf(HANDLE file, FileFacts* facts, DWORD* attributes) {
   facts->WriteSeconds = seconds;
   facts->WriteNanoseconds = static_cast<uint32_t>(ticks * 100);
   facts->Mode = information.dwFileAttributes;
+  facts->LinkCount = information.nNumberOfLinks;
   if (attributes != nullptr) *attributes = information.dwFileAttributes;
   return true;
 }
@@ -107,8 +109,61 @@ bool LockedElsewhere(FileHandle file) {
   return false;
 }
 
-// The read-only attribute and a read-only volume decide; the real run's
-// open also meets the file's access list, which is not judged here.
+namespace {
+
+// This process's token in the form an access check takes, made once by
+// whichever thread comes first; nullptr when it cannot be had.
+HANDLE AccessToken() {
+  static HANDLE const token = [] {
+    HANDLE process_token = nullptr;
+    HANDLE impersonation = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &process_token)) {
+      return static_cast<HANDLE>(nullptr);
+    }
+    if (!DuplicateToken(process_token, SecurityImpersonation, &impersonation)) {
+      impersonation = nullptr;
+    }
+    CloseHandle(process_token);
+    return impersonation;
+  }();
+  return token;
+}
+
+// Whether the file's security grants this user what the run's open asks
+// for (reading and writing, its attributes and times with them); true
+// when it cannot be told, so that only a refusal the system states counts.
+bool SecurityGrantsWriting(const wchar_t* path) {
+  HANDLE token = AccessToken();
+  if (token == nullptr) return true;
+  alignas(8) unsigned char descriptor[8192];
+  DWORD needed = 0;
+  if (!GetFileSecurityW(
+          path, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+          descriptor, sizeof descriptor, &needed)) {
+    return true;
+  }
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                             FILE_ALL_ACCESS};
+  DWORD wanted = GENERIC_READ | GENERIC_WRITE;
+  MapGenericMask(&wanted, &mapping);
+  PRIVILEGE_SET privileges;
+  DWORD privileges_length = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  if (!AccessCheck(descriptor, token, wanted, &mapping, &privileges, &privileges_length, &granted,
+                   &allowed)) {
+    return true;
+  }
+  return allowed != FALSE;
+}
+
+}  // namespace
+
+// Judged as the run's open would judge it, without opening the data: the
+// read-only attribute, the file's security for this user, the volume's
+// read-only state, and an open for changing attributes only (which no
+// sharing stands in the way of), which a write-protected volume refuses
+// also where its flag is not reported.
 bool WritableByUser(const char* path) {
   WidePath wide;
   if (!HostPath(path, &wide)) return false;
@@ -116,6 +171,7 @@ bool WritableByUser(const char* path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return false;
   }
+  if (!SecurityGrantsWriting(wide.Text)) return false;
   // Asked on a handle of the file itself: no access to its data, so no
   // sharing is in the way, and the volume's device is not opened.
   HANDLE file = CreateFileW(wide.Text, FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
@@ -125,7 +181,12 @@ bool WritableByUser(const char* path) {
   bool known = GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags,
                                              nullptr, 0) != 0;
   CloseHandle(file);
-  return !known || (flags & FILE_READ_ONLY_VOLUME) == 0;
+  if (known && (flags & FILE_READ_ONLY_VOLUME) != 0) return false;
+  HANDLE changer = CreateFileW(wide.Text, FILE_WRITE_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (changer == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(changer);
+  return true;
 }
 
 bool MayChangeMode(FileHandle file) {
@@ -133,6 +194,41 @@ bool MayChangeMode(FileHandle file) {
   if (changer == INVALID_HANDLE_VALUE) return false;
   CloseHandle(changer);
   return true;
+}
+
+// The times are set through FILE_WRITE_ATTRIBUTES, which the file's
+// access list may refuse where it grants writing the data.
+bool MaySetTimes(FileHandle file) {
+  HANDLE changer = AttributeHandle(file);
+  if (changer == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(changer);
+  return true;
+}
+
+// Windows files have no immutable or append-only flag.
+bool FlagsForbidRewrite(FileHandle) { return false; }
+
+bool RoomToGrow(FileHandle file, int64_t new_size) {
+  FileFacts facts;
+  if (!FactsOf(AsHandle(file), &facts, nullptr) || new_size <= facts.Size) return true;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(AsHandle(file), FileStandardInfo, &standard, sizeof standard)) {
+    return true;
+  }
+  int64_t needed = new_size - standard.AllocationSize.QuadPart;
+  if (needed <= 0) return true;
+  // The free bytes of the volume the file lies on, as this user's quota
+  // allows.
+  wchar_t name[WidePathSize];
+  DWORD length = GetFinalPathNameByHandleW(AsHandle(file), name, WidePathSize, VOLUME_NAME_GUID);
+  if (length == 0 || length >= static_cast<DWORD>(WidePathSize)) return true;
+  // The volume's root: "\\?\Volume{...}\".
+  wchar_t* root_end = wcschr(name + 4, L'\\');
+  if (root_end == nullptr) return true;
+  root_end[1] = L'\0';
+  ULARGE_INTEGER free_to_user;
+  if (!GetDiskFreeSpaceExW(name, &free_to_user, nullptr, nullptr)) return true;
+  return static_cast<uint64_t>(needed) <= free_to_user.QuadPart;
 }
 
 // Windows sets no size limit on a process's files.

@@ -178,7 +178,16 @@ struct WindowsFileOps : FileOps {
 
   // Only the last-write time; the creation and access times stay.
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
-    int64_t host = HostTimeFromStamp(date, time);
+    int year = StampYear(date);
+    int month = StampMonth(date);
+    int day = StampDay(date);
+    // The archive keeps its own local day, also in a year that the date
+    // word cannot hold; its time at the open still has it, as the rewrite
+    // has moved the time since.
+    if (file == opened_archive) {
+      (void)LocalDayOf(SecondsFromFileTime(opened_write_time), &year, &month, &day);
+    }
+    int64_t host = HostTimeOnDay(year, month, day, time);
     if (host == -1) return -1;
     FILETIME written = FileTimeFromSeconds(host);
     return SetFileTime(AsHandle(file), nullptr, nullptr, &written) ? 0 : -1;

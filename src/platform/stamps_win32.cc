@@ -66,8 +66,27 @@ void StampFromHostTime(int64_t seconds, uint16_t* date, uint16_t* time) {
 // wall-clock reading with every field carried over, then the zone's rule
 // for that day turns it into UTC.
 int64_t HostTimeFromStamp(uint16_t date, uint16_t time) {
-  int64_t wall = WallSeconds(StampYear(date), StampMonth(date), StampDay(date), StampHours(time),
-                             StampMinutes(time), StampTwoSeconds(time) * 2);
+  return HostTimeOnDay(StampYear(date), StampMonth(date), StampDay(date), time);
+}
+
+bool LocalDayOf(int64_t seconds, int* year, int* month, int* day) {
+  if (seconds < EarliestFileTimeSeconds || seconds > LatestFileTimeSeconds) return false;
+  FILETIME utc = FileTimeFromSeconds(seconds);
+  SYSTEMTIME utc_fields;
+  SYSTEMTIME local;
+  if (!FileTimeToSystemTime(&utc, &utc_fields) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc_fields, &local)) {
+    return false;
+  }
+  *year = local.wYear;
+  *month = local.wMonth;
+  *day = local.wDay;
+  return true;
+}
+
+int64_t HostTimeOnDay(int year, int month, int day, uint16_t time) {
+  int64_t wall = WallSeconds(year, month, day, StampHours(time), StampMinutes(time),
+                             StampTwoSeconds(time) * 2);
   SYSTEMTIME local = SystemTimeFromWallSeconds(wall);
   SYSTEMTIME utc;
   if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc)) return -1;

@@ -36,8 +36,11 @@ int Utf8FromWide(const wchar_t* wide, int count, char* text, int size);
 
 // The path for a W call: converted, and a long one made absolute (".." and
 // "." resolved, '/' turned into '\') and put into the extended-length form
-// "\\?\" or "\\?\UNC\", which the system takes beyond MAX_PATH. A short
-// path stays as the user wrote it. False when it cannot be converted.
+// "\\?\" or "\\?\UNC\", which the system takes beyond MAX_PATH. So is
+// a path with a name that ends in '.' or ' ' (which the system's path rule
+// would drop): from that name on it is taken as it is, so that the walk
+// reaches "sub." and never "sub" in its place. Any other short path stays
+// as the user wrote it. False when it cannot be converted.
 bool HostPath(const char* path, WidePath* out);
 
 // FILETIME ticks (100 ns since 1601) and seconds since 1970, both UTC;

@@ -1,5 +1,7 @@
 #include "report/results.h"
 
+#include <string.h>
+
 #include "platform/limits.h"
 #include "platform/paths.h"
 #include "report/colors.h"
@@ -29,6 +31,7 @@ constexpr int ResultCount = sizeof ResultTable / sizeof ResultTable[0];
 constexpr ResultEntry UnknownResult = {"Unknown result", LightRed};
 
 constexpr LineWords UnreadableDirectory = {"Could not read directory", LightRed};
+constexpr LineWords PathTooLong = {"Path too long", LightRed};
 
 const ResultEntry& EntryFor(int result) {
   if (result < 0 || result >= ResultCount) return UnknownResult;
@@ -56,7 +59,9 @@ const char* ResultText(int result) { return EntryFor(result).Text; }
 
 int ResultColor(int result) { return EntryFor(result).Color; }
 
-void ShowNamedLine(const LineWords& words, const char* name) {
+namespace {
+
+void ShowNamedLineBecause(const LineWords& words, const char* name, const char* reason) {
   // A UTF-8 name becomes one console byte per character, so the shown
   // name never needs more room than the path it comes from.
   char shown_name[PathBufferSize];
@@ -73,11 +78,22 @@ void ShowNamedLine(const LineWords& words, const char* name) {
     // The name's control bytes never reach the log as they are.
     LogPrint("%s:\t", words.Text);
     LogName(name);
+    if (reason != nullptr) LogPrint(" (%s)", reason);
     LogPrint("\n");
   }
 }
 
+}  // namespace
+
+void ShowNamedLine(const LineWords& words, const char* name) {
+  ShowNamedLineBecause(words, name, nullptr);
+}
+
 void ReportResult(int result, const char* full_path) {
+  ReportResultBecause(result, full_path, nullptr);
+}
+
+void ReportResultBecause(int result, const char* full_path, const char* reason) {
   // Passed by as a marked archive is.
   if (result == SameComment) return;
   LineWords words = EntryFor(result);
@@ -85,7 +101,25 @@ void ReportResult(int result, const char* full_path) {
   if (RunSettings.DryRun && result == Stripped) words.Text = WouldBeStrippedText;
   CountResult(result);
   bool done = result == Branded || result == Stripped;
-  if (RunSettings.Verbose || !done) ShowNamedLine(words, DisplayName(full_path));
+  if (RunSettings.Verbose || !done) ShowNamedLineBecause(words, DisplayName(full_path), reason);
+  SetTextColor(NormalColor);
+}
+
+void ReportPathTooLong(const char* prefix, const char* name) {
+  char path[PathBufferSize];
+  size_t at = 0;
+  for (; prefix[at] != '\0' && at + 1 < sizeof path; ++at) path[at] = prefix[at];
+  size_t room = sizeof path - 1 - at;
+  size_t length = strlen(name);
+  if (length > room) {
+    length = room;
+    // Back to the start of a UTF-8 character.
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  }
+  memcpy(path + at, name, length);
+  path[at + length] = '\0';
+  ++RunCounters.OtherErrorCount;
+  ShowNamedLine(PathTooLong, DisplayName(path));
   SetTextColor(NormalColor);
 }
 

@@ -37,6 +37,18 @@ int ResultColor(int result);
 // other failure in OtherErrorCount; Branded is counted by the walk.
 // Leaves the colour at 7.
 void ReportResult(int result, const char* full_path);
+// The same, and where reason is not nullptr the log copy ends in
+// " (reason)" after the name, which the console line leaves out.
+void ReportResultBecause(int result, const char* full_path, const char* reason);
+
+// The line for an entry that the walk passes by because its path does not
+// fit the path buffers (an archive, or a directory whose searches would
+// not fit), whatever /V says: "\r" and "Path too long: " in colour 12, the
+// display name of prefix followed by as much of name as fits a path
+// buffer (cut before a character, never inside one), the rest of the line
+// cleared, "\r\n". Its log copy is "Path too long:\t" and that name
+// (LogName). Counts one in OtherErrorCount. Leaves the colour at 7.
+void ReportPathTooLong(const char* prefix, const char* name);
 
 // The line for a directory that exists but cannot be listed, whatever /V
 // says: "\r" and "Could not read directory: " in colour 12, the display

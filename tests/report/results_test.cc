@@ -166,4 +166,48 @@ TEST_F(ReportResultTest, TheLongestPathReachesTheLogWhole) {
   EXPECT_EQ(1, RunCounters.OtherErrorCount);
 }
 
+TEST_F(ReportResultTest, AReasonGoesToTheLogOnly) {
+  StdoutCapture capture;
+  ReportResultBecause(OpenFailed, "./up/a.zip", "this user may not set its time");
+  std::string log = capture.Finish();
+  EXPECT_EQ("Access denied: up/a.zip", grid_.Row(1));
+  EXPECT_EQ("Access denied:\tup/a.zip (this user may not set its time)\r\n", log);
+  EXPECT_EQ(1, RunCounters.OtherErrorCount);
+}
+
+// A path too long for the buffers shows its directory and as much of the
+// name as fits, cut before a character; shown without /V, in light red,
+// counted as an other error.
+TEST_F(ReportResultTest, APathTooLongShowsWhatFitsCutBeforeACharacter) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  // The prefix leaves room for exactly four bytes of the name.
+  std::string prefix = "./" + std::string(PathBufferSize - 1 - 2 - 5, 'd') + "/";
+  std::string e_acute = "\xC3\xA9";
+  const Case cases[] = {
+      {"plain", "abcdefgh.zip", "abcd"},
+      {"a two-byte character across the cut", "abc" + e_acute + "h.zip", "abc"},
+      {"a two-byte character just inside", "ab" + e_acute + "h.zip", "ab" + e_acute},
+      {"a name that fits", "a.z", "a.z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    // Rows enough for the whole line.
+    grid_ = GridScreen(80, 100);
+    ConsoleStartupOn(&grid_);
+    StdoutCapture capture;
+    ReportPathTooLong(prefix.c_str(), c.name.c_str());
+    std::string log = capture.Finish();
+    EXPECT_EQ("Path too long:\t" + prefix.substr(2) + c.shown + "\r\n", log);
+    EXPECT_EQ(0, grid_.Row(1).find("Path too long: ddd"));
+    EXPECT_EQ(0x0C, grid_.AttributeAt(1, 1));
+    EXPECT_EQ(1, RunCounters.OtherErrorCount);
+    EXPECT_EQ(0, RunCounters.ProblemCount);
+  }
+}
+
 }  // namespace

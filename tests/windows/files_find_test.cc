@@ -38,6 +38,40 @@ std::map<std::string, uint32_t> Listing(const std::string& pattern, uint32_t mas
   return names;
 }
 
+// The local FILETIME of a wall-clock reading, and the reading of one.
+FILETIME FromLocal(const SYSTEMTIME& local) {
+  SYSTEMTIME utc = {};
+  EXPECT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
+  FILETIME ticks = {};
+  EXPECT_TRUE(SystemTimeToFileTime(&utc, &ticks));
+  return ticks;
+}
+
+SYSTEMTIME ToLocal(const FILETIME& ticks) {
+  SYSTEMTIME utc = {};
+  SYSTEMTIME local = {};
+  EXPECT_TRUE(FileTimeToSystemTime(&ticks, &utc));
+  EXPECT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+  return local;
+}
+
+// Puts the file's last-write time on a local day, at 14:37:18.
+void SetLocalWriteDay(const std::string& path, WORD year, WORD month, WORD day) {
+  SYSTEMTIME was = {};
+  was.wYear = year;
+  was.wMonth = month;
+  was.wDay = day;
+  was.wHour = 14;
+  was.wMinute = 37;
+  was.wSecond = 18;
+  FILETIME written = FromLocal(was);
+  HANDLE setter =
+      CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, setter);
+  ASSERT_TRUE(SetFileTime(setter, nullptr, nullptr, &written));
+  CloseHandle(setter);
+}
+
 class WindowsFiles : public ::testing::Test {
  protected:
   void SetUp() override { ResetRunState(); }
@@ -182,6 +216,8 @@ TEST_F(WindowsFiles, PathsLongerThanMaxPathWork) {
   std::string archive = prefix + "long.zip";
   WriteFile(archive, SmallZip);
   ASSERT_GT(archive.size(), static_cast<size_t>(MAX_PATH));
+  // The stamp goes on the day the archive has.
+  SetLocalWriteDay(archive, 2003, 4, 5);
 
   std::map<std::string, uint32_t> archives = Listing(prefix + "*.zip", ArchiveSearchMask);
   EXPECT_EQ(1u, archives.count("long.zip"));
@@ -245,6 +281,7 @@ TEST_F(WindowsFiles, AStampWithTwoSecondsThirtyOneIsTheNextMinute) {
 
   std::string path = dir / "stamp.zip";
   WriteFile(path, SmallZip);
+  SetLocalWriteDay(path, 2001, 5, 17);
   int64_t size = 0;
   FileHandle file = OpenArchive(path.c_str(), &size);
   ASSERT_NE(NoFile, file);
@@ -268,6 +305,50 @@ TEST_F(WindowsFiles, AStampWithTwoSecondsThirtyOneIsTheNextMinute) {
   EXPECT_EQ(expected.dwHighDateTime, written.dwHighDateTime);
   EXPECT_EQ(PackDate(2001, 5, 17), date);
   EXPECT_EQ(PackTime(14, 38, 1), time);
+}
+
+// The writer hands over the listed date, which is clamped outside 1980 to
+// 2107; the archive opened keeps its own local day all the same, and only
+// the time of day changes.
+TEST_F(WindowsFiles, WriteStampOnTheOpenedArchiveKeepsItsOwnLocalDay) {
+  struct Day {
+    WORD year, month, day;
+  } days[] = {{1975, 6, 15}, {1979, 12, 31}, {1980, 1, 1},
+              {2001, 5, 17}, {2107, 12, 31}, {2150, 3, 1}};
+  struct Mark {
+    uint16_t time;
+    WORD hours, minutes, seconds;
+  } marks[] = {{0, 0, 0, 0}, {PackTime(8, 5, 9), 8, 5, 18}};
+  for (const Day& d : days) {
+    SCOPED_TRACE(std::to_string(d.year) + "-" + std::to_string(d.month) + "-" +
+                 std::to_string(d.day));
+    for (const Mark& m : marks) {
+      std::string path = dir / "old.zip";
+      WriteFile(path, SmallZip);
+      SetLocalWriteDay(path, d.year, d.month, d.day);
+
+      int64_t size = 0;
+      FileHandle file = OpenArchive(path.c_str(), &size);
+      ASSERT_NE(NoFile, file);
+      uint16_t listed_date = 0;
+      uint16_t listed_time = 0;
+      ASSERT_EQ(0, GetWriteStamp(file, &listed_date, &listed_time));
+      // The rewrite moves the time before the mark goes on.
+      ASSERT_EQ(1, WriteAt(file, 4, "x", 1));
+      EXPECT_EQ(0, SetWriteStamp(file, listed_date, m.time));
+      FILETIME marked = {};
+      ASSERT_TRUE(GetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &marked));
+      CloseFile(file);
+      SYSTEMTIME now = ToLocal(marked);
+      EXPECT_EQ(d.year, now.wYear);
+      EXPECT_EQ(d.month, now.wMonth);
+      EXPECT_EQ(d.day, now.wDay);
+      EXPECT_EQ(m.hours, now.wHour);
+      EXPECT_EQ(m.minutes, now.wMinute);
+      EXPECT_EQ(m.seconds, now.wSecond);
+      ASSERT_TRUE(DeleteFileW(Wide(path).c_str()));
+    }
+  }
 }
 
 TEST_F(WindowsFiles, TheProbeChoosesTheOldMarkAndLeavesNothingBehind) {

@@ -1,6 +1,7 @@
 // kestovan.exe itself on the Windows drive: share modes between two
 // processes, the attribute word under /I, UTF-16 arguments.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 
@@ -42,6 +43,53 @@ TEST_F(WindowsProgram, AnArchiveHeldOpenElsewhereIsAccessDenied) {
   EXPECT_TRUE(Contains(run.out, "Branded OK:\tfree.zip\r\n")) << run.out;
   EXPECT_EQ(before, ReadFile(dir / "busy.zip"));
   EXPECT_EQ(Comment, EndRecordComment(ReadFile(dir / "free.zip")));
+}
+
+// Names that end in '.' or ' ' exist where they were made through the
+// extended-length form; the system's path rule would drop that end and
+// reach "sub" for "sub.". Every archive is reached under its own name,
+// once, serially and on several threads.
+TEST_F(WindowsProgram, FolderNamesEndingInADotOrABlankAreTakenAsTheyAre) {
+  std::wstring root = Wide(dir.path());
+  if (root.compare(0, 4, L"\\\\?\\") != 0) root = L"\\\\?\\" + root;
+  for (const wchar_t* folder : {L"\\sub.", L"\\sub", L"\\lone.", L"\\blank ", L"\\sub.\\in."}) {
+    ASSERT_TRUE(CreateDirectoryW((root + folder).c_str(), nullptr)) << Utf8(folder);
+  }
+  // The names as they are: Wide would make each a whole path.
+  auto Ascii = [](const char* name) { return std::wstring(name, name + strlen(name)); };
+  const char* archives[] = {"sub.\\a.zip", "sub\\b.zip", "lone.\\c.zip", "blank \\d.zip",
+                            "sub.\\in.\\e.zip"};
+  for (const char* name : archives) {
+    std::string bytes = BuildZip({{"f.txt", name}}, "old");
+    HANDLE file = CreateFileW((root + L"\\" + Ascii(name)).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << name;
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    CloseHandle(file);
+  }
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    WindowsRun run = RunKestovanExe({".", "bbs.cmt", "/V", "/R", "--jobs", jobs}, dir.path());
+    EXPECT_EQ(0u, run.exit_code);
+    for (const char* name : archives) {
+      std::string line = std::string("Branded OK:\t") + name + "\r\n";
+      size_t at = run.out.find(line);
+      EXPECT_NE(std::string::npos, at) << line << run.out;
+      EXPECT_EQ(std::string::npos, run.out.find(line, at + 1)) << line << run.out;
+    }
+    EXPECT_TRUE(Contains(run.out, "\r5 files (")) << run.out;
+  }
+  for (const char* name : archives) {
+    HANDLE file = CreateFileW((root + L"\\" + Ascii(name)).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << name;
+    char bytes[4096];
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(file, bytes, sizeof bytes, &got, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(Comment, EndRecordComment(std::string(bytes, got))) << name;
+  }
 }
 
 TEST_F(WindowsProgram, IgnoreAttributesPutsTheWordBackExactly) {

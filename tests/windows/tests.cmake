@@ -100,7 +100,12 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME WinePackage
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/package.sh
                    ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(WineSuite WineEndToEnd WineConsole WinePackage PROPERTIES FIXTURES_REQUIRED Wine TIMEOUT 600
+  add_test(NAME WineReadOnlyVolume
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/read_only_volume.sh
+                   $<TARGET_FILE:kestovan>)
+  set_tests_properties(WineReadOnlyVolume PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(WineSuite WineEndToEnd WineConsole WinePackage WineReadOnlyVolume PROPERTIES
+                       FIXTURES_REQUIRED Wine TIMEOUT 600
                        ENVIRONMENT "${KESTOVAN_WINE_ENVIRONMENT}")
 else()
   include(GoogleTest)
