@@ -74,6 +74,7 @@ void ShowNamedLine(const LineWords& words, const char* name) {
 }
 
 void ReportResult(int result, const char* full_path) {
+  if (result == OwnJournal) return;
   LineWords words = EntryFor(result);
   if (RunSettings.DryRun && result == Branded) words.Text = WouldBeBrandedText;
   CountResult(result);

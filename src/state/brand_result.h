@@ -8,4 +8,6 @@ enum BrandResult {
   ReadFailed = 3,
   EndRecordNotFound = 4,
   WriteFailed = 5,
+  // The run's own journal: passed by without a word and not counted.
+  OwnJournal = 6,
 };
