@@ -348,7 +348,10 @@ TEST(JournalTrust, TheJournalsTextNeverMakesALineOfItsOwn) {
   ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
   EXPECT_EQ(5, tree.CountOriginal());
   for (const std::string* text : {&undo.out, &undo.err}) {
-    EXPECT_FALSE(HasLine(*text, "ERROR: forged line")) << *text;
+    for (std::string line : SplitLines(*text)) {
+      while (!line.empty() && line.front() == '\r') line.erase(0, 1);
+      EXPECT_NE(0u, line.rfind("ERROR: forged", 0)) << *text;
+    }
     EXPECT_EQ(std::string::npos, text->find("\x1b]0;")) << *text;
     EXPECT_EQ(std::string::npos, text->find("\x1b[2J")) << *text;
     EXPECT_EQ(std::string::npos, text->find('\x07')) << *text;
