@@ -482,8 +482,6 @@ TEST(JournalOptions, AJournalIsNamedOnlyByTheUserAndOnlyAsAFileName) {
        "ERROR: Needs a file name: --journal", 5},
       {"a switch after --journal", {"/R", "--journal", "-V", "KESTOVAN.CMT"}, {},
        "ERROR: Needs a file name: --journal", 5},
-      {"a switch's form after --journal", {"/R", "--journal", "/V"}, {},
-       "ERROR: Needs a file name: --journal", 5},
       {"an empty argument after --journal", {"/R", "--journal", "", "."}, {},
        "ERROR: Needs a file name: --journal", 5},
       {"nothing after --journal", {"/R", "--journal"}, {}, "ERROR: Needs a file name: --journal", 5},
@@ -515,11 +513,15 @@ TEST(JournalOptions, AJournalIsNamedOnlyByTheUserAndOnlyAsAFileName) {
       EXPECT_EQ(0, run.exit_code) << run.out;
     }
   }
+  // A switch's form after --journal, which names a file at the root of
+  // the file system; run by a user who could not make it there anyway.
   struct stat status;
   if (lstat("/V", &status) != 0) {
     Tree tree;
-    ProgramRun run = RunIn(tree, {"--journal", "/V", ".", "--exit-codes"});
+    ASSERT_TRUE(GiveTreeToNobody(tree.Dir()));
+    ProgramRun run = RunIn(tree, {"--exit-codes", "--journal", "/V", "."}, {}, true);
     EXPECT_EQ(1, run.exit_code);
+    EXPECT_TRUE(HasLine(run.out, "ERROR: Needs a file name: --journal")) << run.out;
     EXPECT_NE(0, lstat("/V", &status));
   }
   // --journal=-V makes the journal "-V", which an undo names as ./-V.
