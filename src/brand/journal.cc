@@ -202,7 +202,8 @@ int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset
     record.Number64(static_cast<uint64_t>(facts.WriteSeconds));
     record.Number32(facts.WriteNanoseconds);
   } else {
-    record.Number64(static_cast<uint64_t>(StampedWriteTime(facts.WriteSeconds, date, MarkTime(time))));
+    record.Number64(
+        static_cast<uint64_t>(StampedWriteTime(facts.WriteSeconds, date, MarkTime(time))));
     record.Number32(0);
   }
   int size = record.Finish(FileTag);

@@ -205,9 +205,9 @@ bool ParseJournal() {
           }
         }
       }
-      if (CutShort(at, count) && (count < RecordFrameSize ||
-                                  GetLittle32(at + RecordTagSize) >
-                                      static_cast<uint64_t>(count - RecordFrameSize))) {
+      if (CutShort(at, count) &&
+          (count < RecordFrameSize ||
+           GetLittle32(at + RecordTagSize) > static_cast<uint64_t>(count - RecordFrameSize))) {
         TornEnd = true;
       } else {
         UnreadableFrom = at - start;

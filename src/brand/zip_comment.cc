@@ -253,8 +253,8 @@ BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, uin
     looked->TailLength = place.Tail - place.Index;
     looked->RecordOffset = file_size - looked->TailLength;
     memcpy(work->LookedTail, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
-    if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength,
-                       date, time) != 0) {
+    if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength, date,
+                       time) != 0) {
       result = WriteFailed;
     }
   }
@@ -291,8 +291,8 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
       return OpenFailed;
     }
   } else if (JournalActive() &&
-             JournalRewrite(path, file, record_offset, work->BlockBuffer + place.Index,
-                            tail_length, date, time) != 0) {
+             JournalRewrite(path, file, record_offset, work->BlockBuffer + place.Index, tail_length,
+                            date, time) != 0) {
     // The journal's entry is on stable storage before the archive is
     // touched; an archive whose entry cannot be kept stays as it is.
     return WriteFailed;

@@ -179,8 +179,7 @@ FileHandle OpenJournalToTrust(const char* path, const char** distrust) {
       if (stat(directory, &holder) != 0) {
         *distrust = "its directory cannot be examined";
       } else if ((holder.st_uid != user && holder.st_uid != 0) ||
-                 ((holder.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
-                  (holder.st_mode & S_ISVTX) == 0)) {
+                 ((holder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (holder.st_mode & S_ISVTX) == 0)) {
         *distrust = "in a directory that others can write";
       }
     }

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "platform/windows_host.h"
-
+// After the host's own settings for the system headers.
 #include <aclapi.h>
 
 namespace {
@@ -226,9 +226,8 @@ const char* DistrustOf(HANDLE file) {
   PSID owner = nullptr;
   PACL access = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(file, SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      &owner, nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
     return "its owner cannot be read";
   }
   HANDLE token = nullptr;
@@ -261,7 +260,8 @@ const char* DistrustOf(HANDLE file) {
         break;
       }
       ACE_HEADER* header = static_cast<ACE_HEADER*>(entry);
-      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+          (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
         continue;
       }
       ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);

@@ -335,8 +335,9 @@ TEST(JournalEndToEnd, ATornLastEntryIsPassedBy) {
   ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
   EXPECT_EQ(1, CountLines(undo.out, "8 files restored, 0 already as before, 0 not restored."))
       << undo.out;
-  EXPECT_EQ(1, CountLines(undo.out, "The journal ends in a torn entry; the archive it was "
-                                    "written for was never touched."))
+  EXPECT_EQ(1, CountLines(undo.out,
+                          "The journal ends in a torn entry; the archive it was "
+                          "written for was never touched."))
       << undo.out;
   // Every archive but the one of the torn entry is back.
   int back = 0;

@@ -135,7 +135,8 @@ std::string Little32(uint32_t value) {
 std::string Sealed(uint32_t version, const std::vector<Record>& records) {
   std::string journal = std::string(JournalMagic, JournalMagicSize) + Little32(version);
   for (const Record& record : records) {
-    std::string framed = record.tag + Little32(static_cast<uint32_t>(record.body.size())) + record.body;
+    std::string framed =
+        record.tag + Little32(static_cast<uint32_t>(record.body.size())) + record.body;
     uint32_t crc = Crc32(reinterpret_cast<const unsigned char*>(framed.data()), framed.size());
     journal += framed + Little32(crc);
   }
@@ -217,8 +218,8 @@ TEST(JournalTrust, AnUndoObeysOnlyAJournalThisUserCanTrust) {
     std::string journal = c.spoil(tree);
     ProgramRun undo = RunIn(tree, {"--undo", journal, "--exit-codes"});
     EXPECT_EQ(1, undo.exit_code);
-    EXPECT_TRUE(HasLine(undo.out, "ERROR: Journal file not trusted: " + journal + " (" +
-                                      c.reason + ")"))
+    EXPECT_TRUE(
+        HasLine(undo.out, "ERROR: Journal file not trusted: " + journal + " (" + c.reason + ")"))
         << undo.out;
     for (const std::string& name : Tree::Names()) {
       SCOPED_TRACE(name);
@@ -251,7 +252,8 @@ TEST(JournalTrust, TheUndoNeverGivesMorePermissionThanTheRunTookAway) {
   std::vector<Record> records = RecordsOf(ReadFile(tree.Journal()));
   for (Record& record : records) {
     if (record.tag != FileTag) continue;
-    unsigned char* mode = reinterpret_cast<unsigned char*>(record.body.data() + ModeAt(record.body));
+    unsigned char* mode =
+        reinterpret_cast<unsigned char*>(record.body.data() + ModeAt(record.body));
     PutLittle32(mode, GetLittle32(mode) | 07555);
   }
   WriteJournal(tree, Sealed(JournalVersion, records));
@@ -280,9 +282,10 @@ TEST(JournalTrust, AnArchiveThatLostTheRunsTimeIsLeftAlone) {
     std::vector<std::string> args = {"--journal", tree.Journal()};
     if (*switches != '\0') args.push_back(switches);
     ASSERT_EQ(0, RunIn(tree, args).exit_code);
-    std::string lines = ShellOutput("python3 " + ShellQuote(std::string(KESTOVAN_SOURCE_DIR) +
-                                                            "/tests/support/journal_read.py") +
-                                    " --lines " + ShellQuote(tree.Journal()));
+    std::string lines = ShellOutput(
+        "python3 " +
+        ShellQuote(std::string(KESTOVAN_SOURCE_DIR) + "/tests/support/journal_read.py") +
+        " --lines " + ShellQuote(tree.Journal()));
     int entries = 0;
     for (const std::string& line : SplitLines(lines)) {
       std::vector<std::string> fields = SplitLines(line, "\t");
@@ -356,7 +359,8 @@ TEST(JournalTrust, TheJournalsTextNeverMakesALineOfItsOwn) {
     EXPECT_EQ(std::string::npos, text->find("\x1b[2J")) << *text;
     EXPECT_EQ(std::string::npos, text->find('\x07')) << *text;
   }
-  EXPECT_NE(std::string::npos, undo.out.find("Undoing the run of ?]0;owned??[2J??ERROR: forged line"))
+  EXPECT_NE(std::string::npos,
+            undo.out.find("Undoing the run of ?]0;owned??[2J??ERROR: forged line"))
       << undo.out;
 }
 
@@ -372,34 +376,46 @@ TEST(JournalDamage, ADamagedJournalIsNeverASuccess) {
     int exit_code;
     std::vector<std::string> lines;  // "@" stands for the second entry's offset
   } cases[] = {
-      {"the whole journal",
-       [](std::string*, const std::vector<Record>&) {}, 5, 0, 0, {}},
+      {"the whole journal", [](std::string*, const std::vector<Record>&) {}, 5, 0, 0, {}},
       {"a byte of the second entry's old tail flipped",
        [](std::string* journal, const std::vector<Record>& records) {
          (*journal)[records[2].at + 8 + records[2].body.size() - 40] ^= 0x20;
        },
-       4, 1, 2, {"ERROR: Journal entry damaged: entry 2 at offset @"}},
+       4,
+       1,
+       2,
+       {"ERROR: Journal entry damaged: entry 2 at offset @"}},
       {"the second entry's tag spoilt",
        [](std::string* journal, const std::vector<Record>& records) {
          (*journal)[records[2].at] = 'X';
        },
-       4, 1, 2, {"ERROR: Journal entry damaged: entry 2 at offset @"}},
+       4,
+       1,
+       2,
+       {"ERROR: Journal entry damaged: entry 2 at offset @"}},
       {"the second entry's length spoilt",
        [](std::string* journal, const std::vector<Record>& records) {
          (*journal)[records[2].at + 5] ^= 0x01;
        },
-       1, 1, 2, {"ERROR: Journal unreadable: from offset @ on"}},
+       1,
+       1,
+       2,
+       {"ERROR: Journal unreadable: from offset @ on"}},
       {"cut after its last entry",
        [](std::string* journal, const std::vector<Record>& records) {
          journal->resize(records.back().at);
        },
-       5, 0, 0,
+       5,
+       0,
+       0,
        {"The run did not finish: its journal has no closing record (it was stopped or killed)."}},
       {"its last entry torn",
        [](std::string* journal, const std::vector<Record>& records) {
          journal->resize(records.back().at - 1);
        },
-       4, 0, 0,
+       4,
+       0,
+       0,
        {"The run did not finish: its journal has no closing record (it was stopped or killed).",
         "The journal ends in a torn entry; the archive it was written for was never touched."}},
   };
@@ -472,27 +488,58 @@ TEST(JournalOptions, AJournalIsNamedOnlyByTheUserAndOnlyAsAFileName) {
     std::string error;  // "" for a run that starts
     int branded;        // archives branded afterwards
   } cases[] = {
-      {"--undo in a variable", {".", "KESTOVAN.CMT", "/V"}, {"KESTOVAN_SITE=--undo ../run.jnl"},
-       "ERROR: Does not understand the switch: --undo", 5},
-      {"--undo=FILE in a variable", {}, {"KESTOVAN=--undo=../run.jnl"},
-       "ERROR: Does not understand the switch: --undo=../run.jnl", 5},
-      {"--journal in a variable", {"/R"}, {"KESTOVAN=--journal ../other.jnl"},
-       "ERROR: Does not understand the switch: --journal", 5},
-      {"--journal's file in a variable", {"/R", "--journal"}, {"KESTOVAN=../other.jnl"},
-       "ERROR: Needs a file name: --journal", 5},
-      {"a switch after --journal", {"/R", "--journal", "-V", "KESTOVAN.CMT"}, {},
-       "ERROR: Needs a file name: --journal", 5},
-      {"an empty argument after --journal", {"/R", "--journal", "", "."}, {},
-       "ERROR: Needs a file name: --journal", 5},
-      {"nothing after --journal", {"/R", "--journal"}, {}, "ERROR: Needs a file name: --journal", 5},
-      {"nothing after --journal=", {"/R", "--journal="}, {}, "ERROR: Needs a file name: --journal",
+      {"--undo in a variable",
+       {".", "KESTOVAN.CMT", "/V"},
+       {"KESTOVAN_SITE=--undo ../run.jnl"},
+       "ERROR: Does not understand the switch: --undo",
+       5},
+      {"--undo=FILE in a variable",
+       {},
+       {"KESTOVAN=--undo=../run.jnl"},
+       "ERROR: Does not understand the switch: --undo=../run.jnl",
+       5},
+      {"--journal in a variable",
+       {"/R"},
+       {"KESTOVAN=--journal ../other.jnl"},
+       "ERROR: Does not understand the switch: --journal",
+       5},
+      {"--journal's file in a variable",
+       {"/R", "--journal"},
+       {"KESTOVAN=../other.jnl"},
+       "ERROR: Needs a file name: --journal",
+       5},
+      {"a switch after --journal",
+       {"/R", "--journal", "-V", "KESTOVAN.CMT"},
+       {},
+       "ERROR: Needs a file name: --journal",
+       5},
+      {"an empty argument after --journal",
+       {"/R", "--journal", "", "."},
+       {},
+       "ERROR: Needs a file name: --journal",
+       5},
+      {"nothing after --journal",
+       {"/R", "--journal"},
+       {},
+       "ERROR: Needs a file name: --journal",
+       5},
+      {"nothing after --journal=",
+       {"/R", "--journal="},
+       {},
+       "ERROR: Needs a file name: --journal",
        5},
       {"a switch after --undo", {"--undo", "-V"}, {}, "ERROR: Needs a file name: --undo", 5},
-      {"an empty argument after --undo", {"--undo", "", "../run.jnl"}, {},
-       "ERROR: Needs a file name: --undo", 5},
+      {"an empty argument after --undo",
+       {"--undo", "", "../run.jnl"},
+       {},
+       "ERROR: Needs a file name: --undo",
+       5},
       // What may come from a variable still does.
-      {"--dry-run, --jobs and --exit-codes in a variable", {"/R"},
-       {"KESTOVAN=--dry-run --jobs 2 --exit-codes"}, "", 5},
+      {"--dry-run, --jobs and --exit-codes in a variable",
+       {"/R"},
+       {"KESTOVAN=--dry-run --jobs 2 --exit-codes"},
+       "",
+       5},
       {"--journal=-V names that file", {"/R", "--journal=-V"}, {}, "", 5},
   };
   for (const Case& c : cases) {
@@ -541,7 +588,8 @@ TEST(JournalOptions, TheRunPassesItsOwnJournalBy) {
     Tree tree;
     MakeDirectory(tree.Path("SUB"));
     std::string journal = tree.Path("SUB/run.zip");
-    ProgramRun run = RunIn(tree, {"--journal", "SUB/run.zip", "--jobs", jobs, "/V", "--exit-codes"});
+    ProgramRun run =
+        RunIn(tree, {"--journal", "SUB/run.zip", "--jobs", jobs, "/V", "--exit-codes"});
     EXPECT_EQ(0, run.exit_code) << run.out;
     // Named only in the arguments, never in a line of its own.
     EXPECT_EQ(std::string::npos, run.out.find("\tSUB/run.zip")) << run.out;
