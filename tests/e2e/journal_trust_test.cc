@@ -409,6 +409,12 @@ TEST(JournalDamage, ADamagedJournalIsNeverASuccess) {
        0,
        0,
        {"The run did not finish: its journal has no closing record (it was stopped or killed)."}},
+      {"its closing record torn",
+       [](std::string* journal, const std::vector<Record>&) {
+         journal->resize(journal->size() - 1);
+       },
+       5, 0, 0,
+       {"The run did not finish: its journal has no closing record (it was stopped or killed)."}},
       {"its last entry torn",
        [](std::string* journal, const std::vector<Record>& records) {
          journal->resize(records.back().at - 1);
@@ -442,9 +448,11 @@ TEST(JournalDamage, ADamagedJournalIsNeverASuccess) {
       if (at != std::string::npos) line.replace(at, 1, std::to_string(records[2].at));
       EXPECT_TRUE(HasLine(undo.out, line)) << line << "\n" << undo.out;
     }
-    if (c.lines.empty()) {
-      EXPECT_EQ(std::string::npos, undo.out.find("did not finish")) << undo.out;
-      EXPECT_EQ(std::string::npos, undo.out.find("torn")) << undo.out;
+    // No note that the case does not call for.
+    for (const char* word : {"did not finish", "torn"}) {
+      bool wanted = false;
+      for (const std::string& line : c.lines) wanted |= line.find(word) != std::string::npos;
+      EXPECT_EQ(wanted, undo.out.find(word) != std::string::npos) << word << "\n" << undo.out;
     }
     if (c.not_restored > 0) {
       EXPECT_FALSE(StateOf(tree.Path(second)) == tree.Original(second));
