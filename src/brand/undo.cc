@@ -208,7 +208,9 @@ bool ParseJournal() {
       if (CutShort(at, count) &&
           (count < RecordFrameSize ||
            GetLittle32(at + RecordTagSize) > static_cast<uint64_t>(count - RecordFrameSize))) {
-        TornEnd = true;
+        // A torn closing record leaves only a run that did not finish.
+        size_t tag_bytes = count < RecordTagSize ? static_cast<size_t>(count) : RecordTagSize;
+        TornEnd = memcmp(at, FileTag, tag_bytes) == 0;
       } else {
         UnreadableFrom = at - start;
       }
@@ -408,8 +410,9 @@ int UndoJournal(const char* journal_path) {
   char date[64];
   if (!CopyText(RunDate, date, sizeof date)) date[0] = '\0';
   PrintUndoHeader(date, journal_path);
-  // The first version wrote no closing record.
-  if (!Finished && Version >= 2) PrintUndoNote(RunNotFinishedNote);
+  // The first version wrote no closing record, and an unreadable rest may
+  // hold one.
+  if (!Finished && Version >= 2 && UnreadableFrom < 0) PrintUndoNote(RunNotFinishedNote);
   if (TornEnd) PrintUndoNote(TornEntryNote);
   if (UnreadableFrom >= 0) ReportUnreadableEntries(UnreadableFrom);
   for (size_t i = Entries.size(); i-- > 0;) {

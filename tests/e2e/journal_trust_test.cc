@@ -413,7 +413,9 @@ TEST(JournalDamage, ADamagedJournalIsNeverASuccess) {
        [](std::string* journal, const std::vector<Record>&) {
          journal->resize(journal->size() - 1);
        },
-       5, 0, 0,
+       5,
+       0,
+       0,
        {"The run did not finish: its journal has no closing record (it was stopped or killed)."}},
       {"its last entry torn",
        [](std::string* journal, const std::vector<Record>& records) {

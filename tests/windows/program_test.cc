@@ -122,8 +122,8 @@ TEST(WindowsJournal, TheRunPassesItsOwnJournalBy) {
   WriteFile(dir / "bbs.cmt", "Kept in the journal");
   const std::string original = BuildZip({{"a.txt", "alpha"}}, "old");
   WriteFile(dir / "a.zip", original);
-  WindowsRun run = RunKestovanExe({"--journal", "run.zip", "bbs.cmt", "/V", "--exit-codes"},
-                                  dir.path());
+  WindowsRun run =
+      RunKestovanExe({"--journal", "run.zip", "bbs.cmt", "/V", "--exit-codes"}, dir.path());
   EXPECT_EQ(0u, run.exit_code) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("Branded OK:\ta.zip\r\n")) << run.out;
   EXPECT_EQ(std::string::npos, run.out.find("\trun.zip")) << run.out;
