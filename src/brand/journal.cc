@@ -7,14 +7,18 @@
 #include <string>
 
 #include "brand/journal_format.h"
+#include "brand/mark.h"
 #include "brand/zip_comment.h"
 #include "platform/clock.h"
 #include "platform/file_facts.h"
 #include "platform/limits.h"
 #include "platform/paths.h"
+#include "platform/stamps.h"
 #include "report/log.h"
 #include "report/presentation.h"
 #include "state/comment_text.h"
+#include "state/counters.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -22,9 +26,11 @@ FileHandle JournalFile = NoFile;
 // Where the next record goes: the end of the last whole one.
 int64_t JournalEnd = 0;
 char JournalPath[PathBufferSize];
+// The journal's own file, which the walk passes by.
+FileFacts JournalFacts;
 
 // One entry: two paths, the fixed fields and at most a tail image.
-constexpr int EntryFieldsSize = 8 * 6 + 4 * 2 + 4 * 3;
+constexpr int EntryFieldsSize = 8 * 7 + 4 * 3 + 4 * 3;
 constexpr int EntryBufferSize =
     RecordFrameSize + EntryFieldsSize + 2 * PathBufferSize + LongestTailImage;
 unsigned char EntryBuffer[EntryBufferSize];
@@ -148,6 +154,7 @@ int OpenJournal(const char* path, const char* arguments) {
 
   JournalFile = file;
   JournalEnd = 0;
+  if (QueryOpenFile(file, &JournalFacts) != 0) JournalFacts = FileFacts();
   if (size < 0 ||
       AppendRecord(reinterpret_cast<const unsigned char*>(start.data()),
                    static_cast<int>(start.size())) != 0 ||
@@ -159,8 +166,15 @@ int OpenJournal(const char* path, const char* arguments) {
   return 0;
 }
 
+bool IsRunJournal(const char* path) {
+  if (JournalFile == NoFile || JournalFacts.Inode == 0) return false;
+  FileFacts facts;
+  return QueryPath(path, &facts) == 0 && facts.Device == JournalFacts.Device &&
+         facts.Inode == JournalFacts.Inode;
+}
+
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
-                   const unsigned char* tail, int tail_length) {
+                   const unsigned char* tail, int tail_length, uint16_t date, uint16_t time) {
   std::lock_guard<std::mutex> hold(JournalLock);
   FileFacts facts;
   if (QueryOpenFile(file, &facts) != 0) {
@@ -182,6 +196,16 @@ int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset
   record.Number32(facts.Mode);
   record.Number64(static_cast<uint64_t>(record_offset));
   record.Text(tail, static_cast<size_t>(tail_length));
+  // The time the rewrite leaves: the one the archive has with /T and with
+  // --strip, else its mark, to the second.
+  if (RunSettings.NoTimeStamp || RunSettings.Strip) {
+    record.Number64(static_cast<uint64_t>(facts.WriteSeconds));
+    record.Number32(facts.WriteNanoseconds);
+  } else {
+    record.Number64(
+        static_cast<uint64_t>(StampedWriteTime(facts.WriteSeconds, date, MarkTime(time))));
+    record.Number32(0);
+  }
   int size = record.Finish(FileTag);
   if (size < 0 || AppendRecord(EntryBuffer, size) != 0) {
     ReportJournalFailure("Could not write to the journal:");
@@ -194,6 +218,23 @@ void KeepJournalFailuresIn(JournalFailure* failure) { KeptFailure = failure; }
 
 void ShowJournalFailure(const JournalFailure& failure) {
   if (failure.Message != nullptr) ReportErrorBecause(failure.Message, JournalPath, failure.Reason);
+}
+
+int FinishJournal() {
+  if (JournalFile == NoFile) return 0;
+  unsigned char bytes[RecordFrameSize + 4 + 8 + 4 + 4 + 8];
+  RecordWriter record{bytes, static_cast<int>(sizeof bytes)};
+  record.Number32(static_cast<uint32_t>(RunCounters.BrandedCount));
+  record.Number64(static_cast<uint64_t>(RunCounters.BrandedKilobytes));
+  record.Number32(static_cast<uint32_t>(RunCounters.ProblemCount));
+  record.Number32(static_cast<uint32_t>(RunCounters.OtherErrorCount));
+  record.Number64(static_cast<uint64_t>(SecondsSinceEpoch()));
+  int size = record.Finish(DoneTag);
+  if (size < 0 || AppendRecord(bytes, size) != 0) {
+    ReportJournalFailure("Could not write to the journal:");
+    return 1;
+  }
+  return 0;
 }
 
 void CloseJournal() {

@@ -13,15 +13,20 @@
 // string. Reports its own error line; returns the errors counted (0 or 1).
 int OpenJournal(const char* path, const char* arguments);
 bool JournalActive();
+// True when path names the journal of this run (the same file, however
+// named); the walk passes it by.
+bool IsRunJournal(const char* path);
 // Appends the entry of the archive at walk_path, open as file, whose end
 // record lies at record_offset and is followed by tail_length bytes up to
-// the end (tail), and flushes it to stable storage. read_only_lifted says
+// the end (tail), and flushes it to stable storage. date and time are the
+// archive's listed words, of which the entry keeps the time the rewrite's
+// mark will leave. read_only_lifted says
 // that the archive's read-only attribute was lifted for the rewrite, so
 // the entry keeps the mode as it was. 0 when the entry stands; -1 when it
 // could not be written (an error line says why, and the journal is cut
 // back to its last whole entry).
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
-                   const unsigned char* tail, int tail_length);
+                   const unsigned char* tail, int tail_length, uint16_t date, uint16_t time);
 // A journal failure's error line, kept on a thread that does not write
 // the console, for the thread that does to show in its turn.
 struct JournalFailure {
@@ -32,5 +37,9 @@ struct JournalFailure {
 // them at once, as the serial run does) and shows a kept one.
 void KeepJournalFailuresIn(JournalFailure* failure);
 void ShowJournalFailure(const JournalFailure& failure);
+// Appends the closing record of a run that walked its whole tree: the
+// run's counters and the time now. Reports its own error line; returns
+// the errors counted (0 or 1).
+int FinishJournal();
 // Closes the journal (tests open another one afterwards).
 void CloseJournal();

@@ -13,14 +13,25 @@
 //   "FILE" per archive, before it is rewritten: walk path, absolute path,
 //          device (64), inode (64), length (64), last-write seconds (64)
 //          and nanoseconds (32), mode (32), end record offset (64), and the
-//          file's bytes from that offset to its end (a text).
+//          file's bytes from that offset to its end (a text); from
+//          version 2 on also the last-write time the rewrite leaves:
+//          seconds (64, -1 when it cannot be told beforehand) and
+//          nanoseconds (32).
+//   "DONE" last, when the run has walked the whole tree: the run's
+//          counters (branded 32, kilobytes 64, problems 32, other errors
+//          32) and its end time (64-bit seconds since the epoch). A
+//          journal without it is of a run that was stopped or killed.
+//
+// An undo reads versions 1 and 2.
 
 constexpr char JournalMagic[] = "KESTJRNL";
 constexpr int JournalMagicSize = 8;
-constexpr uint32_t JournalVersion = 1;
+constexpr uint32_t JournalVersion = 2;
+constexpr uint32_t FirstJournalVersion = 1;
 constexpr int JournalStartSize = JournalMagicSize + 4;
 constexpr char HeaderTag[] = "HEAD";
 constexpr char FileTag[] = "FILE";
+constexpr char DoneTag[] = "DONE";
 constexpr int RecordTagSize = 4;
 // Tag and length before the body, checksum after it.
 constexpr int RecordFrameSize = RecordTagSize + 4 + 4;

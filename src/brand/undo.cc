@@ -35,6 +35,15 @@ struct Entry {
   FileFacts Facts;
   int64_t RecordOffset = 0;
   Text Tail;
+  // The last-write time the run's rewrite leaves (from version 2 on).
+  bool HasLeftTime = false;
+  int64_t LeftSeconds = 0;
+  uint32_t LeftNanoseconds = 0;
+  // A record that fails its checksum or does not hold an entry's fields:
+  // its number among the entries (from 1) and its offset in the journal.
+  bool Damaged = false;
+  uint32_t Number = 0;
+  int64_t Offset = 0;
 };
 
 // Reads a record body's fields in order; a field past the body's end
@@ -71,17 +80,26 @@ struct BodyReader {
 
 std::string JournalBytes;
 std::vector<Entry> Entries;
+uint32_t Version = 0;
+int64_t RunSeconds = 0;
 Text RunDate;
 Text RunComment;
+// What the journal's end says: a closing record, a torn last entry, or
+// the offset from which nothing could be read (-1: none).
+bool Finished = false;
+bool TornEnd = false;
+int64_t UnreadableFrom = -1;
+
+// The longest entry body a run writes.
+constexpr uint64_t LongestEntryBody = 2 * (4 + PathBufferSize) + 8 * 7 + 4 * 3 + 4 + LongestTail;
 
 unsigned char NewTail[LongestNewTail];
 unsigned char FileTail[LongestTail + LongestNewTail];
 char PathBuffer[PathBufferSize];
 char WalkPathBuffer[PathBufferSize];
 
-bool ReadWholeFile(const char* path, std::string* bytes) {
-  FileHandle file = OpenForReading(path);
-  if (file == NoFile) return false;
+// Reads the whole of the open file, then closes it.
+bool ReadWholeFile(FileHandle file, std::string* bytes) {
   char block[65536];
   bool good = true;
   for (int64_t offset = 0;;) {
@@ -105,45 +123,116 @@ bool CopyText(const Text& text, char* out, int size) {
   return true;
 }
 
-// Splits the journal into its header and entries, up to the first record
-// that is torn or does not check; false when it holds no whole header.
-bool ParseJournal() {
-  const unsigned char* at = reinterpret_cast<const unsigned char*>(JournalBytes.data());
-  const unsigned char* end = at + JournalBytes.size();
-  if (end - at < JournalStartSize || memcmp(at, JournalMagic, JournalMagicSize) != 0 ||
-      GetLittle32(at + JournalMagicSize) != JournalVersion) {
-    return false;
+bool IsTag(const unsigned char* at, const char* tag) { return memcmp(at, tag, RecordTagSize) == 0; }
+
+// Whether a whole record whose checksum holds begins at at; its body's
+// length in *body_length.
+bool SoundAt(const unsigned char* at, const unsigned char* end, uint64_t* body_length) {
+  if (end - at < RecordFrameSize) return false;
+  *body_length = GetLittle32(at + RecordTagSize);
+  if (*body_length > static_cast<uint64_t>(end - at - RecordFrameSize)) return false;
+  size_t checked = RecordTagSize + 4 + *body_length;
+  return Crc32(at, checked) == GetLittle32(at + checked);
+}
+
+// Whether the count bytes at at may begin a record of the run that was
+// cut short: the start of a known tag, and a length a run writes.
+bool CutShort(const unsigned char* at, int64_t count) {
+  size_t tag_bytes = count < RecordTagSize ? static_cast<size_t>(count) : RecordTagSize;
+  bool file = memcmp(at, FileTag, tag_bytes) == 0;
+  if (!file && memcmp(at, DoneTag, tag_bytes) != 0) return false;
+  if (count < RecordTagSize + 4) return true;
+  uint64_t length = GetLittle32(at + RecordTagSize);
+  return file ? length <= LongestEntryBody : length <= 4 + 8 + 4 + 4 + 8;
+}
+
+// One FILE body; false when its fields do not hold.
+bool ReadEntry(BodyReader reader, Entry* entry) {
+  entry->WalkPath = reader.TextField();
+  entry->AbsolutePath = reader.TextField();
+  entry->Facts.Device = reader.Number64();
+  entry->Facts.Inode = reader.Number64();
+  entry->Facts.Size = static_cast<int64_t>(reader.Number64());
+  entry->Facts.WriteSeconds = static_cast<int64_t>(reader.Number64());
+  entry->Facts.WriteNanoseconds = reader.Number32();
+  entry->Facts.Mode = reader.Number32();
+  entry->RecordOffset = static_cast<int64_t>(reader.Number64());
+  entry->Tail = reader.TextField();
+  if (Version >= 2) {
+    entry->LeftSeconds = static_cast<int64_t>(reader.Number64());
+    entry->LeftNanoseconds = reader.Number32();
+    entry->HasLeftTime = entry->LeftSeconds != -1;
   }
+  return !reader.bad;
+}
+
+// Splits the journal into its header and entries. A record that fails
+// its checksum is a damaged entry when the record its length leads to is
+// whole (or the journal ends there); one cut short by the journal's end
+// is the torn entry of a run stopped while writing it; anything else
+// leaves the rest unreadable. False when it holds no whole header.
+bool ParseJournal() {
+  const unsigned char* start = reinterpret_cast<const unsigned char*>(JournalBytes.data());
+  const unsigned char* at = start;
+  const unsigned char* end = at + JournalBytes.size();
+  if (end - at < JournalStartSize || memcmp(at, JournalMagic, JournalMagicSize) != 0) return false;
+  Version = GetLittle32(at + JournalMagicSize);
+  if (Version < FirstJournalVersion || Version > JournalVersion) return false;
   at += JournalStartSize;
   bool have_header = false;
-  while (end - at >= RecordFrameSize) {
-    uint64_t body_length = GetLittle32(at + RecordTagSize);
-    if (body_length > static_cast<uint64_t>(end - at - RecordFrameSize)) break;
+  uint32_t number = 0;
+  while (at < end) {
+    uint64_t body_length = 0;
+    if (!SoundAt(at, end, &body_length)) {
+      if (!have_header) return false;
+      int64_t count = end - at;
+      if (count >= RecordFrameSize) {
+        uint64_t stated = GetLittle32(at + RecordTagSize);
+        if (stated <= static_cast<uint64_t>(count - RecordFrameSize)) {
+          const unsigned char* next = at + RecordFrameSize + stated;
+          uint64_t next_length = 0;
+          if (next == end || SoundAt(next, end, &next_length)) {
+            // A closing record that does not check closes nothing.
+            if (!IsTag(at, DoneTag)) {
+              Entry entry;
+              entry.Damaged = true;
+              entry.Number = ++number;
+              entry.Offset = at - start;
+              Entries.push_back(entry);
+            }
+            at = next;
+            continue;
+          }
+        }
+      }
+      if (CutShort(at, count) &&
+          (count < RecordFrameSize ||
+           GetLittle32(at + RecordTagSize) > static_cast<uint64_t>(count - RecordFrameSize))) {
+        // A torn closing record leaves only a run that did not finish.
+        size_t tag_bytes = count < RecordTagSize ? static_cast<size_t>(count) : RecordTagSize;
+        TornEnd = memcmp(at, FileTag, tag_bytes) == 0;
+      } else {
+        UnreadableFrom = at - start;
+      }
+      break;
+    }
     const unsigned char* body = at + RecordTagSize + 4;
-    size_t checked = RecordTagSize + 4 + body_length;
-    if (Crc32(at, checked) != GetLittle32(at + checked)) break;
     BodyReader reader{body, body + body_length};
     if (!have_header) {
-      if (memcmp(at, HeaderTag, RecordTagSize) != 0) return false;
-      reader.Number64();
+      if (!IsTag(at, HeaderTag)) return false;
+      RunSeconds = static_cast<int64_t>(reader.Number64());
       RunDate = reader.TextField();
       RunComment = reader.TextField();
       if (reader.bad || RunComment.Length > CommentCapacity) return false;
       have_header = true;
-    } else if (memcmp(at, FileTag, RecordTagSize) == 0) {
+    } else if (IsTag(at, FileTag)) {
       Entry entry;
-      entry.WalkPath = reader.TextField();
-      entry.AbsolutePath = reader.TextField();
-      entry.Facts.Device = reader.Number64();
-      entry.Facts.Inode = reader.Number64();
-      entry.Facts.Size = static_cast<int64_t>(reader.Number64());
-      entry.Facts.WriteSeconds = static_cast<int64_t>(reader.Number64());
-      entry.Facts.WriteNanoseconds = reader.Number32();
-      entry.Facts.Mode = reader.Number32();
-      entry.RecordOffset = static_cast<int64_t>(reader.Number64());
-      entry.Tail = reader.TextField();
-      if (reader.bad) break;
+      entry.Number = ++number;
+      entry.Offset = at - start;
+      if (!ReadEntry(reader, &entry)) entry.Damaged = true;
       Entries.push_back(entry);
+    } else if (IsTag(at, DoneTag)) {
+      Finished = true;
     }
     at = body + body_length + 4;
   }
@@ -212,12 +301,23 @@ int RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
   bool between = PartlyWritten(FileTail, present, NewTail, new_length, old_tail, old_length) ||
                  PartlyWritten(FileTail, present, old_tail, old_length, NewTail, new_length);
   if (!as_before && !branded && !between) return ChangedSinceRun;
+  // As the run left it, the archive also has the time its rewrite gave
+  // it; a time from the run's start on is that of a write whose stamp a
+  // stop cut off.
+  if (branded && !as_before && entry.HasLeftTime &&
+      !(now.WriteSeconds == entry.LeftSeconds && now.WriteNanoseconds == entry.LeftNanoseconds) &&
+      now.WriteSeconds < RunSeconds) {
+    return ChangedSinceRun;
+  }
 
   const FileFacts& was = entry.Facts;
+  uint32_t mode = RestorableMode(was.Mode, before.Mode);
   if (as_before && now.WriteSeconds == was.WriteSeconds &&
-      now.WriteNanoseconds == was.WriteNanoseconds && before.Mode == was.Mode) {
+      now.WriteNanoseconds == was.WriteNanoseconds && before.Mode == mode) {
     return AlreadyAsBefore;
   }
+  // Nothing is written unless all of it can be put back.
+  if (!MaySetTimes(file) || !MayChangeMode(file)) return RestoreDenied;
   if (!as_before) {
     if (WriteAt(file, entry.RecordOffset, old_tail, old_length) != old_length) {
       return RestoreWriteFailed;
@@ -226,7 +326,7 @@ int RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
       return RestoreWriteFailed;
     }
   }
-  if (SetWriteTimeAndMode(file, was.WriteSeconds, was.WriteNanoseconds, was.Mode) != 0) {
+  if (SetWriteTimeAndMode(file, was.WriteSeconds, was.WriteNanoseconds, mode) != 0) {
     return RestoreWriteFailed;
   }
   return Restored;
@@ -284,7 +384,22 @@ void ReportEntry(int result, const Entry& entry) {
 int UndoJournal(const char* journal_path) {
   JournalBytes.clear();
   Entries.clear();
-  if (!ReadWholeFile(journal_path, &JournalBytes)) {
+  Version = 0;
+  RunSeconds = 0;
+  Finished = false;
+  TornEnd = false;
+  UnreadableFrom = -1;
+  const char* distrust = nullptr;
+  FileHandle journal = OpenJournalToTrust(journal_path, &distrust);
+  if (journal == NoFile) {
+    if (distrust != nullptr) {
+      ReportErrorBecause("Journal file not trusted:", journal_path, distrust);
+    } else {
+      ReportError("Could not read from journal file:", journal_path);
+    }
+    return -1;
+  }
+  if (!ReadWholeFile(journal, &JournalBytes)) {
     ReportError("Could not read from journal file:", journal_path);
     return -1;
   }
@@ -295,8 +410,17 @@ int UndoJournal(const char* journal_path) {
   char date[64];
   if (!CopyText(RunDate, date, sizeof date)) date[0] = '\0';
   PrintUndoHeader(date, journal_path);
+  // The first version wrote no closing record, and an unreadable rest may
+  // hold one.
+  if (!Finished && Version >= 2 && UnreadableFrom < 0) PrintUndoNote(RunNotFinishedNote);
+  if (TornEnd) PrintUndoNote(TornEntryNote);
+  if (UnreadableFrom >= 0) ReportUnreadableEntries(UnreadableFrom);
   for (size_t i = Entries.size(); i-- > 0;) {
-    ReportEntry(RestoreEntry(Entries[i]), Entries[i]);
+    if (Entries[i].Damaged) {
+      ReportDamagedEntry(Entries[i].Number, Entries[i].Offset);
+    } else {
+      ReportEntry(RestoreEntry(Entries[i]), Entries[i]);
+    }
     if (KeyWaiting()) AbortRequested = 1;
     if (AbortRequested) break;
   }

@@ -284,7 +284,8 @@ struct LookedArchive {
 // and no stop leaves it writable without one. Branded when the entry
 // stands; any other result is the run's result, and the archive is left
 // alone.
-BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, LookedArchive* looked) {
+BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, uint16_t date,
+                              uint16_t time, LookedArchive* looked) {
   int64_t file_size = 0;
   FileHandle file = OpenForLooking(path, &file_size);
   if (file == NoFile) return OpenFailed;
@@ -298,7 +299,8 @@ BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, Loo
     looked->TailLength = place.Tail - place.Index;
     looked->RecordOffset = file_size - looked->TailLength;
     memcpy(work->LookedTail, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
-    if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength) != 0) {
+    if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength, date,
+                       time) != 0) {
       result = WriteFailed;
     }
   }
@@ -343,8 +345,8 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
       return OpenFailed;
     }
   } else if (JournalActive() &&
-             JournalRewrite(path, file, record_offset, work->BlockBuffer + place.Index,
-                            tail_length) != 0) {
+             JournalRewrite(path, file, record_offset, work->BlockBuffer + place.Index, tail_length,
+                            date, time) != 0) {
     // The journal's entry is on stable storage before the archive is
     // touched; an archive whose entry cannot be kept stays as it is.
     return WriteFailed;
@@ -361,6 +363,8 @@ BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
 
 BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t date,
                            uint16_t time, uint8_t attributes) {
+  // The run's own journal, created in the tree it walks, is no archive.
+  if (JournalActive() && IsRunJournal(path)) return OwnJournal;
   int length = CommentText.Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
@@ -373,7 +377,7 @@ BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t 
   LookedArchive looked;
   bool journalled = false;
   if (lift_read_only && JournalActive()) {
-    BrandResult entry = JournalBeforeLift(work, path, length, &looked);
+    BrandResult entry = JournalBeforeLift(work, path, length, date, time, &looked);
     if (entry != Branded) return entry;
     journalled = true;
   }

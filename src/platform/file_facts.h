@@ -68,6 +68,21 @@ FileHandle OpenForRestore(const char* path, bool* missing);
 // The facts of what path names, not following a final link; -1 when it
 // does not exist.
 int QueryPath(const char* path, FileFacts* facts);
+// Opens the journal that an undo is to obey, for reading, only when this
+// user can trust who wrote it. POSIX: a regular file, not a link, owned by
+// the effective user, with no group or other write bit, in a directory of
+// this user or the administrator that nobody else can write unless it is
+// sticky. Windows: a file on a disk, no reparse point, owned by this user
+// (or by the Administrators group in an elevated run), whose access list
+// grants no one else but the system and the administrators a right to
+// write it. NoFile when it cannot be opened (*distrust nullptr) or is not
+// trusted (*distrust the reason, as text).
+FileHandle OpenJournalToTrust(const char* path, const char** distrust);
+// The mode an undo gives back to a file whose mode is now now and was
+// was before the run: never a bit the file does not have now, nor a
+// set-user, set-group or sticky bit (POSIX); the attribute word as it
+// was (Windows).
+uint32_t RestorableMode(uint32_t was, uint32_t now);
 // Makes the file the path names writable by its owner for a while.
 int AllowOwnerWrite(const char* path);
 // Flushes the file's data, and what is needed to read it back, to stable

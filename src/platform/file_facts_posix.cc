@@ -191,6 +191,59 @@ int QueryPath(const char* path, FileFacts* facts) {
   return 0;
 }
 
+FileHandle OpenJournalToTrust(const char* path, const char** distrust) {
+  *distrust = nullptr;
+  struct stat named;
+  if (lstat(path, &named) != 0) return NoFile;
+  if (S_ISLNK(named.st_mode)) {
+    *distrust = "a symbolic link";
+    return NoFile;
+  }
+  int file = open(path, O_RDONLY | O_NONBLOCK | NoFollowFlags);
+  if (file < 0) return NoFile;
+  struct stat status;
+  uid_t user = geteuid();
+  if (fstat(file, &status) != 0) {
+    close(file);
+    return NoFile;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    *distrust = "not a regular file";
+  } else if (status.st_uid != user) {
+    *distrust = "owned by another user";
+  } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    *distrust = "writable by others";
+  } else {
+    char directory[PathBufferSize];
+    const char* slash = strrchr(path, '/');
+    size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
+    struct stat holder;
+    if (length >= sizeof directory) {
+      *distrust = "its directory cannot be examined";
+    } else {
+      if (slash == nullptr) {
+        strcpy(directory, ".");
+      } else {
+        memcpy(directory, path, length);
+        directory[length] = '\0';
+      }
+      if (stat(directory, &holder) != 0) {
+        *distrust = "its directory cannot be examined";
+      } else if ((holder.st_uid != user && holder.st_uid != 0) ||
+                 ((holder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (holder.st_mode & S_ISVTX) == 0)) {
+        *distrust = "in a directory that others can write";
+      }
+    }
+  }
+  if (*distrust != nullptr) {
+    close(file);
+    return NoFile;
+  }
+  return file;
+}
+
+uint32_t RestorableMode(uint32_t was, uint32_t now) { return was & now & 0777; }
+
 int AllowOwnerWrite(const char* path) {
   struct stat status;
   if (fstatat(AT_FDCWD, path, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {

@@ -5,6 +5,8 @@
 #include <wchar.h>
 
 #include "platform/windows_host.h"
+// After the host's own settings for the system headers.
+#include <aclapi.h>
 
 namespace {
 
@@ -293,6 +295,108 @@ int QueryPath(const char* path, FileFacts* facts) {
   if (!known || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return -1;
   return 0;
 }
+
+namespace {
+
+// The security identifier in a token's information of that class, or
+// nullptr; the buffer holds it.
+PSID TokenSid(HANDLE token, TOKEN_INFORMATION_CLASS kind, unsigned char* buffer, DWORD size) {
+  DWORD used = 0;
+  if (!GetTokenInformation(token, kind, buffer, size, &used)) return nullptr;
+  if (kind == TokenUser) return reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+  return reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+}
+
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE kind) {
+  unsigned char buffer[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof buffer;
+  return CreateWellKnownSid(kind, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+// Why the open journal cannot be trusted, or nullptr when it can.
+const char* DistrustOf(HANDLE file) {
+  if (!IsPlainDiskFile(file)) return "not a regular file";
+  PSID owner = nullptr;
+  PACL access = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      &owner, nullptr, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "its owner cannot be read";
+  }
+  HANDLE token = nullptr;
+  const char* distrust = nullptr;
+  unsigned char user_buffer[256];
+  PSID user = nullptr;
+  TOKEN_ELEVATION elevation = {};
+  DWORD used = 0;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    user = TokenSid(token, TokenUser, user_buffer, sizeof user_buffer);
+    if (!GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &used)) {
+      elevation.TokenIsElevated = 0;
+    }
+  }
+  bool elevated = elevation.TokenIsElevated != 0;
+  if (user == nullptr) {
+    distrust = "its owner cannot be read";
+  } else if (!EqualSid(owner, user) &&
+             !(elevated && IsWellKnown(owner, WinBuiltinAdministratorsSid))) {
+    distrust = "owned by another user";
+  } else if (access == nullptr) {
+    distrust = "writable by others";
+  } else {
+    constexpr DWORD WriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER |
+                                  DELETE | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; i < access->AceCount && distrust == nullptr; ++i) {
+      void* entry = nullptr;
+      if (!GetAce(access, i, &entry)) {
+        distrust = "its access list cannot be read";
+        break;
+      }
+      ACE_HEADER* header = static_cast<ACE_HEADER*>(entry);
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+          (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+        continue;
+      }
+      ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+      PSID grantee = &allowed->SidStart;
+      if ((allowed->Mask & WriteRights) == 0 || EqualSid(grantee, user) ||
+          EqualSid(grantee, owner) || IsWellKnown(grantee, WinLocalSystemSid) ||
+          IsWellKnown(grantee, WinBuiltinAdministratorsSid)) {
+        continue;
+      }
+      distrust = "writable by others";
+    }
+  }
+  if (token != nullptr) CloseHandle(token);
+  LocalFree(descriptor);
+  return distrust;
+}
+
+}  // namespace
+
+FileHandle OpenJournalToTrust(const char* path, const char** distrust) {
+  *distrust = nullptr;
+  WidePath wide;
+  if (!HostPath(path, &wide)) return NoFile;
+  DWORD attributes = GetFileAttributesW(wide.Text);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return NoFile;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    *distrust = "a link";
+    return NoFile;
+  }
+  HANDLE file = CreateFileW(wide.Text, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return NoFile;
+  *distrust = DistrustOf(file);
+  if (*distrust != nullptr) {
+    CloseHandle(file);
+    return NoFile;
+  }
+  return FromHandle(file);
+}
+
+// The attribute word is put back as it was listed.
+uint32_t RestorableMode(uint32_t was, uint32_t) { return was; }
 
 int AllowOwnerWrite(const char* path) {
   WidePath wide;

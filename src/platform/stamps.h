@@ -46,3 +46,9 @@ int64_t HostTimeOnDay(int year, int month, int day, uint16_t time);
 
 // HostTimeOnDay on the day that the date word names.
 int64_t HostTimeFromStamp(uint16_t date, uint16_t time);
+
+// The host time that a rewrite's stamp of the time word gives an archive
+// whose last-write time is write_seconds: the word on the archive's own
+// local day (POSIX) or on the day the date word names (Windows); -1 when
+// the host cannot hold it.
+int64_t StampedWriteTime(int64_t write_seconds, uint16_t date, uint16_t time);

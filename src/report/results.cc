@@ -94,8 +94,8 @@ void ReportResult(int result, const char* full_path) {
 }
 
 void ReportResultBecause(int result, const char* full_path, const char* reason) {
-  // Passed by as a marked archive is.
-  if (result == SameComment) return;
+  // Passed by as a marked archive is; the run's own journal without a word.
+  if (result == SameComment || result == OwnJournal) return;
   LineWords words = EntryFor(result);
   if (RunSettings.DryRun && result == Branded) words.Text = WouldBeBrandedText;
   if (RunSettings.DryRun && result == Stripped) words.Text = WouldBeStrippedText;

@@ -35,7 +35,7 @@ int ResultColor(int result);
 // Its log copy "%s:\t%s\n" carries the name's own bytes, but every control
 // byte as '?' (LogName). Counts results 2 and 4 in ProblemCount, every
 // other failure in OtherErrorCount; Branded is counted by the walk.
-// Leaves the colour at 7.
+// OwnJournal shows and counts nothing. Leaves the colour at 7.
 void ReportResult(int result, const char* full_path);
 // The same, and where reason is not nullptr the log copy ends in
 // " (reason)" after the name, which the console line leaves out.

@@ -126,6 +126,9 @@ int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
   Timer(StartTimer);
   int aborted = WalkDirectory(RunSettings.StartPath);
   if (aborted) ShowAbort();
+  // Only a run that walked its whole tree closes its journal with the
+  // closing record; an undo tells a stopped or killed run by its lack.
+  if (!aborted && FinishJournal() != 0) ++RunCounters.OtherErrorCount;
   int elapsed = Timer(StopTimer);
   if (RunSettings.List) {
     PrintListSummary();

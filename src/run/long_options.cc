@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "report/presentation.h"
+#include "run/options.h"
 #include "state/settings.h"
 
 namespace {
@@ -17,9 +18,12 @@ constexpr char JobsName[] = "--jobs";
 constexpr char ReachName[] = "--reach";
 std::string ArgumentString;
 
+constexpr char NeedsFileName[] = "Needs a file name:";
+
 int SetPath(char* target, const char* name, const char* value) {
   size_t length = std::strlen(value);
-  if (length == 0 || length + 1 > sizeof RunSettings.JournalPath) {
+  if (length == 0) return ReportError(NeedsFileName, name);
+  if (length + 1 > sizeof RunSettings.JournalPath) {
     return ReportError("Does not understand the switch:", name);
   }
   std::memcpy(target, value, length + 1);
@@ -121,9 +125,13 @@ int ApplyLongOption(const char* token) {
   return NotLongOption;
 }
 
+bool TakenFromCommandLineOnly(const char* token) {
+  return Matches(token, "--journal") != nullptr || Matches(token, "--undo") != nullptr;
+}
+
 bool LongOptionWantsValue() { return PendingTarget != nullptr || PendingJobs || PendingReach; }
 
-int ApplyLongOptionValue(const char* token) {
+int ApplyLongOptionValue(const char* token, bool from_command_line) {
   if (PendingJobs) {
     StartLongOptions();
     return SetJobs(token);
@@ -135,6 +143,11 @@ int ApplyLongOptionValue(const char* token) {
   char* target = PendingTarget;
   const char* name = PendingName;
   StartLongOptions();
+  // A switch after the option is the user's next switch, not a file name
+  // (--journal=-V names that file).
+  if (!from_command_line || token[0] == '\0' || IsSwitchToken(token)) {
+    return ReportError(NeedsFileName, name);
+  }
   return SetPath(target, name, token);
 }
 
@@ -150,7 +163,7 @@ int FinishLongOptions() {
   if (PendingTarget != nullptr) {
     const char* name = PendingName;
     StartLongOptions();
-    return ReportError("Does not understand the switch:", name);
+    return ReportError(NeedsFileName, name);
   }
   int given = (RunSettings.DryRun ? 1 : 0) + (RunSettings.JournalPath[0] ? 1 : 0) +
               (RunSettings.UndoPath[0] ? 1 : 0);

@@ -13,7 +13,11 @@
 //   --list           shows what every archive carries and writes nothing.
 // FILE, N and R are the next token, or follow "=" ("--journal=FILE").
 // --dry-run, --journal and --undo exclude one another, --list excludes
-// --journal and --undo, and --strip excludes --undo.
+// --journal and --undo, and --strip excludes --undo. --journal and
+// --undo are the user's own: taken from the command line only, never
+// from a KESTOVAN variable. Their next token must be a file name: an
+// empty argument, a switch (IsSwitchToken) or nothing at all is "Needs a
+// file name:" and the option; after "=" any name but the empty one.
 
 // What ApplyLongOption answers for a token that is none of them.
 constexpr int NotLongOption = -2;
@@ -23,10 +27,14 @@ constexpr int NotLongOption = -2;
 void StartLongOptions();
 // One switch token: 0, 1 after an error line, or NotLongOption.
 int ApplyLongOption(const char* token);
+// True for --journal and --undo, in either form.
+bool TakenFromCommandLineOnly(const char* token);
 // True when the last long option still waits for its FILE, which the
-// next token is: ApplyLongOptionValue takes it (0, or 1 after an error).
+// next token is: ApplyLongOptionValue takes it (0, or 1 after an error);
+// "" stands for an empty argument, and from_command_line is false for a
+// token of a KESTOVAN variable.
 bool LongOptionWantsValue();
-int ApplyLongOptionValue(const char* token);
+int ApplyLongOptionValue(const char* token, bool from_command_line);
 // After the last token: an error line for a FILE still missing or for
 // options that exclude one another; the errors counted (0 or 1).
 int FinishLongOptions();

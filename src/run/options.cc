@@ -208,6 +208,8 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
     arguments += argv[i];
     arguments += ' ';
   }
+  // Where the tokens of the variables begin.
+  const size_t from_variables = arguments.size();
   for (const char* const* entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
     if (!IsKestovanVariable(*entry)) continue;
     const char* equals = std::strchr(*entry, '=');
@@ -231,13 +233,25 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
   // Each token is cut out in place: its closing space becomes a NUL.
   char* cursor = arguments.data();
   while (errors == 0 && *cursor != '\0') {
+    // Each argument ends in one space: a second one follows an empty
+    // argument.
+    bool after_empty = *cursor == ' ';
     while (*cursor == ' ') ++cursor;
     if (*cursor == '\0') break;
     char* token = cursor;
     while (*cursor != ' ' && *cursor != '\0') ++cursor;
     if (*cursor == ' ') *cursor++ = '\0';
-    // A long option's FILE is the token after it, whatever it looks like.
-    int result = LongOptionWantsValue() ? ApplyLongOptionValue(token) : ApplyArgument(token);
+    bool from_variable = static_cast<size_t>(token - arguments.data()) >= from_variables;
+    int result = 0;
+    if (LongOptionWantsValue()) {
+      // A long option's value is the next argument, which may be empty.
+      result = ApplyLongOptionValue(after_empty ? "" : token, !from_variable);
+    } else if (from_variable && IsSwitchToken(token) && TakenFromCommandLineOnly(token)) {
+      // A variable never names a journal to write or to obey.
+      result = ReportError("Does not understand the switch:", token);
+    } else {
+      result = ApplyArgument(token);
+    }
     if (result == ShowedHelp) return ShowedHelp;
     errors += result;
   }

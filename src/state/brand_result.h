@@ -14,4 +14,6 @@ enum BrandResult {
   // (--skip-same, and --strip for one without a comment): passed by as a
   // marked archive is, with no line and no count.
   SameComment = 7,
+  // The run's own journal: passed by without a word and not counted.
+  OwnJournal = 8,
 };

@@ -217,7 +217,7 @@ TEST(DryRunEndToEnd, LongOptionsThatExcludeOneAnotherStopTheRun) {
         << run.out;
   }
   ProgramRun missing = RunProgram({KestovanBinary(), "--journal"}, tree.Root(), {"NO_COLOR=1"});
-  EXPECT_NE(std::string::npos, missing.out.find("ERROR: Does not understand the switch: --journal"))
+  EXPECT_NE(std::string::npos, missing.out.find("ERROR: Needs a file name: --journal"))
       << missing.out;
   EXPECT_EQ(before, ReadFile(tree.Path("GOOD.ZIP")));
   EXPECT_FALSE(FileExists(tree.Path("j")));

@@ -204,9 +204,10 @@ TEST(JournalEndToEnd, BrandedTreeIsTakenBackToTheByteAndTheNanosecond) {
   ASSERT_EQ(JournalTree::Names().size() + 1, lines.size());
   EXPECT_EQ(Hex(Comment), lines[0][1]);
   EXPECT_EQ("0", lines[0][2]);
+  EXPECT_EQ("1", lines[0][3]) << "a whole run closes its journal";
   for (size_t i = 1; i < lines.size(); ++i) {
     const auto& e = lines[i];
-    ASSERT_EQ(7u, e.size());
+    ASSERT_EQ(9u, e.size());
     std::string name = e[0].substr(2);  // after "./"
     SCOPED_TRACE(name);
     const FileState& was = tree.Original(name);
@@ -218,6 +219,10 @@ TEST(JournalEndToEnd, BrandedTreeIsTakenBackToTheByteAndTheNanosecond) {
     EXPECT_EQ(mode, e[4]);
     EXPECT_EQ(std::to_string(LastEndRecordOffset(was.bytes)), e[5]);
     EXPECT_EQ(Hex(was.bytes.substr(std::stoul(e[5]))), e[6]);
+    // The time the rewrite left, as the archive has it now.
+    FileState now = StateOf(tree.Path(name));
+    EXPECT_EQ(std::to_string(now.seconds), e[7]);
+    EXPECT_EQ(std::to_string(now.nanoseconds), e[8]);
   }
 
   ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
@@ -320,14 +325,19 @@ TEST(JournalEndToEnd, ATornLastEntryIsPassedBy) {
   ASSERT_EQ(0, RunIn(tree, {"--journal", tree.Journal(), "/I"}).exit_code);
   std::string journal = ReadFile(tree.Journal());
   // The last entry loses its checksum's last byte, as a run killed while
-  // writing it leaves it.
-  WriteFile(tree.Journal(), journal.substr(0, journal.size() - 1));
+  // writing it leaves it (and so without the closing record of 40 bytes
+  // behind it).
+  WriteFile(tree.Journal(), journal.substr(0, journal.size() - 40 - 1));
   auto lines = JournalLines(tree.Journal());
   ASSERT_EQ(JournalTree::Names().size(), lines.size());
   EXPECT_EQ("1", lines[0][2]);
   std::string last = lines.back()[0];
   ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
   EXPECT_EQ(1, CountLines(undo.out, "8 files restored, 0 already as before, 0 not restored."))
+      << undo.out;
+  EXPECT_EQ(1, CountLines(undo.out,
+                          "The journal ends in a torn entry; the archive it was "
+                          "written for was never touched."))
       << undo.out;
   // Every archive but the one of the torn entry is back.
   int back = 0;

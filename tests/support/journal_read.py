@@ -5,11 +5,15 @@ prints it as JSON (byte fields as hex):
   journal_read.py JOURNAL
   journal_read.py --lines JOURNAL   one line per entry, tab-separated: walk
       path, length, seconds, nanoseconds, mode (octal), record offset,
-      tail (hex); first a line "header", comment (hex), torn (0 or 1)
+      tail (hex), and from version 2 on the seconds and nanoseconds the
+      rewrite leaves; first a line "header", comment (hex), torn (0 or 1),
+      closed (0 or 1)
 
-  {"version": 1, "header": {...}, "entries": [...], "torn": bool}
+  {"version": 2, "header": {...}, "entries": [...], "torn": bool,
+   "done": {...} or null}
 
-"torn" says that bytes after the last whole record were left over (a
+"done" is the closing record's counters and end time. "torn" says that
+bytes after the last whole record were left over (a
 record cut short or failing its checksum). Exit 1 when the file does not
 begin with a whole journal header.
 """
@@ -71,10 +75,15 @@ def read(path):
         "directory": head.text().decode("utf-8", "replace"),
     }
     entries = []
+    done = None
     for tag, body in records[1:]:
+        if tag == b"DONE":
+            done = {"branded": body.u32(), "kilobytes": body.u64(), "problems": body.u32(),
+                    "other_errors": body.u32(), "end_time": body.u64()}
+            continue
         if tag != b"FILE":
             continue
-        entries.append({
+        entry = {
             "walk_path": body.text().decode("utf-8", "surrogateescape"),
             "absolute_path": body.text().decode("utf-8", "surrogateescape"),
             "device": body.u64(),
@@ -85,8 +94,13 @@ def read(path):
             "mode": body.u32(),
             "record_offset": body.u64(),
             "tail": body.text().hex(),
-        })
-    return {"version": version, "header": header, "entries": entries, "torn": torn}
+        }
+        if version >= 2:
+            entry["left_seconds"] = struct.unpack("<q", body.take(8))[0]
+            entry["left_nanoseconds"] = body.u32()
+        entries.append(entry)
+    return {"version": version, "header": header, "entries": entries, "torn": torn,
+            "done": done}
 
 
 def main():
@@ -98,11 +112,14 @@ def main():
     if not lines:
         print(json.dumps(journal))
         return 0
-    print("header\t%s\t%d" % (journal["header"]["comment"], journal["torn"]))
+    print("header\t%s\t%d\t%d" % (journal["header"]["comment"], journal["torn"],
+                                  journal["done"] is not None))
     for e in journal["entries"]:
-        print("\t".join([e["walk_path"], str(e["length"]), str(e["seconds"]),
-                         str(e["nanoseconds"]), "%o" % e["mode"],
-                         str(e["record_offset"]), e["tail"]]))
+        fields = [e["walk_path"], str(e["length"]), str(e["seconds"]),
+                  str(e["nanoseconds"]), "%o" % e["mode"], str(e["record_offset"]), e["tail"]]
+        if "left_seconds" in e:
+            fields += [str(e["left_seconds"]), str(e["left_nanoseconds"])]
+        print("\t".join(fields))
     return 0
 
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "brand/mark.h"
+#include "platform/file_facts.h"
 #include "platform/files.h"
 #include "platform/find.h"
 #include "platform/stamps.h"
@@ -14,6 +15,8 @@
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 #include "windows/windows_support.h"
+// After the host's own settings for the system headers.
+#include <aclapi.h>
 
 namespace {
 
@@ -407,3 +410,60 @@ TEST_F(WindowsFiles, TheProbeLeavesATakenNameAsItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Gives everyone the right to write the file, besides what it had.
+bool LetEveryoneWrite(const std::string& path) {
+  PACL old_access = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring wide = Wide(path);
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &old_access, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  unsigned char everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  EXPLICIT_ACCESSW grant = {};
+  PACL new_access = nullptr;
+  bool done = CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size) != 0;
+  if (done) {
+    grant.grfAccessPermissions = FILE_GENERIC_WRITE;
+    grant.grfAccessMode = GRANT_ACCESS;
+    grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    grant.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone);
+    done = SetEntriesInAclW(1, &grant, old_access, &new_access) == ERROR_SUCCESS &&
+           SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, new_access, nullptr) == ERROR_SUCCESS;
+  }
+  LocalFree(new_access);
+  LocalFree(descriptor);
+  return done;
+}
+
+}  // namespace
+
+// An undo reads a journal of this user's own that no one else may write:
+// one made as the run makes it is trusted, and not once everyone may
+// write it; a folder is no journal.
+TEST_F(WindowsFiles, OnlyAJournalNoOneElseMayWriteIsTrusted) {
+  std::string journal = dir / "run.jnl";
+  bool exists = false;
+  FileHandle made = CreateNewFile(journal.c_str(), &exists);
+  ASSERT_NE(NoFile, made);
+  EXPECT_EQ(4, WriteAt(made, 0, "KEST", 4));
+  CloseFile(made);
+  const char* distrust = nullptr;
+  FileHandle trusted = OpenJournalToTrust(journal.c_str(), &distrust);
+  EXPECT_NE(NoFile, trusted) << (distrust ? distrust : "no reason");
+  if (trusted != NoFile) CloseFile(trusted);
+
+  ASSERT_TRUE(LetEveryoneWrite(journal));
+  EXPECT_EQ(NoFile, OpenJournalToTrust(journal.c_str(), &distrust));
+  ASSERT_NE(nullptr, distrust);
+  EXPECT_STREQ("writable by others", distrust);
+
+  MakeDirectory(dir / "folder.jnl");
+  EXPECT_EQ(NoFile, OpenJournalToTrust((dir / "folder.jnl").c_str(), &distrust));
+}

@@ -160,3 +160,24 @@ TEST_F(WindowsProgram, AFolderThatCannotBeListedIsReportedAndTheWalkGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A journal made in the tree under an archive's name is passed by without
+// a word, though the run holds it open, and its undo takes the run back.
+TEST(WindowsJournal, TheRunPassesItsOwnJournalBy) {
+  TempDir dir;
+  WriteFile(dir / "bbs.cmt", "Kept in the journal");
+  const std::string original = BuildZip({{"a.txt", "alpha"}}, "old");
+  WriteFile(dir / "a.zip", original);
+  WindowsRun run =
+      RunKestovanExe({"--journal", "run.zip", "bbs.cmt", "/V", "--exit-codes"}, dir.path());
+  EXPECT_EQ(0u, run.exit_code) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("Branded OK:\ta.zip\r\n")) << run.out;
+  EXPECT_EQ(std::string::npos, run.out.find("\trun.zip")) << run.out;
+  WindowsRun undo = RunKestovanExe({"--undo", "run.zip", "--exit-codes"}, dir.path());
+  EXPECT_EQ(0u, undo.exit_code) << undo.out;
+  EXPECT_EQ(original, ReadFile(dir / "a.zip"));
+}
+
+}  // namespace
