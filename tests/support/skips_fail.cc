@@ -5,7 +5,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,7 @@ class SkipsFail : public testing::EmptyTestEventListener {
            result.file_name() ? result.file_name() : "?", result.line_number(), result.message());
     fflush(stdout);
     fflush(stderr);
-    _exit(1);
+    _Exit(1);
   }
 };
 
