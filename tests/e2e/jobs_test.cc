@@ -436,6 +436,8 @@ TEST(Jobs, TheSwitchTakesOneToSixtyFourOrAuto) {
       {"in a variable", {}, {"KESTOVAN_THREADS=--jobs=3"}, true},
       {"zero", {"--jobs", "0"}, {}, false},
       {"above the most", {"--jobs=65"}, {}, false},
+      {"past the range of a word", {"--jobs", "4294967297"}, {}, false},
+      {"past the range of a word, after =", {"--jobs=18446744073709551617"}, {}, false},
       {"not a number", {"--jobs", "many"}, {}, false},
       {"missing", {"--jobs"}, {}, false},
   };
