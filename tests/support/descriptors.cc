@@ -1,6 +1,8 @@
 #include "support/descriptors.h"
 
 #include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 int OpenDescriptors() {
   DIR* listing = opendir("/proc/self/fd");
@@ -8,6 +10,21 @@ int OpenDescriptors() {
   if (listing == nullptr) return -1;
   int count = 0;
   while (readdir(listing) != nullptr) ++count;
+  closedir(listing);
+  return count;
+}
+
+int OpenDirectoryDescriptors() {
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return -1;
+  int own = dirfd(listing);
+  int count = 0;
+  while (struct dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] == '.') continue;
+    int descriptor = atoi(entry->d_name);
+    struct stat status;
+    if (descriptor != own && fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) ++count;
+  }
   closedir(listing);
   return count;
 }
