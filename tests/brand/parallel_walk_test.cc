@@ -29,6 +29,7 @@
 #include "state/settings.h"
 #include "support/archive.h"
 #include "support/descriptors.h"
+#include "support/failing_readdir.h"
 #include "support/pass_through_files.h"
 #include "support/run_state.h"
 #include "support/screen_grid.h"
@@ -493,6 +494,31 @@ TEST_F(JobsWalkWatchTest, AJournalFailureOnAWorkerIsShownWhereTheSerialRunShowsI
   EXPECT_GE(files.Threads().size(), 1u);
   EXPECT_EQ(serial.branded, parallel.branded);
   EXPECT_TRUE(serial.screen == parallel.screen) << parallel.screen;
+}
+
+// A listing that breaks off with a read error gives its directory's line
+// on several threads as on one, and the walk goes on after it.
+TEST_F(JobsWalkWatchTest, AListingThatBreaksOffIsReportedWhereTheSerialRunReportsIt) {
+  std::string screens[2];
+  int branded[2] = {};
+  int failed[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    WatchingFiles files;
+    std::string tree = Fresh();
+    FailReaddirAfter("/s5", 4);
+    WatchedWalk walk = WalkWatched(tree, i == 0 ? 1 : WatchJobs, &files);
+    failed[i] = FailedReaddirs();
+    StopFailingReaddir();
+    screens[i] = walk.screen;
+    branded[i] = walk.branded;
+  }
+  EXPECT_GT(failed[0], 0);
+  EXPECT_GT(failed[1], 0);
+  EXPECT_NE(std::string::npos, screens[0].find("Could not read directory: ")) << screens[0];
+  EXPECT_LT(branded[0], WideTotal);
+  EXPECT_GT(branded[0], WideTotal - 7);
+  EXPECT_EQ(branded[0], branded[1]);
+  EXPECT_TRUE(screens[0] == screens[1]) << screens[1];
 }
 
 // The longest paths, on one thread and on several: an archive whose path
