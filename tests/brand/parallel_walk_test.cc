@@ -213,8 +213,8 @@ TEST_F(JobsWalkTest, FailingReadsAndWritesShowInTheSerialOrder) {
   EXPECT_EQ(static_cast<size_t>(expected_archives_), lines);
   // The kilobytes are those of the branded archives' sizes.
   int64_t kilobytes = 0;
-  for (const std::string& path : SplitLines(ShellOutput(
-           "cd " + ShellQuote(dir_ / "pristine") + " && find . -type f -name 'ok*.zip'"))) {
+  for (const std::string& path : SplitLines(ShellOutput("cd " + ShellQuote(dir_ / "pristine") +
+                                                        " && find . -type f -name 'ok*.zip'"))) {
     kilobytes += static_cast<int64_t>(ReadFile(dir_ / ("pristine/" + path)).size()) / 1024;
   }
   EXPECT_GT(kilobytes, 0);
@@ -327,8 +327,7 @@ struct WatchedWalk {
 // Walks tree on jobs threads with /V, through files and, if given, the
 // keyboard; with a journal when one is named.
 WatchedWalk WalkWatched(const std::string& tree, int jobs, WatchingFiles* files,
-                        Keyboard* keyboard = nullptr,
-                        const std::string& journal = "") {
+                        Keyboard* keyboard = nullptr, const std::string& journal = "") {
   ResetRunState();
   RunSettings.Verbose = 1;
   RunSettings.Jobs = jobs;
@@ -350,13 +349,14 @@ WatchedWalk WalkWatched(const std::string& tree, int jobs, WatchingFiles* files,
   return walk;
 }
 
-
 class JobsWalkWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pristine_ = dir_ / "pristine";
     MakeDirectory(pristine_);
-    for (int i = 0; i < WideArchives; ++i) WriteArchive(pristine_ + "/a" + std::to_string(i) + ".zip", i);
+    for (int i = 0; i < WideArchives; ++i) {
+      WriteArchive(pristine_ + "/a" + std::to_string(i) + ".zip", i);
+    }
     for (int d = 0; d < WideDirectories; ++d) {
       std::string sub = pristine_ + "/s" + std::to_string(d);
       MakeDirectory(sub);
@@ -431,7 +431,8 @@ TEST_F(JobsWalkWatchTest, WorkersBrandOnThreadsOfTheirOwnWithinTheBounds) {
 
   EXPECT_TRUE(others_opened) << "no other thread opened an archive while one open was held";
   std::set<std::thread::id> threads = files.Threads();
-  EXPECT_EQ(0u, threads.count(std::this_thread::get_id())) << "an archive was opened by the showing thread";
+  EXPECT_EQ(0u, threads.count(std::this_thread::get_id()))
+      << "an archive was opened by the showing thread";
   EXPECT_GE(threads.size(), 2u);
   EXPECT_LE(threads.size(), static_cast<size_t>(WatchJobs));
   EXPECT_LE(files.MostInHand(), WatchWindow);

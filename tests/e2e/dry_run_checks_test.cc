@@ -42,9 +42,9 @@ class DryRunChecksTest : public ::testing::Test {
   // Runs the program as nobody (when the tests run as root) under a file
   // size limit of blocks x 512 bytes.
   ProgramRun Run(const std::vector<std::string>& args, int blocks) {
-    std::vector<std::string> full = {"/bin/sh", "-c",
-                                     "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
-                                     KestovanBinary()};
+    std::vector<std::string> full = {
+        "/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
+        KestovanBinary()};
     full.insert(full.end(), args.begin(), args.end());
     LaunchOptions options;
     options.directory = tree_;
@@ -75,16 +75,46 @@ TEST_F(DryRunChecksTest, EachCheckPredictsTheRealRunsLine) {
     const char* predicted;
   };
   const Row rows[] = {
-      {"another's archive, writable only by its owner", "OTHERS.ZIP", ArchiveOfSize(300), 0644, true,
-       {}, "Access denied:\tOTHERS.ZIP", "Access denied:\tOTHERS.ZIP"},
-      {"another's read-only archive, with /I", "OTHERSRO.ZIP", ArchiveOfSize(300), 0444, true,
-       {"-I"}, "Access denied:\tOTHERSRO.ZIP", "Access denied:\tOTHERSRO.ZIP"},
-      {"its own read-only archive, with /I", "OWNRO.ZIP", ArchiveOfSize(300), 0444, false, {"-I"},
-       "Branded OK:\tOWNRO.ZIP", "Would be branded:\tOWNRO.ZIP"},
-      {"a rewrite that ends at the size limit", "FITS.ZIP", ArchiveOfSize(limit - Comment.size()),
-       0644, false, {}, "Branded OK:\tFITS.ZIP", "Would be branded:\tFITS.ZIP"},
-      {"a rewrite a byte past the size limit", "PAST.ZIP", ArchiveOfSize(limit - Comment.size() + 1),
-       0644, false, {}, "Could not write to:\tPAST.ZIP", "Could not write to:\tPAST.ZIP"},
+      {"another's archive, writable only by its owner",
+       "OTHERS.ZIP",
+       ArchiveOfSize(300),
+       0644,
+       true,
+       {},
+       "Access denied:\tOTHERS.ZIP",
+       "Access denied:\tOTHERS.ZIP"},
+      {"another's read-only archive, with /I",
+       "OTHERSRO.ZIP",
+       ArchiveOfSize(300),
+       0444,
+       true,
+       {"-I"},
+       "Access denied:\tOTHERSRO.ZIP",
+       "Access denied:\tOTHERSRO.ZIP"},
+      {"its own read-only archive, with /I",
+       "OWNRO.ZIP",
+       ArchiveOfSize(300),
+       0444,
+       false,
+       {"-I"},
+       "Branded OK:\tOWNRO.ZIP",
+       "Would be branded:\tOWNRO.ZIP"},
+      {"a rewrite that ends at the size limit",
+       "FITS.ZIP",
+       ArchiveOfSize(limit - Comment.size()),
+       0644,
+       false,
+       {},
+       "Branded OK:\tFITS.ZIP",
+       "Would be branded:\tFITS.ZIP"},
+      {"a rewrite a byte past the size limit",
+       "PAST.ZIP",
+       ArchiveOfSize(limit - Comment.size() + 1),
+       0644,
+       false,
+       {},
+       "Could not write to:\tPAST.ZIP",
+       "Could not write to:\tPAST.ZIP"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -123,7 +153,8 @@ TEST_F(DryRunChecksTest, TheDryRunMakesNoProbe) {
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
   EXPECT_EQ(before.st_ctim.tv_sec, after.st_ctim.tv_sec);
   EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
-  EXPECT_NE(std::string::npos, dry.out.find("Dry run: Processing new ZIP files. Comment from KESTOVAN.CMT"))
+  EXPECT_NE(std::string::npos,
+            dry.out.find("Dry run: Processing new ZIP files. Comment from KESTOVAN.CMT"))
       << dry.out;
   EXPECT_EQ(std::string::npos, dry.out.find("(OLD)")) << dry.out;
   EXPECT_EQ(std::string::npos, dry.err.find("(OLD)")) << dry.err;

@@ -353,8 +353,8 @@ TEST_F(HostileTest, AReadOnlyFileSystemIsLeftAlone) {
   MakeDirectory(dir_ / "mount");
   // Only a refused mount is a reason not to try; once it mounts, every
   // later step of the script must work.
-  if (RunShell(unshare + " mount -t tmpfs tmpfs " + ShellQuote(dir_ / "mount") +
-               " 2>/dev/null") != 0) {
+  if (RunShell(unshare + " mount -t tmpfs tmpfs " + ShellQuote(dir_ / "mount") + " 2>/dev/null") !=
+      0) {
     GTEST_SKIP() << "tmpfs cannot be mounted here: read-only file system not tried";
   }
   // Inside its own mount namespace: a tmpfs filled from source, remounted

@@ -268,7 +268,8 @@ class SlowLog {
     drainer_ = std::thread([this] {
       char buffer[4096];
       ssize_t got;
-      while ((got = read(reader_, buffer, sizeof buffer)) > 0) text_.append(buffer, static_cast<size_t>(got));
+      while ((got = read(reader_, buffer, sizeof buffer)) > 0)
+        text_.append(buffer, static_cast<size_t>(got));
     });
   }
   // The whole log, after the run has ended.

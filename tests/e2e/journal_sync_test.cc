@@ -57,17 +57,18 @@ bool IsArchive(const std::string& path) {
 // What the order of calls shows: false with the reason when the promise
 // breaks somewhere.
 ::testing::AssertionResult EveryEntryIsFlushedFirst(const std::vector<TracedCall>& calls,
-                                                     const std::string& journal,
-                                                     const std::string& journal_directory,
-                                                     bool one_thread) {
+                                                    const std::string& journal,
+                                                    const std::string& journal_directory,
+                                                    bool one_thread) {
   bool directory_flushed = false;
-  int flushed_records = 0;    // header included
+  int flushed_records = 0;  // header included
   bool written_since_flush = false;
   std::set<std::string> touched;
   for (const TracedCall& call : calls) {
     bool sync = call.name == "fdatasync" || call.name == "fsync";
     if (call.path == journal) {
-      if ((call.name == "pwrite64" || call.name == "write") && call.starts) written_since_flush = true;
+      if ((call.name == "pwrite64" || call.name == "write") && call.starts)
+        written_since_flush = true;
       if (sync && call.ends && written_since_flush) {
         ++flushed_records;
         written_since_flush = false;
@@ -83,8 +84,8 @@ bool IsArchive(const std::string& path) {
       continue;
     }
     if (!directory_flushed) {
-      return ::testing::AssertionFailure()
-             << call.path << " was touched (" << call.name << ") before the journal's directory was flushed";
+      return ::testing::AssertionFailure() << call.path << " was touched (" << call.name
+                                           << ") before the journal's directory was flushed";
     }
     if (touched.insert(call.path).second) {
       if (flushed_records < 1 + static_cast<int>(touched.size())) {
@@ -93,7 +94,8 @@ bool IsArchive(const std::string& path) {
                << " entries flushed for " << touched.size() << " archives";
       }
       if (one_thread && written_since_flush) {
-        return ::testing::AssertionFailure() << call.path << " was touched before its entry was flushed";
+        return ::testing::AssertionFailure()
+               << call.path << " was touched before its entry was flushed";
       }
     }
   }
@@ -114,7 +116,8 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
     WriteFile(tree + "/KESTOVAN.CMT", "Kept before it is written");
     for (int i = 0; i < 12; ++i) {
       std::string name = (i % 3 == 0 ? "sub/" : "") + std::string("a") + std::to_string(i) + ".zip";
-      WriteFile(tree + "/" + name, BuildZip({{"f.txt", std::string(40 + i, 'f')}}, std::string(i * 50, 'o')));
+      WriteFile(tree + "/" + name,
+                BuildZip({{"f.txt", std::string(40 + i, 'f')}}, std::string(i * 50, 'o')));
     }
     // A journal in a directory of its own, named without its directory.
     MakeDirectory(dir / "journals");
@@ -124,9 +127,10 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
     free(real);
     std::string journal = journal_directory + "/run.journal";
     std::string trace = dir / "trace";
-    ProgramRun run = RunProgram({strace, "-f", "-y", "-qq", "-o", trace, "-e", SyncCalls, KestovanBinary(),
-                                 "-I", "--jobs", jobs, "--journal", "../journals/run.journal"},
-                                tree, {"NO_COLOR=1"});
+    ProgramRun run =
+        RunProgram({strace, "-f", "-y", "-qq", "-o", trace, "-e", SyncCalls, KestovanBinary(), "-I",
+                    "--jobs", jobs, "--journal", "../journals/run.journal"},
+                   tree, {"NO_COLOR=1"});
     ASSERT_EQ(0, run.exit_code) << run.err;
     ASSERT_NE(std::string::npos, run.out.find("12 new files")) << run.out;
     EXPECT_TRUE(EveryEntryIsFlushedFirst(ReadTrace(ReadFile(trace)), journal, journal_directory,

@@ -150,7 +150,8 @@ TEST_F(UndoTest, AJournalThatDoesNotBeginWithItsHeaderIsRefused) {
                         "end = at + 8 + length\n"
                         "struct.pack_into(\"<I\", data, end, zlib.crc32(bytes(data[at:end])))\n"
                         "open(sys.argv[2], \"wb\").write(data)\n"
-                        "' " + ShellQuote(Journal()) + " " + ShellQuote(bad)));
+                        "' " +
+                        ShellQuote(Journal()) + " " + ShellQuote(bad)));
   std::string branded = ReadFile(Path("a.zip"));
   ProgramRun undo = Run({"-V", "--undo", bad});
   EXPECT_NE(std::string::npos, undo.out.find("Not a journal file:")) << undo.out;

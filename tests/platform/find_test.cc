@@ -174,7 +174,8 @@ TEST_F(FindTest, AReadOnlyArchiveIsListedReadOnly) {
 TEST_F(FindTest, AListingThatBreaksOffIsToldFromItsEnd) {
   MakeDirectory(dir_ / "broken");
   MakeDirectory(dir_ / "broken/sub");
-  for (int i = 0; i < 6; ++i) WriteFile(dir_ / ("broken/a" + std::to_string(i) + ".zip"), "PK\x03\x04");
+  for (int i = 0; i < 6; ++i)
+    WriteFile(dir_ / ("broken/a" + std::to_string(i) + ".zip"), "PK\x03\x04");
   for (const char* pattern : {"broken/*.zip", "broken/*.*"}) {
     uint32_t mask = std::string(pattern).back() == 'p' ? ArchiveSearchMask : DirectorySearchMask;
     for (int entries : {0, 1, 4, 8}) {

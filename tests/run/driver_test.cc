@@ -254,18 +254,29 @@ TEST_F(DriverRunTest, OtherErrorsAloneGiveTwoAndOnlyTheWholeWordAsksForStatuses)
     const char* line;  // a line of the log the status comes from
     int status;
   } cases[] = {
-      {"a read-only archive", [](const std::string& tree) { chmod((tree + "/a.zip").c_str(), 0444); },
-       {"--exit-codes"}, "Access denied:\ta.zip", 2},
+      {"a read-only archive",
+       [](const std::string& tree) { chmod((tree + "/a.zip").c_str(), 0444); },
+       {"--exit-codes"},
+       "Access denied:\ta.zip",
+       2},
       {"a directory nobody may list",
        [](const std::string& tree) {
          MakeDirectory(tree + "/locked");
          chmod((tree + "/locked").c_str(), 0);
        },
-       {"--exit-codes"}, "Could not read directory:\tlocked", 2},
-      {"a word longer than the switch", [](const std::string&) {}, {"--exit-codesX"},
-       "Does not understand the switch: --exit-codesX", 0},
-      {"a word longer than the switch, in a variable", [](const std::string&) {},
-       {"--exit-codesX"}, "Does not understand the switch: --exit-codesX", 0},
+       {"--exit-codes"},
+       "Could not read directory:\tlocked",
+       2},
+      {"a word longer than the switch",
+       [](const std::string&) {},
+       {"--exit-codesX"},
+       "Does not understand the switch: --exit-codesX",
+       0},
+      {"a word longer than the switch, in a variable",
+       [](const std::string&) {},
+       {"--exit-codesX"},
+       "Does not understand the switch: --exit-codesX",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

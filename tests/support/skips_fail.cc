@@ -3,10 +3,9 @@
 // the suite pass without having run it. Without the variable a skip stays
 // a skip, for a developer's machine that lacks a tool.
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-#include <gtest/gtest.h>
 
 namespace {
 

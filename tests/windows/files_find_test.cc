@@ -337,7 +337,7 @@ class ScriptedListing : public DirectoryListing {
     DWORD attributes;
   };
   std::vector<Name> names;
-  DWORD first_error = 0;  // the first call fails with it
+  DWORD first_error = 0;                   // the first call fails with it
   DWORD last_error = ERROR_NO_MORE_FILES;  // what ends the listing
 
   HANDLE First(const wchar_t*, WIN32_FIND_DATAW* data) override {
@@ -384,10 +384,28 @@ TEST_F(WindowsFiles, ReparsePointsAndRefusedListingsFromTheSystem) {
     std::vector<std::string> archives;
     std::vector<std::string> directories;
   } cases[] = {
-      {"reparse points left out", 0, ERROR_NO_MORE_FILES, FindFound, FindNothing, {"real.zip"}, {"sub"}},
+      {"reparse points left out",
+       0,
+       ERROR_NO_MORE_FILES,
+       FindFound,
+       FindNothing,
+       {"real.zip"},
+       {"sub"}},
       {"refused from the start", ERROR_ACCESS_DENIED, 0, FindUnreadable, FindUnreadable, {}, {}},
-      {"broken off, refused", 0, ERROR_ACCESS_DENIED, FindFound, FindUnreadable, {"real.zip"}, {"sub"}},
-      {"broken off, a read error", 0, ERROR_READ_FAULT, FindFound, FindUnreadable, {"real.zip"}, {"sub"}},
+      {"broken off, refused",
+       0,
+       ERROR_ACCESS_DENIED,
+       FindFound,
+       FindUnreadable,
+       {"real.zip"},
+       {"sub"}},
+      {"broken off, a read error",
+       0,
+       ERROR_READ_FAULT,
+       FindFound,
+       FindUnreadable,
+       {"real.zip"},
+       {"sub"}},
       {"gone from the start", ERROR_PATH_NOT_FOUND, 0, FindNothing, FindNothing, {}, {}},
   };
   for (const Case& c : cases) {
@@ -401,10 +419,12 @@ TEST_F(WindowsFiles, ReparsePointsAndRefusedListingsFromTheSystem) {
       std::string pattern = dir / (archives ? "*.zip" : "*.*");
       FindRecord record;
       std::vector<std::string> delivered;
-      int found = FindFirst(pattern.c_str(), archives ? ArchiveSearchMask : DirectorySearchMask, &record);
+      int found =
+          FindFirst(pattern.c_str(), archives ? ArchiveSearchMask : DirectorySearchMask, &record);
       EXPECT_EQ(c.first, found);
       while (found == FindFound) {
-        if (archives || (record.Attributes & DirectoryAttribute) != 0) delivered.push_back(record.Name);
+        if (archives || (record.Attributes & DirectoryAttribute) != 0)
+          delivered.push_back(record.Name);
         found = FindNext(&record);
       }
       FindClose(&record);
