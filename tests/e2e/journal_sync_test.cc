@@ -130,7 +130,9 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
     ProgramRun run =
         RunProgram({strace, "-f", "-y", "-qq", "-o", trace, "-e", SyncCalls, KestovanBinary(), "-I",
                     "--jobs", jobs, "--journal", "../journals/run.journal"},
-                   tree, {"NO_COLOR=1"});
+                   tree,
+                   // The leak checker of a sanitizer build cannot run under strace.
+                   {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(0, run.exit_code) << run.err;
     ASSERT_NE(std::string::npos, run.out.find("12 new files")) << run.out;
     EXPECT_TRUE(EveryEntryIsFlushedFirst(ReadTrace(ReadFile(trace)), journal, journal_directory,
