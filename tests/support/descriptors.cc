@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <string>
+
 int OpenDescriptors() {
   DIR* listing = opendir("/proc/self/fd");
   if (listing == nullptr) listing = opendir("/dev/fd");
@@ -20,10 +22,12 @@ int OpenDirectoryDescriptors() {
   int own = dirfd(listing);
   int count = 0;
   while (struct dirent* entry = readdir(listing)) {
-    if (entry->d_name[0] == '.') continue;
-    int descriptor = atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || atoi(entry->d_name) == own) continue;
+    // By the descriptor's name, not the descriptor: another thread may
+    // close it at any moment, and a look by name is no use of it.
+    std::string name = std::string("/proc/self/fd/") + entry->d_name;
     struct stat status;
-    if (descriptor != own && fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) ++count;
+    if (stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) ++count;
   }
   closedir(listing);
   return count;
