@@ -12,6 +12,19 @@
 
 namespace {
 
+// The system's own listing, and the one in use.
+struct SystemListing : DirectoryListing {
+  HANDLE First(const wchar_t* pattern, WIN32_FIND_DATAW* data) override {
+    return FindFirstFileExW(pattern, FindExInfoBasic, data, FindExSearchNameMatch, nullptr,
+                            FIND_FIRST_EX_LARGE_FETCH);
+  }
+  BOOL Next(HANDLE search, WIN32_FIND_DATAW* data) override { return FindNextFileW(search, data); }
+  BOOL Close(HANDLE search) override { return ::FindClose(search); }
+};
+SystemListing TheSystemListing;
+// Set once by a test, before any search runs; read by every thread.
+DirectoryListing* CurrentListing = &TheSystemListing;
+
 // The open search behind a record.
 struct Search {
   HANDLE handle;
@@ -76,7 +89,9 @@ int SearchFailure(DWORD error) {
 int NextEntry(Search* search, FindRecord* record) {
   for (;;) {
     if (!search->pending) {
-      if (!FindNextFileW(search->handle, &search->data)) return SearchFailure(GetLastError());
+      if (!CurrentListing->Next(search->handle, &search->data)) {
+        return SearchFailure(GetLastError());
+      }
     }
     search->pending = false;
     const WIN32_FIND_DATAW& data = search->data;
@@ -167,8 +182,7 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
   // the user wrote, and "C:" alone means the drive's current directory.
   wide.Text[wide_length] = L'*';
   wide.Text[wide_length + 1] = L'\0';
-  search->handle = FindFirstFileExW(wide.Text, FindExInfoBasic, &search->data,
-                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  search->handle = CurrentListing->First(wide.Text, &search->data);
   if (search->handle == INVALID_HANDLE_VALUE) {
     int failure = SearchFailure(GetLastError());
     delete search;
@@ -188,7 +202,7 @@ int FindNext(FindRecord* record) {
 void FindClose(FindRecord* record) {
   Search* search = static_cast<Search*>(record->SearchHandle);
   if (search == nullptr) return;
-  ::FindClose(search->handle);
+  CurrentListing->Close(search->handle);
   delete search;
   record->SearchHandle = nullptr;
 }
@@ -197,3 +211,7 @@ void FindClose(FindRecord* record) {
 void FindSettle(FindRecord* record) { FindClose(record); }
 
 void AnchorAt(const FindRecord*) {}
+
+void UseListing(DirectoryListing* listing) {
+  CurrentListing = listing != nullptr ? listing : &TheSystemListing;
+}

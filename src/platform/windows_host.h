@@ -47,3 +47,15 @@ bool HostPath(const char* path, WidePath* out);
 // seconds are rounded down.
 int64_t SecondsFromFileTime(const FILETIME& time);
 FILETIME FileTimeFromSeconds(int64_t seconds);
+
+// The system's directory listing as the search calls it
+// (FindFirstFileExW for every name, FindNextFileW, FindClose); a test may
+// stand in for it to deliver what a real volume gives and Wine cannot
+// make (reparse points, a listing refused). nullptr puts the system's back.
+struct DirectoryListing {
+  virtual ~DirectoryListing() = default;
+  virtual HANDLE First(const wchar_t* pattern, WIN32_FIND_DATAW* data) = 0;
+  virtual BOOL Next(HANDLE search, WIN32_FIND_DATAW* data) = 0;
+  virtual BOOL Close(HANDLE search) = 0;
+};
+void UseListing(DirectoryListing* listing);

@@ -24,6 +24,9 @@
 #include "support/stamp_keeping_files.h"
 #include "support/taken_names.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/child.h"
+#endif
 
 namespace {
 
@@ -206,6 +209,48 @@ TEST_F(ProbeTest, AReadOnlyStartDirectoryGivesTheOldTypeMarkQuietly) {
   struct stat status;
   ASSERT_EQ(0, stat(start_.path().c_str(), &status));
   EXPECT_EQ(0555u, status.st_mode & 07777);
+}
+#endif
+
+#ifndef _WIN32
+// The refused create itself, as nobody in a child (root creates in a
+// read-only directory), on files that would keep the normal mark: only
+// the refusal gives the old-type mark.
+TEST_F(ProbeTest, ARefusedCreateGivesTheOldTypeMarkWhereTheValueWouldBeKept) {
+  ASSERT_EQ(0, chmod(start_.path().c_str(), 0555));
+  ASSERT_TRUE(GiveTreeToNobody(start_.path()));
+  ChildOptions options;
+  options.as_nobody = true;
+  // 0: old-type mark after a refused create and nothing left; 1: a create
+  // went through; 2: the normal mark; 3: a probe file left.
+  int code = InChild(
+      [this] {
+        StampKeepingFiles files;
+        CountingFiles counted(&files);
+        UseFiles(&counted);
+        RunSettings.OldTimeStamp = 0;
+        ProbeMarkKept();
+        UseFiles(nullptr);
+        if (counted.creates == 0 || counted.stamps != 0) return 1;
+        if (RunSettings.OldTimeStamp != 1) return 2;
+        return ProbeFileLeft() ? 3 : 0;
+      },
+      options);
+  EXPECT_EQ(0, code);
+  // The same files as the owner of a writable directory keep the normal
+  // mark: the refusal above is what made the difference.
+  ASSERT_EQ(0, chmod(start_.path().c_str(), 0755));
+  code = InChild(
+      [] {
+        StampKeepingFiles files;
+        UseFiles(&files);
+        RunSettings.OldTimeStamp = 0;
+        ProbeMarkKept();
+        UseFiles(nullptr);
+        return RunSettings.OldTimeStamp;
+      },
+      options);
+  EXPECT_EQ(0, code);
 }
 #endif
 

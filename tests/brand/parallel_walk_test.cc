@@ -2,27 +2,40 @@
 // fail reads and writes the way a bad disk does: results a real tree of a
 // healthy disk cannot give, next to every other, in the serial run's order.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "brand/journal.h"
 #include "brand/walk.h"
 #include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/limits.h"
 #include "report/console.h"
 #include "state/comment_text.h"
 #include "state/counters.h"
 #include "state/settings.h"
 #include "support/archive.h"
+#include "support/descriptors.h"
+#include "support/failing_readdir.h"
 #include "support/pass_through_files.h"
 #include "support/run_state.h"
 #include "support/screen_grid.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
+#include "support/watching_files.h"
 
 namespace {
 
@@ -140,7 +153,10 @@ class JobsWalkTest : public ::testing::Test {
         } else if (kind == "far") {
           WriteFile(path, BuildZip({{"far.txt", "far"}}, std::string(30000, 'x')));
         } else {
-          WriteFile(path, BuildZip({{"f.txt", std::string(20 + n % 50, 'f')}}, "old"));
+          // Some of them between 40,000 and 40,959 bytes: 39 kilobytes
+          // of 1,024 bytes, 40 of 1,000.
+          size_t length = n % 7 == 0 ? 40400 + n % 50 : 20 + n % 50;
+          WriteFile(path, BuildZip({{"f.txt", std::string(length, 'f')}}, "old"));
         }
       }
       expected_archives_ += 14;
@@ -195,6 +211,14 @@ TEST_F(JobsWalkTest, FailingReadsAndWritesShowInTheSerialOrder) {
     ++lines;
   }
   EXPECT_EQ(static_cast<size_t>(expected_archives_), lines);
+  // The kilobytes are those of the branded archives' sizes.
+  int64_t kilobytes = 0;
+  for (const std::string& path : SplitLines(ShellOutput("cd " + ShellQuote(dir_ / "pristine") +
+                                                        " && find . -type f -name 'ok*.zip'"))) {
+    kilobytes += static_cast<int64_t>(ReadFile(dir_ / ("pristine/" + path)).size()) / 1024;
+  }
+  EXPECT_GT(kilobytes, 0);
+  EXPECT_EQ(kilobytes, serial.kilobytes);
 
   for (int jobs : {2, 8, 64}) {
     SCOPED_TRACE(jobs);
@@ -227,6 +251,354 @@ TEST_F(JobsWalkTest, FailingReadsAndWritesShowInTheSerialOrder) {
             ShellOutput("cd " + ShellQuote(tree) +
                         " && for f in $(find . -name 'ok*.zip'); do unzip -tqq \"$f\" >/dev/null "
                         "2>&1 && unzip -z \"$f\" | grep -q 'parallel walk' || echo \"$f\"; done"));
+}
+
+// --- seen from outside: the threads, what is in hand, a stop ---
+
+constexpr int WatchJobs = 4;
+// The bounds the README and the manual page state: archives claimed and
+// not yet shown, and listings held ahead of the shown line (besides the
+// directories that line is in).
+constexpr int WatchWindow = 16 * WatchJobs;
+constexpr int WatchListingsAhead = 4 * WatchJobs + 16;
+constexpr int WideArchives = 40;
+constexpr int WideDirectories = 100;
+constexpr int WideTotal = WideArchives + WideDirectories * 6;
+
+// A screen that keeps every run of text written and tells the file double
+// of each archive's line as it is shown.
+class LineCountingGrid : public GridScreen {
+ public:
+  explicit LineCountingGrid(WatchingFiles* files) : GridScreen(200, 60), files_(files) {}
+  void WriteRun(int column, int row, const char* bytes, int count,
+                unsigned char attribute) override {
+    std::string run(bytes, static_cast<size_t>(count));
+    text += run;
+    for (size_t at = run.find(".zip"); at != std::string::npos; at = run.find(".zip", at + 1)) {
+      files_->LineShown();
+    }
+    GridScreen::WriteRun(column, row, bytes, count, attribute);
+  }
+  std::string text;
+
+ private:
+  WatchingFiles* files_;
+};
+
+// A key that the test raises; the showing thread's second look after it
+// opens a latch: by then it has taken the first as a stop.
+class RaisedKeyboard : public Keyboard {
+ public:
+  void Raise() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    raised_ = true;
+  }
+  bool KeyWaiting() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (raised_ && ++looks_ == 2) seen.Open();
+    return raised_;
+  }
+  int ReadKey() override { return -1; }
+  Latch seen;
+
+ private:
+  std::mutex mutex_;
+  bool raised_ = false;
+  int looks_ = 0;
+};
+
+// Fails every journal write that names an archive called nojournal...,
+// and nothing else: the same archives on any thread.
+class JournalRefusingFiles : public WatchingFiles {
+ public:
+  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override {
+    std::string written(static_cast<const char*>(bytes), static_cast<size_t>(count));
+    if (written.find("nojournal") != std::string::npos) return -1;
+    return WatchingFiles::WriteAt(file, offset, bytes, count);
+  }
+};
+
+struct WatchedWalk {
+  int result = 0;
+  std::string screen;
+  int branded = 0;
+};
+
+// Walks tree on jobs threads with /V, through files and, if given, the
+// keyboard; with a journal when one is named.
+WatchedWalk WalkWatched(const std::string& tree, int jobs, WatchingFiles* files,
+                        Keyboard* keyboard = nullptr, const std::string& journal = "") {
+  ResetRunState();
+  RunSettings.Verbose = 1;
+  RunSettings.Jobs = jobs;
+  strcpy(CommentText.Text, Brand);
+  CommentText.Length = static_cast<int>(strlen(Brand));
+  UseFiles(files);
+  if (keyboard != nullptr) UseKeyboard(keyboard);
+  LineCountingGrid grid(files);
+  ConsoleStartupOn(&grid);
+  if (!journal.empty()) {
+    EXPECT_EQ(0, OpenJournal(journal.c_str(), "test"));
+  }
+  WatchedWalk walk;
+  walk.result = WalkDirectory((tree + "/").c_str());
+  if (!journal.empty()) CloseJournal();
+  walk.screen = grid.text;
+  walk.branded = RunCounters.BrandedCount;
+  ResetRunState();
+  return walk;
+}
+
+class JobsWalkWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pristine_ = dir_ / "pristine";
+    MakeDirectory(pristine_);
+    for (int i = 0; i < WideArchives; ++i) {
+      WriteArchive(pristine_ + "/a" + std::to_string(i) + ".zip", i);
+    }
+    for (int d = 0; d < WideDirectories; ++d) {
+      std::string sub = pristine_ + "/s" + std::to_string(d);
+      MakeDirectory(sub);
+      MakeDirectory(sub + "/deep");
+      for (int i = 0; i < 4; ++i) WriteArchive(sub + "/b" + std::to_string(i) + ".zip", d + i);
+      for (int i = 0; i < 2; ++i) WriteArchive(sub + "/deep/c" + std::to_string(i) + ".zip", d);
+    }
+  }
+  void TearDown() override { ResetRunState(); }
+
+  static void WriteArchive(const std::string& path, int n) {
+    WriteFile(path, BuildZip({{"w.txt", std::string(30 + n % 40, 'w')}}, "old"));
+  }
+
+  // A fresh copy of the tree, always at the same path, so that two walks
+  // show the same names.
+  std::string Fresh() {
+    std::string tree = dir_ / "tree";
+    unlink((dir_ / "run.jnl").c_str());
+    RunShell("rm -rf " + ShellQuote(tree) + " && cp -a " + ShellQuote(pristine_) + " " +
+             ShellQuote(tree));
+    return tree;
+  }
+
+  TempDir dir_;
+  std::string pristine_;
+};
+
+// One archive's open is held: the other workers go on, on threads of their
+// own, until the window of archives in hand is full and the listings ahead
+// are at their bound; then the walk goes on to the serial run's lines.
+TEST_F(JobsWalkWatchTest, WorkersBrandOnThreadsOfTheirOwnWithinTheBounds) {
+  WatchingFiles serial_files;
+  WatchedWalk serial = WalkWatched(Fresh(), 1, &serial_files);
+  ASSERT_EQ(WideTotal, serial.branded);
+
+  WatchingFiles files;
+  bool others_opened = false;
+  files.on_open = [&](int number, const char*) {
+    if (number != 1) return;
+    // Held until the others have filled the window but for the run of
+    // claims this one belongs to, or for 3 s when nobody else opens one.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (files.Opens() <= WatchWindow - 8 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    others_opened = files.Opens() > 1;
+    // Then until the listings ahead stop changing (or 2 s).
+    int last = -1;
+    int steady = 0;
+    for (int i = 0; i < 400 && steady < 20; ++i) {
+      int now = OpenDirectoryDescriptors();
+      steady = now == last ? steady + 1 : 0;
+      last = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  int before = OpenDirectoryDescriptors();
+  ASSERT_GE(before, 0);
+  std::atomic<bool> walking{true};
+  std::atomic<int> most_directories{before};
+  std::thread sampler([&] {
+    while (walking.load()) {
+      int now = OpenDirectoryDescriptors();
+      if (now > most_directories.load()) most_directories.store(now);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  WatchedWalk parallel = WalkWatched(Fresh(), WatchJobs, &files);
+  walking.store(false);
+  sampler.join();
+
+  EXPECT_TRUE(others_opened) << "no other thread opened an archive while one open was held";
+  std::set<std::thread::id> threads = files.Threads();
+  EXPECT_EQ(0u, threads.count(std::this_thread::get_id()))
+      << "an archive was opened by the showing thread";
+  EXPECT_GE(threads.size(), 2u);
+  EXPECT_LE(threads.size(), static_cast<size_t>(WatchJobs));
+  EXPECT_LE(files.MostInHand(), WatchWindow);
+  EXPECT_GT(files.MostInHand(), WatchJobs);
+  // The start directory and the two the shown line may be in, and one
+  // search under way on each worker, besides the listings ahead.
+  EXPECT_LE(most_directories.load() - before, WatchListingsAhead + 3 + WatchJobs);
+  RecordProperty("most_in_hand", files.MostInHand());
+  RecordProperty("most_directories_held", most_directories.load() - before);
+  EXPECT_EQ(0, parallel.result);
+  EXPECT_EQ(WideTotal, files.Opens());
+  EXPECT_EQ(WideTotal, parallel.branded);
+  EXPECT_TRUE(serial.screen == parallel.screen) << parallel.screen;
+}
+
+// The stop comes while the walk runs, every time: the archives opened from
+// the twentieth on are held until the showing thread has seen the key.
+// Nothing is claimed after it; what was claimed is finished and shown, and
+// the lines are the first ones of the serial run.
+TEST_F(JobsWalkWatchTest, AStopClaimsNothingMoreAndLeavesTheSerialRunsFirstLines) {
+  WatchingFiles serial_files;
+  WatchedWalk serial = WalkWatched(Fresh(), 1, &serial_files);
+  RaisedKeyboard keyboard;
+  WatchingFiles files;
+  constexpr int StopAt = 20;
+  files.on_open = [&](int number, const char*) {
+    if (number == StopAt) keyboard.Raise();
+    if (number >= StopAt) keyboard.seen.WaitOpen(std::chrono::seconds(10));
+  };
+  WatchedWalk stopped = WalkWatched(Fresh(), WatchJobs, &files, &keyboard);
+  EXPECT_TRUE(keyboard.seen.IsOpen()) << "the showing thread never looked at the key twice";
+  RecordProperty("opened_before_the_stop", files.Opens());
+  EXPECT_EQ(1, stopped.result);
+  // At the key at most StopAt - 1 lines were shown and the window was full.
+  EXPECT_LE(files.Opens(), StopAt - 1 + WatchWindow);
+  EXPECT_GE(stopped.branded, StopAt - 1);
+  EXPECT_EQ(files.Opens(), stopped.branded);
+  EXPECT_EQ(files.Shown(), stopped.branded);
+  ASSERT_LE(stopped.screen.size(), serial.screen.size());
+  EXPECT_TRUE(serial.screen.substr(0, stopped.screen.size()) == stopped.screen) << stopped.screen;
+}
+
+// A journal write that fails on a worker gives its error line where the
+// serial run gives it: before the archive's own line.
+TEST_F(JobsWalkWatchTest, AJournalFailureOnAWorkerIsShownWhereTheSerialRunShowsIt) {
+  for (int d = 0; d < WideDirectories; d += 7) {
+    WriteArchive(pristine_ + "/s" + std::to_string(d) + "/nojournal.zip", d);
+  }
+  WriteArchive(pristine_ + "/nojournal.zip", 0);
+  JournalRefusingFiles serial_files;
+  WatchedWalk serial = WalkWatched(Fresh(), 1, &serial_files, nullptr, dir_ / "run.jnl");
+  size_t failures = 0;
+  for (size_t at = serial.screen.find("Could not write to the journal:"); at != std::string::npos;
+       at = serial.screen.find("Could not write to the journal:", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(static_cast<size_t>(WideDirectories / 7 + 2), failures) << serial.screen;
+  JournalRefusingFiles files;
+  WatchedWalk parallel = WalkWatched(Fresh(), WatchJobs, &files, nullptr, dir_ / "run.jnl");
+  EXPECT_GE(files.Threads().size(), 1u);
+  EXPECT_EQ(serial.branded, parallel.branded);
+  EXPECT_TRUE(serial.screen == parallel.screen) << parallel.screen;
+}
+
+// A listing that breaks off with a read error gives its directory's line
+// on several threads as on one, and the walk goes on after it.
+TEST_F(JobsWalkWatchTest, AListingThatBreaksOffIsReportedWhereTheSerialRunReportsIt) {
+  std::string screens[2];
+  int branded[2] = {};
+  int failed[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    WatchingFiles files;
+    std::string tree = Fresh();
+    FailReaddirAfter("/s5", 4);
+    WatchedWalk walk = WalkWatched(tree, i == 0 ? 1 : WatchJobs, &files);
+    failed[i] = FailedReaddirs();
+    StopFailingReaddir();
+    screens[i] = walk.screen;
+    branded[i] = walk.branded;
+  }
+  EXPECT_GT(failed[0], 0);
+  EXPECT_GT(failed[1], 0);
+  EXPECT_NE(std::string::npos, screens[0].find("Could not read directory: ")) << screens[0];
+  EXPECT_LT(branded[0], WideTotal);
+  EXPECT_GT(branded[0], WideTotal - 7);
+  EXPECT_EQ(branded[0], branded[1]);
+  EXPECT_TRUE(screens[0] == screens[1]) << screens[1];
+}
+
+// The longest paths, on one thread and on several: an archive whose path
+// takes the last byte of the path buffer but its NUL is branded, one a
+// byte longer is passed by; a directory is entered when its archive search
+// still fits. Made through directory descriptors, as no single path
+// reaches that deep.
+class JobsLongestPathsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ResetRunState(); }
+
+  // Builds the tree afresh; the paths expected to be opened.
+  std::vector<std::string> MakeTree() {
+    RunShell("rm -rf " + ShellQuote(dir_ / "tree"));
+    MakeDirectory(dir_ / "tree");
+    std::string path = dir_ / "tree/";
+    std::vector<std::string> expected;
+    int directory = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(directory, 0);
+    auto archive = [&](int at, const std::string& prefix, const std::string& name, bool fits) {
+      int file = openat(at, name.c_str(), O_WRONLY | O_CREAT, 0644);
+      EXPECT_GE(file, 0);
+      std::string bytes = BuildZip({{"x", "deep"}}, "old");
+      EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      close(file);
+      if (fits) expected.push_back(prefix + name);
+    };
+    auto enter = [&](const std::string& name) {
+      EXPECT_EQ(0, mkdirat(directory, name.c_str(), 0755));
+      int next = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY);
+      EXPECT_GE(next, 0);
+      return next;
+    };
+    // The deepest prefix, with its separator, ends at Deepest bytes.
+    constexpr size_t Deepest = static_cast<size_t>(PathBufferSize) - 116;
+    while (path.size() < Deepest) {
+      archive(directory, path, "a.zip", true);
+      size_t left = Deepest - path.size();
+      std::string level(left > 201 + 20 ? 200 : left - 1, 'd');
+      int next = enter(level);
+      close(directory);
+      directory = next;
+      path += level + "/";
+    }
+    // Archive paths of PathBufferSize - 1 and PathBufferSize bytes.
+    size_t room = static_cast<size_t>(PathBufferSize) - 1 - path.size();
+    archive(directory, path, std::string(room - 4, 'z') + ".zip", true);
+    archive(directory, path, std::string(room - 3, 'y') + ".zip", false);
+    // Subdirectories whose prefix leaves room for "*.zip" and its NUL to
+    // the last byte, and one a byte longer.
+    size_t sub_room = static_cast<size_t>(PathBufferSize) - 6 - path.size();
+    for (size_t length : {sub_room - 1, sub_room}) {
+      std::string name(length, length == sub_room - 1 ? 'e' : 'f');
+      int sub = enter(name);
+      archive(sub, path + name + "/", "a.zip", length == sub_room - 1);
+      close(sub);
+    }
+    close(directory);
+    std::sort(expected.begin(), expected.end());
+    return expected;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(JobsLongestPathsTest, ThePathsThatFitAreBrandedOnOneThreadAndOnSeveral) {
+  std::string serial_screen;
+  for (int jobs : {1, WatchJobs}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> expected = MakeTree();
+    WatchingFiles files;
+    WatchedWalk walk = WalkWatched(dir_ / "tree", jobs, &files);
+    std::vector<std::string> opened = files.OpenedPaths();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(expected, opened);
+    EXPECT_EQ(static_cast<int>(expected.size()), walk.branded);
+    if (jobs == 1) serial_screen = walk.screen;
+    EXPECT_EQ(serial_screen, walk.screen);
+  }
 }
 
 }  // namespace

@@ -336,8 +336,14 @@ TEST_F(HostileTest, SpecialFilesNamedZipAreNeverOpened) {
 
 TEST_F(HostileTest, AReadOnlyFileSystemIsLeftAlone) {
   if (RunShell("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unshare on this host";
-  if (RunShell("unshare -m --propagation private true 2>/dev/null") != 0) {
-    GTEST_SKIP() << "no private mount namespace here (needs root): read-only file system not tried";
+  // A mount namespace of its own needs the right to mount (CAP_SYS_ADMIN);
+  // where that is refused, as in many containers even to root, a user
+  // namespace that maps this user to root may still grant one.
+  std::string unshare = "unshare -m --propagation private";
+  if (RunShell(unshare + " true 2>/dev/null") != 0) unshare = "unshare -r -m --propagation private";
+  if (RunShell(unshare + " true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "this host grants no private mount namespace (no CAP_SYS_ADMIN here, and no "
+                    "user namespaces): read-only file system not tried";
   }
   MakeDirectory(dir_ / "source");
   MakeDirectory(dir_ / "source/sub");
@@ -347,8 +353,8 @@ TEST_F(HostileTest, AReadOnlyFileSystemIsLeftAlone) {
   MakeDirectory(dir_ / "mount");
   // Only a refused mount is a reason not to try; once it mounts, every
   // later step of the script must work.
-  if (RunShell("unshare -m --propagation private mount -t tmpfs tmpfs " + ShellQuote(dir_ / "mount") +
-               " 2>/dev/null") != 0) {
+  if (RunShell(unshare + " mount -t tmpfs tmpfs " + ShellQuote(dir_ / "mount") + " 2>/dev/null") !=
+      0) {
     GTEST_SKIP() << "tmpfs cannot be mounted here: read-only file system not tried";
   }
   // Inside its own mount namespace: a tmpfs filled from source, remounted
@@ -358,7 +364,7 @@ TEST_F(HostileTest, AReadOnlyFileSystemIsLeftAlone) {
       "cd \"$1\"; set +e; \"$3\" -V >\"$4/out\" 2>\"$4/err\"; echo $? >\"$4/code\"; "
       "cd /; for f in a.zip sub/b.zip KESTOVAN.CMT; do cmp -s \"$1/$f\" \"$2/$f\" || echo \"$f\"; done "
       ">\"$4/changed\"; ls -A \"$1\" >\"$4/listing\"";
-  std::string command = "unshare -m --propagation private sh -c " + ShellQuote(script) + " sh " +
+  std::string command = unshare + " sh -c " + ShellQuote(script) + " sh " +
                         ShellQuote(dir_ / "mount") + " " + ShellQuote(dir_ / "source") + " " +
                         ShellQuote(KestovanBinary()) + " " + ShellQuote(dir_.path());
   ASSERT_EQ(0, RunShell(command)) << "the read-only mount's script failed";
@@ -484,8 +490,13 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
   int polls = counting.polls;
   ASSERT_GE(polls, static_cast<int>(archives.size()));
 
+  // Root lists a directory whatever its mode: the walk that meets an
+  // unreadable one runs as nobody, in a child, on a tree nobody owns.
+  ASSERT_EQ(0, chmod(dir_.path().c_str(), 0711));
   int cases = 0;
+  int unreadable_met = 0;
   for (const Change& change : changes) {
+    const bool as_nobody = std::string(change.what) == "made unreadable";
     for (const char* victim : {"a", "a/x", "b/y"}) {
       for (int at = 1; at <= polls; ++at) {
         SCOPED_TRACE(std::string(change.what) + ": " + victim + " at poll " + std::to_string(at));
@@ -495,14 +506,34 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
         std::string path = Tree(victim);
         keyboard.action = [&] { change.apply(path); };
         UseKeyboard(&keyboard);
-        EXPECT_EQ(0, Walk());
+        auto branded_now = [&] {
+          int branded = 0;
+          for (const std::string& a : archives) {
+            std::string now = FileExists(Tree(a)) ? ReadFile(Tree(a)) : "";
+            if (now == BrandedBytes(SampleArchive(a))) ++branded;
+          }
+          return branded;
+        };
         ++cases;
-        int branded = 0;
-        for (const std::string& a : archives) {
-          std::string now = FileExists(Tree(a)) ? ReadFile(Tree(a)) : "";
-          if (now == BrandedBytes(SampleArchive(a))) ++branded;
+        if (as_nobody) {
+          ASSERT_TRUE(GiveTreeToNobody(Tree()));
+          ChildOptions options;
+          options.as_nobody = true;
+          // 1: the walk failed; 2: more archives branded than counted;
+          // 10: done, 11: done and an unreadable directory reported.
+          int code = InChild(
+              [&] {
+                if (Walk() != 0) return 1;
+                if (branded_now() > RunCounters.BrandedCount) return 2;
+                return RunCounters.OtherErrorCount > 0 ? 11 : 10;
+              },
+              options);
+          EXPECT_TRUE(code == 10 || code == 11) << "the child ended with " << code;
+          if (code == 11) ++unreadable_met;
+        } else {
+          EXPECT_EQ(0, Walk());
+          EXPECT_LE(branded_now(), RunCounters.BrandedCount);
         }
-        EXPECT_LE(branded, RunCounters.BrandedCount);
         std::map<std::string, std::string> outside_now = Snapshot(Outside());
         for (const auto& [outside_path, state] : outside_now) {
           EXPECT_EQ(outside_before_[outside_path], state)
@@ -512,6 +543,7 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
       }
     }
   }
+  EXPECT_GT(unreadable_met, 0) << "no walk met a directory it could not list";
   RecordProperty("tree_changes", cases);
 }
 

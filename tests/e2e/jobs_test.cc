@@ -3,6 +3,7 @@
 // for byte; stops by key and by signal that leave the lines of a serial
 // run stopped at some archive, and kills that damage nothing.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/archive.h"
@@ -241,6 +243,48 @@ std::string StopArchive(int directory, int index) {
          std::to_string(index) + ".zip";
 }
 
+// The log of a run through a FIFO with the smallest pipe, read only once
+// the stop has been sent: until then the run can write little more than a
+// page of its log, so however soon or late the stop comes, the walk is
+// still going when it arrives.
+class SlowLog {
+ public:
+  explicit SlowLog(const std::string& path) : path_(path) {
+    unlink(path.c_str());
+    EXPECT_EQ(0, mkfifo(path.c_str(), 0644));
+    // Open before the run, so that its open for writing does not wait.
+    reader_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(reader_, 0);
+    EXPECT_GT(fcntl(reader_, F_SETPIPE_SZ, 4096), 0);
+  }
+  ~SlowLog() {
+    if (drainer_.joinable()) drainer_.join();
+    if (reader_ >= 0) close(reader_);
+    unlink(path_.c_str());
+  }
+  // Starts reading everything to the end, once the run has the FIFO open.
+  void Drain() {
+    fcntl(reader_, F_SETFL, fcntl(reader_, F_GETFL) & ~O_NONBLOCK);
+    drainer_ = std::thread([this] {
+      char buffer[4096];
+      ssize_t got;
+      while ((got = read(reader_, buffer, sizeof buffer)) > 0)
+        text_.append(buffer, static_cast<size_t>(got));
+    });
+  }
+  // The whole log, after the run has ended.
+  std::string Text() {
+    if (drainer_.joinable()) drainer_.join();
+    return text_;
+  }
+
+ private:
+  std::string path_;
+  int reader_ = -1;
+  std::thread drainer_;
+  std::string text_;
+};
+
 // A pristine tree to copy for each run, and what a whole serial run makes
 // of it: its result lines in order and its branded archives.
 class JobsStopTest : public ::testing::Test {
@@ -340,8 +384,8 @@ TEST_F(JobsStopTest, AStopSignalLeavesTheLinesOfASerialRunStoppedThere) {
   for (int r = 0; r < 9; ++r) {
     SCOPED_TRACE("run " + std::to_string(r));
     Fresh(tree);
-    unlink(out.c_str());
     unlink(err.c_str());
+    SlowLog slow(out);
     LaunchOptions options;
     options.directory = tree;
     options.out_path = out;
@@ -353,12 +397,15 @@ TEST_F(JobsStopTest, AStopSignalLeavesTheLinesOfASerialRunStoppedThere) {
     std::uniform_int_distribution<long> moment(0, run_microseconds_);
     SleepMicroseconds(moment(random_));
     child.Signal(signals[r % 3]);
+    slow.Drain();
     EXPECT_EQ(0, child.Wait());
-    std::string log = ReadFile(out);
+    std::string log = slow.Text();
     if (log.find("Processing was aborted by user!") != std::string::npos) ++stopped;
+    // The stop came while the walk ran: it ended well before the last line.
+    EXPECT_LT(ResultLines(log).size(), reference_lines_.size() / 2);
     ExpectStoppedInOrder(tree, log);
   }
-  EXPECT_GT(stopped, 0) << "no signal came while the walk ran";
+  EXPECT_EQ(9, stopped) << "a run was not stopped by its signal";
   RecordProperty("signal_stops", stopped);
 }
 
@@ -369,7 +416,7 @@ TEST_F(JobsStopTest, AKeyLeavesTheLinesOfASerialRunStoppedThere) {
   for (int r = 0; r < 6; ++r) {
     SCOPED_TRACE("run " + std::to_string(r));
     Fresh(tree);
-    unlink(out.c_str());
+    SlowLog slow(out);
     PtyProcess program;
     PtyOptions options;
     options.directory = tree;
@@ -380,12 +427,14 @@ TEST_F(JobsStopTest, AKeyLeavesTheLinesOfASerialRunStoppedThere) {
     std::uniform_int_distribution<long> moment(0, run_microseconds_);
     SleepMicroseconds(moment(random_));
     program.Type("q");
+    slow.Drain();
     EXPECT_EQ(0, program.WaitForExit(30));
-    std::string log = ReadFile(out);
+    std::string log = slow.Text();
     if (log.find("Processing was aborted by user!") != std::string::npos) ++stopped;
+    EXPECT_LT(ResultLines(log).size(), reference_lines_.size() / 2);
     ExpectStoppedInOrder(tree, log);
   }
-  EXPECT_GT(stopped, 0) << "no key came while the walk ran";
+  EXPECT_EQ(6, stopped) << "a run was not stopped by its key";
   RecordProperty("key_stops", stopped);
 }
 
@@ -436,6 +485,8 @@ TEST(Jobs, TheSwitchTakesOneToSixtyFourOrAuto) {
       {"in a variable", {}, {"KESTOVAN_THREADS=--jobs=3"}, true},
       {"zero", {"--jobs", "0"}, {}, false},
       {"above the most", {"--jobs=65"}, {}, false},
+      {"past the range of a word", {"--jobs", "4294967297"}, {}, false},
+      {"past the range of a word, after =", {"--jobs=18446744073709551617"}, {}, false},
       {"not a number", {"--jobs", "many"}, {}, false},
       {"missing", {"--jobs"}, {}, false},
   };

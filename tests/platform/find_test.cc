@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "support/child.h"
+#include "support/failing_readdir.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -166,6 +167,37 @@ TEST_F(FindTest, AReadOnlyArchiveIsListedReadOnly) {
     EXPECT_EQ(std::string(record.Name) == "DATA.ZIP", read_only) << record.Name;
     EXPECT_EQ(std::string(record.Name) == ".hidden.zip", (record.Attributes & HiddenAttribute) != 0);
   }
+}
+
+// A listing that breaks off with a read error, at its first entry or
+// later, ends in FindUnreadable, never as an end of the listing.
+TEST_F(FindTest, AListingThatBreaksOffIsToldFromItsEnd) {
+  MakeDirectory(dir_ / "broken");
+  MakeDirectory(dir_ / "broken/sub");
+  for (int i = 0; i < 6; ++i)
+    WriteFile(dir_ / ("broken/a" + std::to_string(i) + ".zip"), "PK\x03\x04");
+  for (const char* pattern : {"broken/*.zip", "broken/*.*"}) {
+    uint32_t mask = std::string(pattern).back() == 'p' ? ArchiveSearchMask : DirectorySearchMask;
+    for (int entries : {0, 1, 4, 8}) {
+      SCOPED_TRACE(std::string(pattern) + " after " + std::to_string(entries) + " entries");
+      FailReaddirAfter("/broken", entries);
+      FindRecord record;
+      int found = FindFirst((dir_ / pattern).c_str(), mask, &record);
+      int delivered = 0;
+      while (found == FindFound) {
+        ++delivered;
+        found = FindNext(&record);
+      }
+      FindClose(&record);
+      int failed = FailedReaddirs();
+      StopFailingReaddir();
+      EXPECT_EQ(1, failed);
+      EXPECT_EQ(FindUnreadable, found);
+      EXPECT_LE(delivered, entries);
+    }
+  }
+  // Unarmed, the same listing ends as a listing does.
+  EXPECT_EQ(6u, Listing(dir_ / "broken/*.zip", ArchiveSearchMask).size());
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "run/driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "state/settings.h"
 #include "support/archive.h"
+#include "support/child.h"
 #include "support/pty.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
@@ -238,6 +241,69 @@ TEST_F(DriverRunTest, ExitCodesTellHowTheRunWent) {
   EXPECT_EQ(Run({"/R", "--exit-codes"}).exit_code, 2);
   EXPECT_EQ(Run({}).exit_code, 0);
   EXPECT_EQ(ReadFile(dir_ / "tree/sub/not.zip"), "plain text");
+}
+
+// An error of another kind than the archive's format gives 2 on its own,
+// with no archive that fails as "Not a .ZIP file"; a longer word that
+// begins with --exit-codes is no such switch.
+TEST_F(DriverRunTest, OtherErrorsAloneGiveTwoAndOnlyTheWholeWordAsksForStatuses) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::vector<std::string> args;
+    const char* line;  // a line of the log the status comes from
+    int status;
+  } cases[] = {
+      {"a read-only archive",
+       [](const std::string& tree) { chmod((tree + "/a.zip").c_str(), 0444); },
+       {"--exit-codes"},
+       "Access denied:\ta.zip",
+       2},
+      {"a directory nobody may list",
+       [](const std::string& tree) {
+         MakeDirectory(tree + "/locked");
+         chmod((tree + "/locked").c_str(), 0);
+       },
+       {"--exit-codes"},
+       "Could not read directory:\tlocked",
+       2},
+      {"a word longer than the switch",
+       [](const std::string&) {},
+       {"--exit-codesX"},
+       "Does not understand the switch: --exit-codesX",
+       0},
+      {"a word longer than the switch, in a variable",
+       [](const std::string&) {},
+       {"--exit-codesX"},
+       "Does not understand the switch: --exit-codesX",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0711));
+    std::string tree = dir / "tree";
+    MakeDirectory(tree);
+    WriteFile(tree + "/KESTOVAN.CMT", "Scripted");
+    WriteFile(tree + "/a.zip", original_);
+    c.make(tree);
+    ASSERT_TRUE(GiveTreeToNobody(tree));
+    LaunchOptions options;
+    options.directory = tree;
+    options.as_nobody = true;
+    options.extra_environment = {"NO_COLOR=1"};
+    std::vector<std::string> full = {KestovanBinary()};
+    if (std::string(c.what).find("variable") != std::string::npos) {
+      options.extra_environment.push_back("KESTOVAN_FLAGS=" + c.args[0]);
+    } else {
+      full.insert(full.end(), c.args.begin(), c.args.end());
+    }
+    ProgramRun run = RunProgram(full, options);
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Not a .ZIP file"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exit_code, c.status) << run.out;
+    chmod((tree + "/locked").c_str(), 0755);
+  }
 }
 
 // A key waiting when the walk starts stops it: 3, above a failed archive.

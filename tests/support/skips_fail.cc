@@ -3,11 +3,9 @@
 // the suite pass without having run it. Without the variable a skip stays
 // a skip, for a developer's machine that lacks a tool.
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,7 +20,7 @@ class SkipsFail : public testing::EmptyTestEventListener {
            result.file_name() ? result.file_name() : "?", result.line_number(), result.message());
     fflush(stdout);
     fflush(stderr);
-    _exit(1);
+    _Exit(1);
   }
 };
 

@@ -5,13 +5,22 @@
 # a dry run that writes nothing; a journalled run taken back by its undo;
 # a run on several threads that gives the serial run's log and archives;
 # --list, a journalled --strip taken back, --reach full and --skip-same.
-# With a second argument, the native program brands a copy of the tree and
-# every archive must come out with the same bytes.
-#   end_to_end.sh KESTOVAN.EXE [NATIVE-KESTOVAN]
+# Then the native program of the same sources, brought up to date in its
+# build directory, brands a copy of the tree and every archive must come
+# out with the same bytes; without a native build the test fails.
+#   end_to_end.sh KESTOVAN.EXE NATIVE-BUILD-DIRECTORY
 set -euo pipefail
 program="$(realpath "$1")"
-native="${2:-}"
+native_build="${2:?the native build directory}"
 here="$(cd "$(dirname "$0")" && pwd)"
+if [ ! -e "$native_build/CMakeCache.txt" ]; then
+  echo "end to end: no native build in $native_build to compare with;" \
+       "make one first (cmake --workflow --preset default)" >&2
+  exit 1
+fi
+cmake --build "$native_build" --target kestovan >/dev/null ||
+  { echo "end to end: the native kestovan does not build" >&2; exit 1; }
+native="$native_build/kestovan"
 work="$(mktemp -d)"
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 export WINEDEBUG=-all
@@ -21,7 +30,7 @@ printf 'Stamped under Wine\r\n' >"$work/tree/bbs.cmt"
 cp -a "$work/tree" "$work/before"
 cp -a "$work/tree" "$work/dry"
 cp -a "$work/tree" "$work/journalled"
-[ -z "$native" ] || cp -a "$work/tree" "$work/native"
+cp -a "$work/tree" "$work/native"
 cp -a "$work/tree" "$work/serial"
 python3 "$here/end_to_end_tree.py" add-many "$work/serial"
 cp -a "$work/serial" "$work/parallel"
@@ -74,12 +83,10 @@ wine "$program" --skip-same 'zips' bbs.cmt /V </dev/null >"$work/skip.log" 2>"$w
 python3 "$here/end_to_end_tree.py" check-reach-and-skip "$work" ||
   { cat "$work/reach.log" "$work/skip.log"; exit 1; }
 
-if [ -n "$native" ]; then
-  cd "$work/native"
-  chmod a-w zips/locked.zip
-  "$native" zips bbs.cmt /V </dev/null >"$work/native.log" 2>"$work/native.err"
-  chmod u+w zips/locked.zip
-  "$native" zips bbs.cmt /V </dev/null >"$work/native-second.log" 2>"$work/native.err"
-  python3 "$here/end_to_end_tree.py" check-native "$work" || { cat "$work/native.log"; exit 1; }
-fi
+cd "$work/native"
+chmod a-w zips/locked.zip
+"$native" zips bbs.cmt /V </dev/null >"$work/native.log" 2>"$work/native.err"
+chmod u+w zips/locked.zip
+"$native" zips bbs.cmt /V </dev/null >"$work/native-second.log" 2>"$work/native.err"
+python3 "$here/end_to_end_tree.py" check-native "$work" || { cat "$work/native.log"; exit 1; }
 echo "end to end: passed"

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "brand/mark.h"
 #include "platform/file_facts.h"
@@ -407,6 +408,115 @@ TEST_F(WindowsFiles, TheProbeLeavesATakenNameAsItIs) {
   EXPECT_EQ(1, RunSettings.OldTimeStamp);
   EXPECT_EQ("the user's own", ReadFile(dir / ProbeFileName));
   EXPECT_FALSE(FileExists(dir / "Kestovan1.TMP"));
+}
+
+// A listing that delivers what a real volume gives and Wine cannot make:
+// reparse points (symbolic links, junctions), a listing the system
+// refuses from the start or breaks off. The directory itself is a real
+// one, as the search looks at it before it lists it.
+class ScriptedListing : public DirectoryListing {
+ public:
+  struct Name {
+    const wchar_t* name;
+    DWORD attributes;
+  };
+  std::vector<Name> names;
+  DWORD first_error = 0;                   // the first call fails with it
+  DWORD last_error = ERROR_NO_MORE_FILES;  // what ends the listing
+
+  HANDLE First(const wchar_t*, WIN32_FIND_DATAW* data) override {
+    next_ = 0;
+    if (first_error != 0) {
+      SetLastError(first_error);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!Next(reinterpret_cast<HANDLE>(1), data)) return INVALID_HANDLE_VALUE;
+    return reinterpret_cast<HANDLE>(1);
+  }
+  BOOL Next(HANDLE, WIN32_FIND_DATAW* data) override {
+    if (next_ >= names.size()) {
+      SetLastError(last_error);
+      return FALSE;
+    }
+    *data = {};
+    data->dwFileAttributes = names[next_].attributes;
+    wcscpy(data->cFileName, names[next_].name);
+    ++next_;
+    return TRUE;
+  }
+  BOOL Close(HANDLE) override { return TRUE; }
+
+ private:
+  size_t next_ = 0;
+};
+
+TEST_F(WindowsFiles, ReparsePointsAndRefusedListingsFromTheSystem) {
+  const std::vector<ScriptedListing::Name> names = {
+      {L".", FILE_ATTRIBUTE_DIRECTORY},
+      {L"..", FILE_ATTRIBUTE_DIRECTORY},
+      {L"link.zip", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
+      {L"real.zip", FILE_ATTRIBUTE_ARCHIVE},
+      {L"junction", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+      {L"sub", FILE_ATTRIBUTE_DIRECTORY},
+  };
+  struct Case {
+    const char* what;
+    DWORD first_error;
+    DWORD last_error;
+    int first;  // what FindFirst gives
+    int last;   // what ends the listing
+    std::vector<std::string> archives;
+    std::vector<std::string> directories;
+  } cases[] = {
+      {"reparse points left out",
+       0,
+       ERROR_NO_MORE_FILES,
+       FindFound,
+       FindNothing,
+       {"real.zip"},
+       {"sub"}},
+      {"refused from the start", ERROR_ACCESS_DENIED, 0, FindUnreadable, FindUnreadable, {}, {}},
+      {"broken off, refused",
+       0,
+       ERROR_ACCESS_DENIED,
+       FindFound,
+       FindUnreadable,
+       {"real.zip"},
+       {"sub"}},
+      {"broken off, a read error",
+       0,
+       ERROR_READ_FAULT,
+       FindFound,
+       FindUnreadable,
+       {"real.zip"},
+       {"sub"}},
+      {"gone from the start", ERROR_PATH_NOT_FOUND, 0, FindNothing, FindNothing, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedListing listing;
+    listing.names = names;
+    listing.first_error = c.first_error;
+    listing.last_error = c.last_error;
+    UseListing(&listing);
+    for (bool archives : {true, false}) {
+      std::string pattern = dir / (archives ? "*.zip" : "*.*");
+      FindRecord record;
+      std::vector<std::string> delivered;
+      int found =
+          FindFirst(pattern.c_str(), archives ? ArchiveSearchMask : DirectorySearchMask, &record);
+      EXPECT_EQ(c.first, found);
+      while (found == FindFound) {
+        if (archives || (record.Attributes & DirectoryAttribute) != 0)
+          delivered.push_back(record.Name);
+        found = FindNext(&record);
+      }
+      FindClose(&record);
+      EXPECT_EQ(c.last, found);
+      EXPECT_EQ(archives ? c.archives : c.directories, delivered);
+    }
+    UseListing(nullptr);
+  }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ add_executable(kestovan_windows_tests
   tests/support/fault_files.cc
   tests/support/run_state.cc
   tests/support/screen_grid.cc
+  tests/support/skips_fail.cc
   tests/support/stamp_keeping_files.cc
   # The same support services over Win32
   tests/windows/support_win32.cc
@@ -64,7 +65,11 @@ if(CMAKE_CROSSCOMPILING)
   # One Wine prefix and one persistent server for every test: the prefix
   # is made first, the server started after it.
   set(KESTOVAN_WINE_PREFIX ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
-  set(KESTOVAN_WINE_ENVIRONMENT WINEPREFIX=${KESTOVAN_WINE_PREFIX} WINEDEBUG=-all)
+  # Wine maps Windows names to the host's by the locale: the suite sets a
+  # UTF-8 one itself (C.UTF-8 is there on every Debian), so that names such
+  # as Café.zip come through whatever the machine's LANG.
+  set(KESTOVAN_WINE_ENVIRONMENT WINEPREFIX=${KESTOVAN_WINE_PREFIX} WINEDEBUG=-all
+      LANG=C.UTF-8 LC_ALL=C.UTF-8)
   add_test(NAME WinePrefix.Start
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/wine_prefix.sh start)
   add_test(NAME WinePrefix.Stop
@@ -80,19 +85,14 @@ if(CMAKE_CROSSCOMPILING)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/run_under_wine.sh
                    $<TARGET_FILE:kestovan_windows_tests> --gtest_brief=1
                    --gtest_filter=-Cp437Test.UpperHalfMatchesPythonsCodec)
-  # The native program of the same sources, when it has been built, brands
-  # a copy of the end-to-end tree: the archives must come out the same.
-  set(KESTOVAN_NATIVE_PROGRAM ${CMAKE_CURRENT_SOURCE_DIR}/build/kestovan
-      CACHE FILEPATH "The native kestovan the Windows program is compared with")
-  if(EXISTS ${KESTOVAN_NATIVE_PROGRAM})
-    set(KESTOVAN_COMPARED_WITH ${KESTOVAN_NATIVE_PROGRAM})
-  else()
-    message(STATUS "No native kestovan at ${KESTOVAN_NATIVE_PROGRAM}: the end-to-end run is not compared with it")
-    set(KESTOVAN_COMPARED_WITH "")
-  endif()
+  # The native program of the same sources brands a copy of the
+  # end-to-end tree: the archives must come out the same. The test brings
+  # the native build up to date first, and fails when there is none.
+  set(KESTOVAN_NATIVE_BUILD ${CMAKE_CURRENT_SOURCE_DIR}/build
+      CACHE PATH "The native build whose kestovan the Windows program is compared with")
   add_test(NAME WineEndToEnd
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/end_to_end.sh
-                   $<TARGET_FILE:kestovan> ${KESTOVAN_COMPARED_WITH})
+                   $<TARGET_FILE:kestovan> ${KESTOVAN_NATIVE_BUILD})
   add_test(NAME WineConsole
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/console.sh
                    $<TARGET_FILE:kestovan> $<TARGET_FILE:console_probe>)
