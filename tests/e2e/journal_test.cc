@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/archive.h"
+#include "support/file_state.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -35,30 +36,6 @@ int CountLines(const std::string& text, const std::string& line) {
     count += trimmed == line ? 1 : 0;
   }
   return count;
-}
-
-// What an undo must give back: the bytes, length, last-write time to the
-// nanosecond and the permission bits.
-struct FileState {
-  std::string bytes;
-  int64_t seconds = 0;
-  long nanoseconds = 0;
-  unsigned mode = 0;
-  bool operator==(const FileState& o) const {
-    return bytes == o.bytes && seconds == o.seconds && nanoseconds == o.nanoseconds &&
-           mode == o.mode;
-  }
-};
-
-FileState StateOf(const std::string& path) {
-  FileState state;
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return state;
-  state.bytes = ReadFile(path);
-  state.seconds = status.st_mtim.tv_sec;
-  state.nanoseconds = status.st_mtim.tv_nsec;
-  state.mode = status.st_mode & 07777;
-  return state;
 }
 
 // The archive as a run with Comment leaves it: the end record's first 20

@@ -15,6 +15,7 @@
 
 #include "brand/journal_format.h"
 #include "support/archive.h"
+#include "support/file_state.h"
 #include "support/child.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -23,28 +24,6 @@
 namespace {
 
 const char Comment[] = "Kept, and taken back\r\n";
-
-struct FileState {
-  std::string bytes;
-  int64_t seconds = 0;
-  long nanoseconds = 0;
-  unsigned mode = 0;
-  bool operator==(const FileState& o) const {
-    return bytes == o.bytes && seconds == o.seconds && nanoseconds == o.nanoseconds &&
-           mode == o.mode;
-  }
-};
-
-FileState StateOf(const std::string& path) {
-  FileState state;
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return state;
-  state.bytes = ReadFile(path);
-  state.seconds = status.st_mtim.tv_sec;
-  state.nanoseconds = status.st_mtim.tv_nsec;
-  state.mode = status.st_mode & 07777;
-  return state;
-}
 
 bool HasLine(const std::string& text, const std::string& line) {
   for (std::string l : SplitLines(text)) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/archive.h"
+#include "support/file_state.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -25,28 +26,6 @@
 namespace {
 
 const char Comment[] = "The Lantern BBS\r\nfiles for the night owls\r\n";
-
-struct FileState {
-  std::string bytes;
-  int64_t seconds = 0;
-  long nanoseconds = 0;
-  int64_t change_seconds = 0;
-  long change_nanoseconds = 0;
-  unsigned mode = 0;
-};
-
-FileState StateOf(const std::string& path) {
-  FileState state;
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return state;
-  state.bytes = ReadFile(path);
-  state.seconds = status.st_mtim.tv_sec;
-  state.nanoseconds = status.st_mtim.tv_nsec;
-  state.change_seconds = status.st_ctim.tv_sec;
-  state.change_nanoseconds = status.st_ctim.tv_nsec;
-  state.mode = status.st_mode & 07777;
-  return state;
-}
 
 void ExpectSameFile(const FileState& was, const FileState& now) {
   EXPECT_TRUE(was.bytes == now.bytes) << "bytes differ";
