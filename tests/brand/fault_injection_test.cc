@@ -59,17 +59,6 @@ void PlaceArchive(const std::string& path, const std::string& bytes, bool read_o
   ASSERT_TRUE(SetReadOnlyFile(path, read_only));
 }
 
-std::string Little16(size_t value) {
-  return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
-}
-
-// The archive as a correct branding leaves it.
-std::string BrandedBytes(const std::string& before, const std::string& comment) {
-  int64_t record = LastEndRecordOffset(before);
-  // The builders' archives carry no signature in their comments.
-  return before.substr(0, static_cast<size_t>(record) + CommentLengthField) + Little16(comment.size()) + comment;
-}
-
 void SetComment(const std::string& text) {
   CommentText = {};
   memcpy(CommentText.Text, text.data(), text.size());
@@ -168,7 +157,7 @@ TEST_F(FaultInjection, EveryFailedCallLeavesTheArchiveBrandedOrAsItWas) {
     SetComment(shape.comment);
     std::string path = dir_ / "a.zip";
     uint8_t attributes = shape.read_only ? ReadOnlyAttribute : 0;
-    std::string branded = BrandedBytes(shape.archive, shape.comment);
+    std::string branded = WithEndComment(shape.archive, shape.comment);
 
     FaultFiles counting;
     PlaceArchive(path, shape.archive, shape.read_only);
@@ -278,7 +267,7 @@ TEST_F(FaultInjection, AWalkGoesOnPastAFailedCall) {
       int untouched = 0;
       for (const Member& member : members) {
         std::string now = ReadFile(tree + member.relative);
-        if (now == BrandedBytes(member.bytes, comment)) {
+        if (now == WithEndComment(member.bytes, comment)) {
           ++branded;
         } else if (now == member.bytes) {
           ++untouched;

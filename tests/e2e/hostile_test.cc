@@ -41,15 +41,6 @@ namespace {
 
 constexpr char Comment[] = "Hostile trees do not win";
 
-std::string Little16(size_t value) {
-  return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
-}
-
-std::string BrandedBytes(const std::string& before) {
-  int64_t record = LastEndRecordOffset(before);
-  return before.substr(0, static_cast<size_t>(record) + 20) + Little16(strlen(Comment)) + Comment;
-}
-
 std::string SampleArchive(const std::string& tag) {
   return BuildZip({{"f.txt", "data of " + tag}, {"g.bin", std::string(300, 'g')}}, "old comment");
 }
@@ -177,7 +168,7 @@ TEST_F(HostileTest, HostileNamesAreBrandedAndNeverReachTheConsoleAsCodes) {
   ExpectOrderlyEnd(run);
   for (const std::string& path : paths) {
     SCOPED_TRACE(Hex(path));
-    EXPECT_TRUE(ReadFile(path) == BrandedBytes(before[path]));
+    EXPECT_TRUE(ReadFile(path) == WithEndComment(before[path], Comment));
   }
   EXPECT_EQ("", ReadersRefuse(paths));
   EXPECT_NE(std::string::npos, run.err.find(std::to_string(paths.size()) + " new files"));
@@ -263,7 +254,7 @@ TEST_F(HostileTest, PathsAtAndPastTheLongestOneAreHandledOrPassedBy) {
     std::string now = ReadAtLevel(directory, p.name);
     close(directory);
     std::string before = SampleArchive(p.name);
-    EXPECT_TRUE(now == (p.fits ? BrandedBytes(before) : before));
+    EXPECT_TRUE(now == (p.fits ? WithEndComment(before, Comment) : before));
   }
   EXPECT_NE(std::string::npos, run.err.find("2 new files")) << run.err;
 }
@@ -286,7 +277,7 @@ TEST_F(HostileTest, LinksAreNeverFollowed) {
 
   ProgramRun run = Run();
   ExpectOrderlyEnd(run);
-  EXPECT_TRUE(ReadFile(Tree("real.zip")) == BrandedBytes(inside));
+  EXPECT_TRUE(ReadFile(Tree("real.zip")) == WithEndComment(inside, Comment));
   EXPECT_NE(std::string::npos, run.err.find("1 new file ")) << run.err;
   // Started inside sub, whose probe file is a link too.
   ProgramRun from_sub = RunProgram({KestovanBinary(), "-V", Tree("sub"), Tree("KESTOVAN.CMT")}, dir_.path());
@@ -325,7 +316,7 @@ TEST_F(HostileTest, SpecialFilesNamedZipAreNeverOpened) {
   close(listener);
   ExpectOrderlyEnd(run);
   ExpectOrderlyEnd(from_sub);
-  EXPECT_TRUE(ReadFile(Tree("real.zip")) == BrandedBytes(SampleArchive("real")));
+  EXPECT_TRUE(ReadFile(Tree("real.zip")) == WithEndComment(SampleArchive("real"), Comment));
   // With /V every archive handed on has a result line; these have none.
   for (const char* name : {"fifo.zip", "socket.zip", "null.zip", "zero.zip"}) {
     EXPECT_EQ(std::string::npos, run.out.find(name)) << name << " was handed on\n" << run.out;
@@ -510,7 +501,7 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
           int branded = 0;
           for (const std::string& a : archives) {
             std::string now = FileExists(Tree(a)) ? ReadFile(Tree(a)) : "";
-            if (now == BrandedBytes(SampleArchive(a))) ++branded;
+            if (now == WithEndComment(SampleArchive(a), Comment)) ++branded;
           }
           return branded;
         };
@@ -662,7 +653,7 @@ TEST_F(HostileTest, DirectoriesThatCannotBeListedAreShownAndCounted) {
   }
   EXPECT_NE(std::string::npos, run.err.find("There were problems in 0 files. (2 other errors)")) << run.err;
   EXPECT_NE(std::string::npos, run.out.find("There were problems in 0 files. (2 other errors)\r\r\n"));
-  EXPECT_EQ(ReadFile(Tree("top.zip")), BrandedBytes(SampleArchive("top.zip")));
+  EXPECT_EQ(ReadFile(Tree("top.zip")), WithEndComment(SampleArchive("top.zip"), Comment));
   for (const auto& [name, bytes] : hidden_before) EXPECT_EQ(ReadFile(Tree(name)), bytes) << name;
 }
 

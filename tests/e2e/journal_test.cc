@@ -38,18 +38,6 @@ int CountLines(const std::string& text, const std::string& line) {
   return count;
 }
 
-// The archive as a run with Comment leaves it: the end record's first 20
-// bytes, the new length and the comment, nothing after.
-std::string BrandedBytes(const std::string& original) {
-  int64_t at = LastEndRecordOffset(original);
-  std::string bytes = original.substr(0, static_cast<size_t>(at) + 20);
-  size_t length = sizeof Comment - 1;
-  bytes += static_cast<char>(length & 0xFF);
-  bytes += static_cast<char>(length >> 8);
-  bytes += Comment;
-  return bytes;
-}
-
 // Whether tail is what a write of into over from leaves when it stops
 // anywhere: into's first bytes, then from's bytes from there on (none when
 // the write reached past from's end).
@@ -76,7 +64,7 @@ bool BeforeBrandedOrBetween(const std::string& now, const std::string& was) {
   if (now.size() < at || now.compare(0, at, was, 0, at) != 0) return false;
   std::string tail = now.substr(at);
   std::string old_tail = was.substr(at);
-  std::string new_tail = BrandedBytes(was).substr(at);
+  std::string new_tail = WithEndComment(was, Comment).substr(at);
   return PartlyWritten(tail, new_tail, old_tail) || PartlyWritten(tail, old_tail, new_tail);
 }
 
@@ -166,7 +154,7 @@ TEST(JournalEndToEnd, BrandedTreeIsTakenBackToTheByteAndTheNanosecond) {
   EXPECT_EQ(std::string::npos, run.out.find("ERROR")) << run.out;
   for (const std::string& name : JournalTree::Names()) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(BrandedBytes(tree.Original(name).bytes), ReadFile(tree.Path(name)));
+    EXPECT_EQ(WithEndComment(tree.Original(name).bytes, Comment), ReadFile(tree.Path(name)));
     EXPECT_EQ(Comment, PythonZipComment(tree.Path(name)));
     EXPECT_TRUE(UnzipTestPasses(tree.Path(name)));
   }
@@ -286,7 +274,7 @@ TEST(JournalEndToEnd, AnEntryThatCannotBeWrittenLeavesItsArchiveUnbranded) {
   for (const std::string& name : JournalTree::Names()) {
     SCOPED_TRACE(name);
     if (journalled[name]) {
-      EXPECT_EQ(BrandedBytes(tree.Original(name).bytes), ReadFile(tree.Path(name)));
+      EXPECT_EQ(WithEndComment(tree.Original(name).bytes, Comment), ReadFile(tree.Path(name)));
       EXPECT_EQ(1, CountLines(run.out, "Branded OK:\t" + name)) << run.out;
     } else {
       EXPECT_TRUE(StateOf(tree.Path(name)) == tree.Original(name));
@@ -354,7 +342,7 @@ TEST(JournalEndToEnd, TheStatesBetweenWriteAndCutAreTakenBack) {
     JournalTree tree;
     ASSERT_EQ(0, RunIn(tree, {"--journal", tree.Journal(), "/I"}).exit_code);
     const std::string& was = tree.Original(c.name).bytes;
-    std::string state = c.make(was, BrandedBytes(was), static_cast<size_t>(LastEndRecordOffset(was)));
+    std::string state = c.make(was, WithEndComment(was, Comment), static_cast<size_t>(LastEndRecordOffset(was)));
     ASSERT_TRUE(BeforeBrandedOrBetween(state, was));
     WriteFile(tree.Path(c.name), state);
     ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});

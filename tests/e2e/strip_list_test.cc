@@ -34,17 +34,6 @@ void ExpectSameFile(const FileState& was, const FileState& now) {
   EXPECT_EQ(was.mode, now.mode);
 }
 
-// The archive with its last end record's comment replaced by comment and
-// nothing after it, as a run leaves it.
-std::string WithComment(const std::string& original, const std::string& comment) {
-  int64_t at = LastEndRecordOffset(original);
-  std::string bytes = original.substr(0, static_cast<size_t>(at) + 20);
-  bytes += static_cast<char>(comment.size() & 0xFF);
-  bytes += static_cast<char>(comment.size() >> 8);
-  bytes += comment;
-  return bytes;
-}
-
 // A zipfile archive whose comment is count bytes of fill, set by zipfile
 // itself (too long for a command line as hex).
 void WriteZipWithLongComment(const std::string& path, const std::vector<ZipEntry>& entries,
@@ -236,7 +225,7 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
       EXPECT_EQ(was.change_seconds, now.change_seconds);
       EXPECT_EQ(was.change_nanoseconds, now.change_nanoseconds);
     } else {
-      EXPECT_TRUE(WithComment(was.bytes, "") == now.bytes);
+      EXPECT_TRUE(WithEndComment(was.bytes, "") == now.bytes);
       EXPECT_EQ(was.seconds, now.seconds);
       EXPECT_EQ(was.nanoseconds, now.nanoseconds);
       EXPECT_EQ(was.mode, now.mode);
@@ -350,7 +339,7 @@ TEST(StripEndToEnd, KeepsTheRulesOfARunLocksLinksAndReadOnly) {
   EXPECT_EQ(Sorted({"locked.zip", "ro.zip"}), NamesWith(lifted.out, "Stripped OK")) << lifted.out;
   FileState now = StateOf(root + "/ro.zip");
   EXPECT_EQ(0444u, now.mode);
-  EXPECT_TRUE(WithComment(before["ro.zip"].bytes, "") == now.bytes);
+  EXPECT_TRUE(WithEndComment(before["ro.zip"].bytes, "") == now.bytes);
   EXPECT_EQ(before["ro.zip"].nanoseconds, now.nanoseconds);
   ExpectSameFile(outside, StateOf(dir / "outside.zip"));
 }
@@ -441,7 +430,7 @@ TEST(SkipSameEndToEnd, ACopyWithAFreshTimeIsPassedByAndOneByteDifferentIsBranded
   }
   for (const char* name : {"oneoff.zip", "shorter.zip", "junk.zip"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(WithComment(before[name].bytes, Comment) == ReadFile(root + "/" + name));
+    EXPECT_TRUE(WithEndComment(before[name].bytes, Comment) == ReadFile(root + "/" + name));
     EXPECT_EQ(Comment, PythonZipComment(root + "/" + name));
     EXPECT_TRUE(UnzipTestPasses(root + "/" + name));
   }
@@ -485,7 +474,7 @@ TEST(ReachFullEndToEnd, BrandsThe65535ByteCommentAndLeavesARecordOneByteFurther)
             NamesWith(run.out, "Branded OK"));
   for (const char* name : {"longest.zip", "zip64_40000.zip", "short.zip"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(WithComment(before[name].bytes, Comment) == ReadFile(root + "/" + name));
+    EXPECT_TRUE(WithEndComment(before[name].bytes, Comment) == ReadFile(root + "/" + name));
     EXPECT_EQ(Comment, PythonZipComment(root + "/" + name));
     EXPECT_NE(std::string::npos, UnzipComment(root + "/" + name).find("files for the night owls"));
     EXPECT_EQ(views[name], ReaderView(root + "/" + name));

@@ -197,6 +197,14 @@ int64_t LastEndRecordOffset(const std::string& bytes) {
   return -1;
 }
 
+std::string WithEndComment(const std::string& archive, const std::string& comment) {
+  // The comment length is the record's last field, 20 bytes in.
+  std::string bytes = archive.substr(0, static_cast<size_t>(LastEndRecordOffset(archive)) + 20);
+  bytes += static_cast<char>(comment.size() & 0xFF);
+  bytes += static_cast<char>((comment.size() >> 8) & 0xFF);
+  return bytes + comment;
+}
+
 uint16_t ReadLittle16(const std::string& bytes, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
                                (static_cast<unsigned char>(bytes[at + 1]) << 8));

@@ -42,6 +42,9 @@ std::string ReaderView(const std::string& path);
 
 // Offset of the last end record signature in bytes, or -1.
 int64_t LastEndRecordOffset(const std::string& bytes);
+// The archive as a run with comment leaves it: everything up to its last
+// end record's comment length, the new length and comment, nothing after.
+std::string WithEndComment(const std::string& archive, const std::string& comment);
 uint16_t ReadLittle16(const std::string& bytes, size_t at);
 uint32_t ReadLittle32(const std::string& bytes, size_t at);
 
