@@ -20,11 +20,10 @@ bool IsRunJournal(const char* path);
 // record lies at record_offset and is followed by tail_length bytes up to
 // the end (tail), and flushes it to stable storage. date and time are the
 // archive's listed words, of which the entry keeps the time the rewrite's
-// mark will leave. read_only_lifted says
-// that the archive's read-only attribute was lifted for the rewrite, so
-// the entry keeps the mode as it was. 0 when the entry stands; -1 when it
-// could not be written (an error line says why, and the journal is cut
-// back to its last whole entry).
+// mark will leave. The entry keeps the mode the open file has, so the
+// call comes before /I lifts the read-only attribute. 0 when the entry
+// stands; -1 when it could not be written (an error line says why, and
+// the journal is cut back to its last whole entry).
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
                    const unsigned char* tail, int tail_length, uint16_t date, uint16_t time);
 // A journal failure's error line, kept on a thread that does not write

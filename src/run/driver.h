@@ -6,9 +6,8 @@
 int StartUp(int argc, const char* const* argv, const char* const* envp);
 // One whole run from start-up to the summary: the hint instead of the walk
 // after start-up errors. Every way out writes out the log and gives the
-// screen and the terminal back. The exit code, always 0.
-// Exit statuses with --exit-codes, the highest that applies; without it
-// every run exits with 0.
+// screen and the terminal back. Returns the exit status: 0 without
+// --exit-codes, else the highest of these that applies.
 enum ExitStatus {
   RunCompleted = 0,  // every archive handed on branded or passed by
   RunNotStarted = 1,  // an argument or comment file error
