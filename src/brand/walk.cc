@@ -2,58 +2,30 @@
 
 #include <string.h>
 
-#include "brand/dry_run.h"
-#include "brand/mark.h"
 #include "brand/parallel_walk.h"
-#include "brand/zip_comment.h"
-#include "platform/files.h"
+#include "brand/walk_rules.h"
 #include "platform/find.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
-#include "platform/paths.h"
-#include "report/progress.h"
-#include "report/results.h"
-#include "state/counters.h"
 #include "state/settings.h"
 #include "state/stop.h"
 
 namespace {
 
-constexpr char ArchivePattern[] = "*.zip";
-constexpr char EveryNamePattern[] = "*.*";
-constexpr int ProgressStep = 5;
-
 // One path shared by every level: each level's prefix is the first
 // prefix_length bytes, and a level only writes behind its own prefix.
 char WalkPath[PathBufferSize];
-
-// Puts text behind the first at bytes of WalkPath; the new length, or -1
-// (WalkPath unchanged past at) when it would not fit.
-int AppendAt(int at, const char* text) {
-  size_t length = strlen(text);
-  if (static_cast<size_t>(at) + length + 1 > sizeof WalkPath) return -1;
-  memcpy(WalkPath + at, text, length + 1);
-  return at + static_cast<int>(length);
-}
 
 void PollKeyboard() {
   if (KeyWaiting()) AbortRequested = 1;
 }
 
 void HandleArchive(const FindRecord& entry, int prefix_length) {
-  if (!RunSettings.Reprocess && IsMarked(entry.LastWriteTime)) return;
-  // A path that does not fit is passed by, never touched.
-  if (AppendAt(prefix_length, entry.Name) < 0) return;
-  int64_t size = entry.Size;
-  // A dry run only looks at the archive.
-  auto brand = RunSettings.DryRun ? CheckArchive : BrandArchive;
-  BrandResult result = brand(WalkPath, size, entry.LastWriteDate, entry.LastWriteTime,
-                             static_cast<uint8_t>(entry.Attributes & 0xFF));
-  ReportResult(result, WalkPath);
-  if (result != Branded) return;
-  RunCounters.BrandedCount += 1;
-  RunCounters.BrandedKilobytes += size / 1024;
-  if (!RunSettings.Verbose && RunCounters.BrandedCount % ProgressStep == 0) ShowProgress();
+  if (!TakesArchive(entry, prefix_length)) return;
+  AppendAt(WalkPath, prefix_length, entry.Name);
+  ListedArchive archive = ListedFacts(entry);
+  BrandResult result = BrandListedArchive(&SerialWork, WalkPath, archive);
+  ShowArchiveLines(result, WalkPath, archive.Size);
 }
 
 // Shows a level's directory as unreadable, once however many of its
@@ -62,7 +34,7 @@ void NoteUnreadable(int found, int prefix_length, bool* reported) {
   if (found != FindUnreadable || *reported) return;
   *reported = true;
   WalkPath[prefix_length] = '\0';
-  ReportUnreadableDirectory(WalkPath);
+  ShowUnreadable(WalkPath);
 }
 
 // Walks the directory whose prefix is the first prefix_length bytes of
@@ -73,7 +45,7 @@ void WalkLevel(int prefix_length, bool start_directory) {
   FindRecord entry;
   bool reported = false;
 
-  if (!AbortRequested && AppendAt(prefix_length, ArchivePattern) >= 0) {
+  if (!AbortRequested && AppendAt(WalkPath, prefix_length, ArchivePattern) >= 0) {
     int found = FindFirst(WalkPath, ArchiveSearchMask, &entry, start_directory);
     while (found == FindFound) {
       HandleArchive(entry, prefix_length);
@@ -84,20 +56,15 @@ void WalkLevel(int prefix_length, bool start_directory) {
     NoteUnreadable(found, prefix_length, &reported);
   }
 
-  if (!AbortRequested && AppendAt(prefix_length, EveryNamePattern) >= 0) {
+  if (!AbortRequested && AppendAt(WalkPath, prefix_length, EveryNamePattern) >= 0) {
     int found = FindFirst(WalkPath, DirectorySearchMask, &entry, start_directory);
     while (found == FindFound) {
-      if ((entry.Attributes & DirectoryAttribute) != 0 && entry.Name[0] != '.') {
-        int name_end = AppendAt(prefix_length, entry.Name);
-        int sub_length = name_end < 0 ? -1 : AppendAt(name_end, PathSeparatorText);
-        // The subdirectory's own searches must fit behind its prefix too.
-        if (sub_length >= 0 &&
-            static_cast<size_t>(sub_length) + sizeof ArchivePattern <= sizeof WalkPath) {
-          if (RunSettings.Verbose) ShowScanning(WalkPath);
-          WalkLevel(sub_length, false);
-          // A stop inside the subdirectory ends this level at once.
-          if (AbortRequested) break;
-        }
+      int sub_length = EnterAt(WalkPath, prefix_length, entry);
+      if (sub_length >= 0) {
+        ShowEntering(WalkPath);
+        WalkLevel(sub_length, false);
+        // A stop inside the subdirectory ends this level at once.
+        if (AbortRequested) break;
       }
       found = FindNext(&entry);
       PollKeyboard();
@@ -115,8 +82,11 @@ void WalkLevel(int prefix_length, bool start_directory) {
 int WalkDirectory(const char* prefix) {
   // A key already waiting stops the serial walk after its first entry;
   // threads would have more in hand by then.
-  if (RunSettings.Jobs > 1 && !KeyWaiting()) return WalkInParallel(prefix);
-  int prefix_length = AppendAt(0, prefix);
+  if (RunSettings.Jobs > 1 && !KeyWaiting()) {
+    int result = WalkInParallel(prefix);
+    if (result != NoWorkerStarted) return result;
+  }
+  int prefix_length = AppendAt(WalkPath, 0, prefix);
   if (prefix_length < 0) return AbortRequested;
   WalkLevel(prefix_length, true);
   return AbortRequested;

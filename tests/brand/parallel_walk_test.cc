@@ -9,8 +9,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "brand/parallel_walk.h"
 #include "brand/walk.h"
 #include "platform/files.h"
 #include "report/console.h"
@@ -95,6 +98,16 @@ std::string LastComment(const std::string& archive) {
   return archive.substr(at + 22, length);
 }
 
+// A host with threads for only so many workers: the start of any further
+// one throws, as std::thread does when the host refuses a thread.
+int WorkersTheHostStarts = 0;
+std::thread StartWhileThreadsLast(std::function<void()> body, int index) {
+  if (index >= WorkersTheHostStarts) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  return std::thread(std::move(body));
+}
+
 struct Outcome {
   std::string screen;
   int walk_result = 0;
@@ -148,13 +161,14 @@ class JobsWalkTest : public ::testing::Test {
   }
 
   // Walks a fresh copy of the tree on jobs threads.
-  Outcome Walk(int jobs) {
+  Outcome Walk(int jobs, WorkerStarter starter = nullptr) {
     std::string tree = dir_ / "tree";
     RunShell("rm -rf " + ShellQuote(tree) + " && cp -a " + ShellQuote(dir_ / "pristine") + " " +
              ShellQuote(tree));
     ResetRunState();
     RunSettings.Verbose = 1;
     RunSettings.Jobs = jobs;
+    StartWorkersWith(starter);
     strcpy(CommentText.Text, Brand);
     CommentText.Length = static_cast<int>(strlen(Brand));
     BadDiskFiles files;
@@ -227,6 +241,27 @@ TEST_F(JobsWalkTest, FailingReadsAndWritesShowInTheSerialOrder) {
             ShellOutput("cd " + ShellQuote(tree) +
                         " && for f in $(find . -name 'ok*.zip'); do unzip -tqq \"$f\" >/dev/null "
                         "2>&1 && unzip -z \"$f\" | grep -q 'parallel walk' || echo \"$f\"; done"));
+}
+
+// Workers that cannot be started leave the walk to those that did, or to
+// the calling thread alone: the same lines, counts and archives.
+TEST_F(JobsWalkTest, WorkersThatCannotStartLeaveTheWalkToTheOthers) {
+  Outcome serial = Walk(1);
+  struct Case {
+    int jobs;
+    int started;
+  };
+  for (Case c : {Case{8, 0}, Case{8, 1}, Case{8, 3}, Case{64, 7}}) {
+    SCOPED_TRACE(std::to_string(c.started) + " of " + std::to_string(c.jobs) + " started");
+    WorkersTheHostStarts = c.started;
+    Outcome parallel = Walk(c.jobs, StartWhileThreadsLast);
+    EXPECT_EQ(serial.walk_result, parallel.walk_result);
+    EXPECT_EQ(serial.screen, parallel.screen);
+    EXPECT_EQ(serial.branded, parallel.branded);
+    EXPECT_EQ(serial.problems, parallel.problems);
+    EXPECT_EQ(serial.other_errors, parallel.other_errors);
+    EXPECT_TRUE(serial.files == parallel.files) << "an archive differs from the serial run's";
+  }
 }
 
 }  // namespace
