@@ -63,7 +63,8 @@ void ListDirectory(Listing* listing) {
     int found = FindFirst(path, DirectorySearchMask, &entry, start_directory);
     while (found == FindFound) {
       int sub_length = EnterAt(path, prefix_length, entry);
-      if (sub_length >= 0) listing->AddSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
+      if (sub_length >= 0)
+        listing->AddSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
       found = FindNext(&entry);
     }
     // One line for a directory, however many of its searches fail.

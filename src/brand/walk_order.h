@@ -73,12 +73,12 @@ struct ClaimedRun {
 // What the shown line does next.
 struct ShowStep {
   enum Kind : unsigned char {
-    Archive,     // show Slot's lines (it is done)
-    Entering,    // show "Scanning" for Directory, then enter it
-    Unreadable,  // show Directory's unreadable line
-    WaitListing, // wait until Directory is listed
-    WaitArchive, // wait until Slot is done
-    End,         // the walk's lines are all shown, or a stop ended them
+    Archive,      // show Slot's lines (it is done)
+    Entering,     // show "Scanning" for Directory, then enter it
+    Unreadable,   // show Directory's unreadable line
+    WaitListing,  // wait until Directory is listed
+    WaitArchive,  // wait until Slot is done
+    End,          // the walk's lines are all shown, or a stop ended them
   };
   Kind What = End;
   Listing* Directory = nullptr;

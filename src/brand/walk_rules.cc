@@ -45,8 +45,8 @@ int EnterAt(char* path, int prefix_length, const FindRecord& entry) {
   int name_end = AppendAt(path, prefix_length, entry.Name);
   int sub_length = name_end < 0 ? -1 : AppendAt(path, name_end, PathSeparatorText);
   // The subdirectory's own searches must fit behind its prefix too.
-  if (sub_length < 0 ||
-      static_cast<size_t>(sub_length) + sizeof ArchivePattern > static_cast<size_t>(PathBufferSize)) {
+  if (sub_length < 0 || static_cast<size_t>(sub_length) + sizeof ArchivePattern >
+                            static_cast<size_t>(PathBufferSize)) {
     path[prefix_length] = '\0';
     return -1;
   }

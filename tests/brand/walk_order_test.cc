@@ -51,7 +51,8 @@ void SerialLines(const Dir& dir, const std::string& prefix, std::vector<std::str
   if (dir.UnreadableAfterSubs && !dir.UnreadableAfterArchives) lines->push_back("U " + prefix);
 }
 
-void IndexTree(const Dir& dir, const std::string& prefix, std::map<std::string, const Dir*>* index) {
+void IndexTree(const Dir& dir, const std::string& prefix,
+               std::map<std::string, const Dir*>* index) {
   (*index)[prefix] = &dir;
   for (const Dir& sub : dir.Subs) IndexTree(sub, prefix + sub.Name + "/", index);
 }
@@ -84,7 +85,10 @@ class Driver {
         order_.Stop();
         claimed_at_stop_ = order_.Claimed();
       }
-      EXPECT_LE(order_.Claimed() - order_.ShownArchives(), policy_.Window);
+      if (order_.Claimed() - order_.ShownArchives() > policy_.Window) {
+        ADD_FAILURE() << policy_.Name << ": more claimed and not shown than the window holds";
+        break;
+      }
       if (ended_ && listing_.empty() && claimed_.empty()) break;
       Act();
     }
@@ -113,12 +117,24 @@ class Driver {
       return;
     }
     switch (Pick(6)) {
-      case 0: Show(); break;
-      case 1: FinishListing(); break;
-      case 2: FinishArchive(); break;
-      case 3: TakeWork(); break;
-      case 4: if (Pick(8) == 0) order_.ForgetFarthest(); break;
-      default: TakeWork(); break;
+      case 0:
+        Show();
+        break;
+      case 1:
+        FinishListing();
+        break;
+      case 2:
+        FinishArchive();
+        break;
+      case 3:
+        TakeWork();
+        break;
+      case 4:
+        if (Pick(8) == 0) order_.ForgetFarthest();
+        break;
+      default:
+        TakeWork();
+        break;
     }
   }
 
@@ -160,7 +176,8 @@ class Driver {
     }
     ClaimedRun run = order_.Claim(policy_.ClaimSize);
     if (run.Count == 0) return false;
-    for (size_t i = 0; i < run.Count; ++i) claimed_.push_back(&run.Directory->Archives[run.First + i]);
+    for (size_t i = 0; i < run.Count; ++i)
+      claimed_.push_back(&run.Directory->Archives[run.First + i]);
     return true;
   }
 
@@ -173,7 +190,8 @@ class Driver {
     for (int i = 0; i < dir.Archives; ++i) listing->AddArchive(ArchiveName(i).c_str(), {});
     listing->UnreadableAfterArchives = dir.UnreadableAfterArchives;
     for (const Dir& sub : dir.Subs) listing->AddSubdirectory(listing->Prefix + sub.Name + "/");
-    listing->UnreadableAfterSubdirectories = dir.UnreadableAfterSubs && !dir.UnreadableAfterArchives;
+    listing->UnreadableAfterSubdirectories =
+        dir.UnreadableAfterSubs && !dir.UnreadableAfterArchives;
     order_.FinishListing(listing);
     return true;
   }
@@ -212,8 +230,9 @@ std::vector<Tree> Trees() {
       {"empty directories between",
        D("", 0, {D("e1", 0), D("e2", 0, {D("e3", 0)}), D("full", 12), D("e4", 0)})},
       {"searches that break off",
-       D("", 1, {Broken(D("x", 2, {D("xa", 1)}), true, false), Broken(D("y", 0, {D("ya", 2)}), false, true),
-                 Broken(D("z", 0), true, true)})},
+       D("", 1,
+         {Broken(D("x", 2, {D("xa", 1)}), true, false),
+          Broken(D("y", 0, {D("ya", 2)}), false, true), Broken(D("z", 0), true, true)})},
       {"wide", D("", 0, {D("w0", 20), D("w1", 1), D("w2", 30, {D("w2a", 17)}), D("w3", 3)})},
   };
 }
@@ -259,7 +278,8 @@ TEST(WalkOrder, AStopEndsTheLinesWithTheLastClaimedArchive) {
         long long archives = 0;
         for (const std::string& line : lines) archives += line[0] == 'A';
         if (driver.ClaimedAtStop() >= 0) {
-          EXPECT_EQ(driver.Claimed(), driver.ClaimedAtStop()) << where << ": claimed after the stop";
+          EXPECT_EQ(driver.Claimed(), driver.ClaimedAtStop())
+              << where << ": claimed after the stop";
           EXPECT_EQ(archives, driver.ClaimedAtStop()) << where;
         }
       }
@@ -277,7 +297,8 @@ TEST(WalkOrder, ListingsAheadStayWithinTheirBoundAndForgottenOnesComeBack) {
   order.StartListing(root);
   EXPECT_EQ(order.ListingAhead(), nullptr) << "two ahead at most, the start directory is one";
   root->AddArchive("a0.zip", {});
-  for (const char* name : {"a", "b", "c", "d", "e"}) root->AddSubdirectory(std::string("r/") + name + "/");
+  for (const char* name : {"a", "b", "c", "d", "e"})
+    root->AddSubdirectory(std::string("r/") + name + "/");
   order.FinishListing(root);
   EXPECT_FALSE(order.ForgetFarthest()) << "the start directory is on the way";
   Listing* b_ahead = order.ListingAhead();
