@@ -38,52 +38,6 @@ WorkerStarter CurrentStarter = nullptr;
 
 std::thread StartThread(std::function<void()> body, int) { return std::thread(std::move(body)); }
 
-// Fills listing with what a serial walk would meet in its directory, in
-// the same order: the archives it would hand on, whether the archive
-// search broke off, the subdirectories it would enter, whether that
-// search broke off. The directory stays open in its record. Called
-// without the lock: nobody else looks at a listing being listed.
-void ListDirectory(Listing* listing) {
-  AnchorAt(listing->Parent != nullptr ? &listing->Parent->Record : nullptr);
-  bool start_directory = listing->Parent == nullptr;
-  char path[PathBufferSize];
-  int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
-  FindRecord entry;
-
-  if (prefix_length >= 0 && AppendAt(path, prefix_length, ArchivePattern) >= 0) {
-    int found = FindFirst(path, ArchiveSearchMask, &entry, start_directory);
-    while (found == FindFound) {
-      if (TakesArchive(entry, prefix_length)) listing->AddArchive(entry.Name, ListedFacts(entry));
-      found = FindNext(&entry);
-    }
-    listing->UnreadableAfterArchives = found == FindUnreadable;
-  }
-
-  if (prefix_length >= 0 && AppendAt(path, prefix_length, EveryNamePattern) >= 0) {
-    int found = FindFirst(path, DirectorySearchMask, &entry, start_directory);
-    while (found == FindFound) {
-      int sub_length = EnterAt(path, prefix_length, entry);
-      if (sub_length >= 0)
-        listing->AddSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
-      found = FindNext(&entry);
-    }
-    // One line for a directory, however many of its searches fail.
-    listing->UnreadableAfterSubdirectories =
-        found == FindUnreadable && !listing->UnreadableAfterArchives;
-  }
-
-  FindSettle(&entry);
-  listing->Record.SearchHandle = entry.SearchHandle;
-  entry.SearchHandle = nullptr;
-  AnchorAt(nullptr);
-}
-
-// Composes the path of one archive of listing.
-void ArchivePath(const Listing& listing, const ArchiveSlot& slot, char* path) {
-  int prefix_length = AppendAt(path, 0, listing.Prefix.c_str());
-  AppendAt(path, prefix_length, listing.NameOf(slot));
-}
-
 // Workers to wake, chosen under the lock and woken after it is given up,
 // so that the woken do not block on it at once.
 class WakeList {
@@ -328,7 +282,7 @@ class ParallelWalk {
       std::vector<std::unique_ptr<Listing>> done = order_.TakeDone();
       mutex_.Unlock();
       wake->GiveAll();
-      for (const ShowStep& line : lines) ShowLine(line);
+      for (const ShowStep& line : lines) ShowWalkLine(line);
       lines.clear();
       // Freed, and their directories closed, without the lock.
       int freed = static_cast<int>(done.size());
@@ -361,28 +315,6 @@ class ParallelWalk {
     mutex_.Lock();
     shown_waits_for_listing_ = nullptr;
     shown_waits_for_archive_ = nullptr;
-  }
-
-  // One line of the walk. What it reads is no longer written: a listing
-  // on the shown line is listed, an archive shown is done.
-  static void ShowLine(const ShowStep& line) {
-    switch (line.What) {
-      case ShowStep::Archive: {
-        char path[PathBufferSize];
-        ArchivePath(*line.Directory, *line.Slot, path);
-        if (line.Slot->Failure != nullptr) ShowJournalFailure(*line.Slot->Failure);
-        ShowArchiveLines(line.Slot->Result, path, line.Slot->Facts.Size);
-        break;
-      }
-      case ShowStep::Entering:
-        ShowEntering(line.Directory->Prefix.c_str());
-        break;
-      case ShowStep::Unreadable:
-        ShowUnreadable(line.Directory->Prefix.c_str());
-        break;
-      default:
-        break;
-    }
   }
 
   const int jobs_;

@@ -11,13 +11,14 @@
 #include "platform/find.h"
 #include "state/brand_result.h"
 
-// The order of a walk on several threads, kept by one object that knows
-// nothing of threads: which directory to list next, which archives to
-// claim next, what the shown line shows next, and where a stop ends the
-// lines. The thread shell (brand/parallel_walk.cc) calls it under its one
-// lock; a listing's contents are filled by the thread that lists it, before
-// FinishListing, and a claimed archive's result by the thread that brands
-// it, before FinishArchive.
+// The order of every walk, on one thread or many, kept by one object that
+// knows nothing of threads: which directory to list next, which archives
+// to claim next, what the shown line shows next, and where a stop ends the
+// lines. The serial walk (brand/walk.cc) drives it on its own thread; the
+// thread shell of the parallel walk (brand/parallel_walk.cc) calls it
+// under its one lock. A listing's contents are filled by the thread that
+// lists it, before FinishListing, and a claimed archive's result by the
+// thread that brands it, before FinishArchive.
 //
 // The order is the serial walk's: a directory's archives before its
 // subdirectories, each in listing order, depth-first. Claims go strictly

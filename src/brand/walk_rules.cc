@@ -2,8 +2,12 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "brand/dry_run.h"
+#include "brand/journal.h"
 #include "brand/mark.h"
+#include "brand/walk_order.h"
 #include "platform/files.h"
 #include "platform/limits.h"
 #include "platform/paths.h"
@@ -71,3 +75,63 @@ void ShowEntering(const char* prefix) {
 }
 
 void ShowUnreadable(const char* prefix) { ReportUnreadableDirectory(prefix); }
+
+void ListDirectory(Listing* listing) {
+  AnchorAt(listing->Parent != nullptr ? &listing->Parent->Record : nullptr);
+  bool start_directory = listing->Parent == nullptr;
+  char path[PathBufferSize];
+  int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
+  FindRecord entry;
+
+  if (prefix_length >= 0 && AppendAt(path, prefix_length, ArchivePattern) >= 0) {
+    int found = FindFirst(path, ArchiveSearchMask, &entry, start_directory);
+    while (found == FindFound) {
+      if (TakesArchive(entry, prefix_length)) listing->AddArchive(entry.Name, ListedFacts(entry));
+      found = FindNext(&entry);
+    }
+    listing->UnreadableAfterArchives = found == FindUnreadable;
+  }
+
+  if (prefix_length >= 0 && AppendAt(path, prefix_length, EveryNamePattern) >= 0) {
+    int found = FindFirst(path, DirectorySearchMask, &entry, start_directory);
+    while (found == FindFound) {
+      int sub_length = EnterAt(path, prefix_length, entry);
+      if (sub_length >= 0)
+        listing->AddSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
+      found = FindNext(&entry);
+    }
+    // One line for a directory, however many of its searches fail.
+    listing->UnreadableAfterSubdirectories =
+        found == FindUnreadable && !listing->UnreadableAfterArchives;
+  }
+
+  FindSettle(&entry);
+  listing->Record.SearchHandle = entry.SearchHandle;
+  entry.SearchHandle = nullptr;
+  AnchorAt(nullptr);
+}
+
+void ArchivePath(const Listing& listing, const ArchiveSlot& slot, char* path) {
+  int prefix_length = AppendAt(path, 0, listing.Prefix.c_str());
+  AppendAt(path, prefix_length, listing.NameOf(slot));
+}
+
+void ShowWalkLine(const ShowStep& line) {
+  switch (line.What) {
+    case ShowStep::Archive: {
+      char path[PathBufferSize];
+      ArchivePath(*line.Directory, *line.Slot, path);
+      if (line.Slot->Failure != nullptr) ShowJournalFailure(*line.Slot->Failure);
+      ShowArchiveLines(line.Slot->Result, path, line.Slot->Facts.Size);
+      break;
+    }
+    case ShowStep::Entering:
+      ShowEntering(line.Directory->Prefix.c_str());
+      break;
+    case ShowStep::Unreadable:
+      ShowUnreadable(line.Directory->Prefix.c_str());
+      break;
+    default:
+      break;
+  }
+}

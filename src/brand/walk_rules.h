@@ -55,3 +55,21 @@ void ShowEntering(const char* prefix);
 // The line of a directory that is there but cannot be listed, wholly or
 // from some entry on: once a directory, however many of its searches fail.
 void ShowUnreadable(const char* prefix);
+
+struct Listing;
+struct ArchiveSlot;
+struct ShowStep;
+// Fills listing with what a serial walk meets in its directory, in order:
+// the archives it hands on, whether the archive search broke off, the
+// subdirectories it enters, whether that search broke off. The directory
+// stays open in its record; its parent's, when it has one, is the
+// directory it is opened in. Nobody else looks at a listing being listed.
+void ListDirectory(Listing* listing);
+// Composes the path of one archive of listing into path (PathBufferSize
+// bytes).
+void ArchivePath(const Listing& listing, const ArchiveSlot& slot, char* path);
+// One line of the walk, as the shown line reaches it: an archive's lines
+// (a journal failure first), "Scanning", or the unreadable line. What it
+// reads is no longer written: a listing on the shown line is listed, an
+// archive shown is done.
+void ShowWalkLine(const ShowStep& line);

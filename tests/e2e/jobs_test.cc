@@ -241,7 +241,9 @@ ProgramRun RunUnder(const std::string& root, const std::string& limits,
   full.insert(full.end(), args.begin(), args.end());
   LaunchOptions options;
   options.directory = root;
-  options.extra_environment = {"NO_COLOR=1"};
+  // The leak checker of a sanitizer build needs a thread of its own at
+  // the exit, which these limits refuse.
+  options.extra_environment = {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"};
   options.as_nobody = true;
   return RunProgram(full, options);
 }
