@@ -43,10 +43,8 @@ BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t
 BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t, uint16_t,
                            uint8_t) {
   int64_t file_size = 0;
-  FileHandle file = OpenForLooking(path, &file_size);
-  if (file == NoFile) return OpenFailed;
-  BrandResult result = CheckOpenArchive(work, path, file, file_size);
-  // Not examined: nothing was written.
-  CloseFile(file);
-  return result;
+  OwnedFile file(OpenForLooking(path, &file_size));
+  if (!file.IsOpen()) return OpenFailed;
+  // Closed unexamined as it goes: nothing was written.
+  return CheckOpenArchive(work, path, file.Get(), file_size);
 }

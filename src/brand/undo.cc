@@ -80,18 +80,17 @@ char PathBuffer[PathBufferSize];
 char WalkPathBuffer[PathBufferSize];
 
 bool ReadWholeFile(const char* path, std::string* bytes) {
-  FileHandle file = OpenForReading(path);
-  if (file == NoFile) return false;
+  OwnedFile file(OpenForReading(path));
+  if (!file.IsOpen()) return false;
   char block[65536];
   bool good = true;
   for (int64_t offset = 0;;) {
-    int64_t got = ReadAt(file, offset, block, sizeof block);
+    int64_t got = ReadAt(file.Get(), offset, block, sizeof block);
     if (got < 0) good = false;
     if (got <= 0) break;
     bytes->append(block, static_cast<size_t>(got));
     offset += got;
   }
-  CloseFile(file);
   return good;
 }
 
@@ -247,9 +246,10 @@ int RestoreEntry(const Entry& entry) {
     lifted = true;
   }
   bool missing = false;
-  FileHandle file = OpenForRestore(PathBuffer, &missing);
+  OwnedFile restored(OpenForRestore(PathBuffer, &missing));
+  FileHandle file = restored.Get();
   int result = missing ? RestoreNotFound : RestoreDenied;
-  if (file != NoFile) {
+  if (restored.IsOpen()) {
     result = RestoreOpen(entry, file, before);
     if (lifted && result != Restored && result != AlreadyAsBefore) {
       // Not examined: the mode as found is the best left to give back.
@@ -259,12 +259,10 @@ int RestoreEntry(const Entry& entry) {
     if (lifted && result == AlreadyAsBefore) {
       SetWriteTimeAndMode(file, before.WriteSeconds, before.WriteNanoseconds, before.Mode);
     }
-    CloseFile(file);
   } else if (lifted) {
-    FileHandle again = OpenForReading(PathBuffer);
-    if (again != NoFile) {
-      SetWriteTimeAndMode(again, before.WriteSeconds, before.WriteNanoseconds, before.Mode);
-      CloseFile(again);
+    OwnedFile again(OpenForReading(PathBuffer));
+    if (again.IsOpen()) {
+      SetWriteTimeAndMode(again.Get(), before.WriteSeconds, before.WriteNanoseconds, before.Mode);
     }
   }
   return result;
