@@ -343,6 +343,12 @@ int WalkInParallel(const char* prefix) {
   if (AppendAt(start, 0, prefix) < 0) return AbortRequested;
   int jobs = RunSettings.Jobs;
   if (jobs > LargestJobs) jobs = LargestJobs;
-  ParallelWalk walk(start, jobs, DescriptorsLeft());
+  long descriptors = DescriptorsLeft();
+  // A limit that the walk cannot reach (the deepest tree a path can name,
+  // besides all the work ahead) sets no bound.
+  long most_held =
+      PathBufferSize / 2 + (ListingsPerJob + 1) * jobs + ListingsSpare + ArchiveDescriptors * jobs;
+  if (descriptors > most_held) descriptors = -1;
+  ParallelWalk walk(start, jobs, descriptors);
   return walk.Run();
 }
