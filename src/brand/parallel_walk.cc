@@ -65,10 +65,16 @@ class ParallelWalk {
   // The walk, on as many workers as start; NoWorkerStarted when none.
   int Run() EXCLUDES(mutex_) {
     std::vector<std::thread> workers;
+    // Room for every worker before the first starts, so that no thread
+    // started is lost to a failed allocation.
+    workers.reserve(static_cast<size_t>(jobs_));
+    works_.reserve(static_cast<size_t>(jobs_));
     WorkerStarter start = CurrentStarter != nullptr ? CurrentStarter : StartThread;
     for (int i = 0; i < jobs_; ++i) {
       try {
-        workers.push_back(start([this, i] { Work(i); }, i));
+        works_.push_back(std::make_unique<BrandWork>());
+        BrandWork* work = works_.back().get();
+        workers.push_back(start([this, i, work] { Work(i, work); }, i));
       } catch (const std::exception&) {
         // No thread, memory or process left for it: the walk goes on with
         // the workers it has.
@@ -98,8 +104,7 @@ class ParallelWalk {
 
   // --- the workers ---
 
-  void Work(int self) EXCLUDES(mutex_) {
-    auto work = std::make_unique<BrandWork>();
+  void Work(int self, BrandWork* work) EXCLUDES(mutex_) {
     JournalFailure failure;
     KeepJournalFailuresIn(&failure);
     mutex_.Lock();
@@ -108,7 +113,7 @@ class ParallelWalk {
       if (task.ToList != nullptr) {
         ListDroppingLock(task.ToList);
       } else if (task.Run.Count != 0) {
-        BrandDroppingLock(task.Run, work.get(), &failure);
+        BrandDroppingLock(task.Run, work, &failure);
       } else {
         SleepDroppingLock(self);
       }
@@ -320,6 +325,8 @@ class ParallelWalk {
   const int jobs_;
   // The descriptors the walk may hold open at once; -1 for no limit.
   const long descriptors_;
+  // Each worker's work bytes, made before it starts.
+  std::vector<std::unique_ptr<BrandWork>> works_;
   // Each worker sleeps on its own wake-up, the showing thread on one too.
   std::vector<Wakeup> wakeups_;
   Wakeup shown_wakeup_;
