@@ -62,12 +62,11 @@ BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t,
                            uint8_t) {
   work->RefusedBecause = nullptr;
   int64_t file_size = 0;
-  FileHandle file = OpenForLooking(path, &file_size);
-  if (file == NoFile) return OpenFailed;
+  OwnedFile file(OpenForLooking(path, &file_size));
+  if (!file.IsOpen()) return OpenFailed;
   FileFacts facts;
-  BrandResult result = CheckOpenArchive(work, path, file, file_size, &facts);
-  // Not examined: nothing was written.
-  CloseFile(file);
+  // Closed unexamined as it goes: nothing was written.
+  BrandResult result = CheckOpenArchive(work, path, file.Get(), file_size, &facts);
   if (result == Branded && facts.LinkCount > 1 && work == &SerialWork) {
     predicted_links.insert({facts.Device, facts.Inode});
   }

@@ -46,21 +46,22 @@ void ProbeMarkKept() {
   // Only a file that the probe itself creates is stamped and deleted: a
   // name already taken, by whatever kind of entry, is passed by untouched.
   char path[PathBufferSize];
-  FileHandle probe = NoFile;
-  for (int number = 0; number < ProbeNameCount && probe == NoFile; ++number) {
+  OwnedFile probe;
+  for (int number = 0; number < ProbeNameCount && !probe.IsOpen(); ++number) {
     if (!FormProbePath(number, path, sizeof path)) break;
-    probe = CreateFile(path);
+    probe = OwnedFile(CreateFile(path));
   }
-  if (probe == NoFile) {
+  if (!probe.IsOpen()) {
     RunSettings.OldTimeStamp = 1;
     return;
   }
   uint16_t date = 0;
   uint16_t time = 0;
-  (void)SetWriteStamp(probe, 0, TwoSecondsMask);
+  (void)SetWriteStamp(probe.Get(), 0, TwoSecondsMask);
   // A failed read leaves time at 0, which counts as not kept.
-  (void)GetWriteStamp(probe, &date, &time);
-  (void)CloseFile(probe);
+  (void)GetWriteStamp(probe.Get(), &date, &time);
+  // Closed before it is deleted.
+  (void)probe.Close();
   if (time != TwoSecondsMask) RunSettings.OldTimeStamp = 1;
   (void)DeleteFile(path);
 }

@@ -99,17 +99,17 @@ char PathBuffer[PathBufferSize];
 char WalkPathBuffer[PathBufferSize];
 
 // Reads the whole of the open file, then closes it.
-bool ReadWholeFile(FileHandle file, std::string* bytes) {
+bool ReadWholeFile(FileHandle handle, std::string* bytes) {
+  OwnedFile file(handle);
   char block[65536];
   bool good = true;
   for (int64_t offset = 0;;) {
-    int64_t got = ReadAt(file, offset, block, sizeof block);
+    int64_t got = ReadAt(file.Get(), offset, block, sizeof block);
     if (got < 0) good = false;
     if (got <= 0) break;
     bytes->append(block, static_cast<size_t>(got));
     offset += got;
   }
-  CloseFile(file);
   return good;
 }
 
@@ -347,9 +347,10 @@ int RestoreEntry(const Entry& entry) {
     lifted = true;
   }
   bool missing = false;
-  FileHandle file = OpenForRestore(PathBuffer, &missing);
+  OwnedFile restored(OpenForRestore(PathBuffer, &missing));
+  FileHandle file = restored.Get();
   int result = missing ? RestoreNotFound : RestoreDenied;
-  if (file != NoFile) {
+  if (restored.IsOpen()) {
     result = RestoreOpen(entry, file, before);
     if (lifted && result != Restored && result != AlreadyAsBefore) {
       // Not examined: the mode as found is the best left to give back.
@@ -359,12 +360,10 @@ int RestoreEntry(const Entry& entry) {
     if (lifted && result == AlreadyAsBefore) {
       SetWriteTimeAndMode(file, before.WriteSeconds, before.WriteNanoseconds, before.Mode);
     }
-    CloseFile(file);
   } else if (lifted) {
-    FileHandle again = OpenForReading(PathBuffer);
-    if (again != NoFile) {
-      SetWriteTimeAndMode(again, before.WriteSeconds, before.WriteNanoseconds, before.Mode);
-      CloseFile(again);
+    OwnedFile again(OpenForReading(PathBuffer));
+    if (again.IsOpen()) {
+      SetWriteTimeAndMode(again.Get(), before.WriteSeconds, before.WriteNanoseconds, before.Mode);
     }
   }
   return result;

@@ -1,127 +1,90 @@
 #include "brand/walk.h"
 
-#include <string.h>
-
-#include "brand/archive_step.h"
 #include "brand/dry_run.h"
 #include "brand/parallel_walk.h"
+#include "brand/walk_order.h"
+#include "brand/walk_rules.h"
 #include "brand/zip_comment.h"
-#include "platform/files.h"
 #include "platform/find.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
-#include "platform/paths.h"
-#include "report/progress.h"
-#include "report/results.h"
-#include "state/counters.h"
 #include "state/settings.h"
 #include "state/stop.h"
 
 namespace {
 
-constexpr char ArchivePattern[] = "*.zip";
-constexpr char EveryNamePattern[] = "*.*";
-
-// One path shared by every level: each level's prefix is the first
-// prefix_length bytes, and a level only writes behind its own prefix.
-char WalkPath[PathBufferSize];
-
-// Puts text behind the first at bytes of WalkPath; the new length, or -1
-// (WalkPath unchanged past at) when it would not fit.
-int AppendAt(int at, const char* text) {
-  size_t length = strlen(text);
-  if (static_cast<size_t>(at) + length + 1 > sizeof WalkPath) return -1;
-  memcpy(WalkPath + at, text, length + 1);
-  return at + static_cast<int>(length);
+// A key or a stop signal ends the walk after the entry in hand.
+bool StopAsked(WalkOrder* order) {
+  if (!KeyWaiting()) return false;
+  AbortRequested = 1;
+  order->Stop();
+  return true;
 }
 
-void PollKeyboard() {
-  if (KeyWaiting()) AbortRequested = 1;
+// Brands the archive the shown line waits for, in the serial work bytes,
+// opened through its directory.
+void BrandNext(WalkOrder* order) {
+  ClaimedRun run = order->Claim(1);
+  if (run.Count == 0) return;
+  ArchiveSlot* slot = &run.Directory->Archives[run.First];
+  BrandSlot(&SerialWork, *run.Directory, slot);
+  order->FinishArchive(slot);
 }
 
-void HandleArchive(const FindRecord& entry, int prefix_length) {
-  if (PassedByAsMarked(entry.LastWriteTime)) return;
-  // A path that does not fit is passed by, never touched, with a line.
-  if (AppendAt(prefix_length, entry.Name) < 0) {
-    WalkPath[prefix_length] = '\0';
-    ReportPathTooLong(WalkPath, entry.Name);
-    return;
-  }
-  // The run would have marked this file under an earlier name.
-  if (RunSettings.DryRun && PredictedUnderAnotherName(WalkPath)) return;
-  ListedComment listed;
-  BrandResult result =
-      StepArchive(&SerialWork, WalkPath, entry.Size, entry.LastWriteDate, entry.LastWriteTime,
-                  static_cast<uint8_t>(entry.Attributes & 0xFF), &listed);
-  ShowArchiveStep(result, WalkPath, entry.Size, &listed, SerialWork.RefusedBecause);
-}
-
-// Shows a level's directory as unreadable, once however many of its
-// searches fail.
-void NoteUnreadable(int found, int prefix_length, bool* reported) {
-  if (found != FindUnreadable || *reported) return;
-  *reported = true;
-  WalkPath[prefix_length] = '\0';
-  ReportUnreadableDirectory(WalkPath);
-}
-
-// Walks the directory whose prefix is the first prefix_length bytes of
-// WalkPath. Only the start directory is reached through a link. A
-// directory that is there but cannot be listed, wholly or from some entry
-// on, gets its line: nothing in it is passed by without a word.
-void WalkLevel(int prefix_length, bool start_directory) {
-  FindRecord entry;
-  bool reported = false;
-
-  if (!AbortRequested && AppendAt(prefix_length, ArchivePattern) >= 0) {
-    int found = FindFirst(WalkPath, ArchiveSearchMask, &entry, start_directory);
-    while (found == FindFound) {
-      HandleArchive(entry, prefix_length);
-      PollKeyboard();
-      if (AbortRequested) break;
-      found = FindNext(&entry);
+// The walk on the calling thread: the walk order of every walk, each
+// directory listed and each archive branded as the shown line reaches it.
+// Only the start directory is reached through a link. A directory that is
+// there but cannot be listed, wholly or from some entry on, gets its line:
+// nothing in it is passed by without a word.
+int WalkOnThisThread(const char* prefix) {
+  WalkOrder order(prefix, 1, 1);
+  for (;;) {
+    ShowStep step = order.Next();
+    // A directory whose every line is shown is closed at once; the keyboard
+    // is looked at after each, as after each archive.
+    bool left = false;
+    for (auto& done : order.TakeDone()) {
+      done.reset();
+      order.Freed(1);
+      left = true;
     }
-    NoteUnreadable(found, prefix_length, &reported);
-  }
-
-  if (!AbortRequested && AppendAt(prefix_length, EveryNamePattern) >= 0) {
-    int found = FindFirst(WalkPath, DirectorySearchMask, &entry, start_directory);
-    while (found == FindFound) {
-      if ((entry.Attributes & DirectoryAttribute) != 0 && entry.Name[0] != '.') {
-        int name_end = AppendAt(prefix_length, entry.Name);
-        int sub_length = name_end < 0 ? -1 : AppendAt(name_end, PathSeparatorText);
-        // The subdirectory's own searches must fit behind its prefix too.
-        if (sub_length >= 0 &&
-            static_cast<size_t>(sub_length) + sizeof ArchivePattern <= sizeof WalkPath) {
-          if (RunSettings.Verbose) ShowScanning(WalkPath);
-          WalkLevel(sub_length, false);
-          // A stop inside the subdirectory ends this level at once.
-          if (AbortRequested) break;
-        } else {
-          WalkPath[prefix_length] = '\0';
-          ReportPathTooLong(WalkPath, entry.Name);
-        }
-      }
-      found = FindNext(&entry);
-      PollKeyboard();
-      if (AbortRequested) break;
+    if (left && StopAsked(&order)) step = order.Next();
+    switch (step.What) {
+      case ShowStep::End:
+        return AbortRequested;
+      case ShowStep::WaitListing:
+        order.StartListing(step.Directory);
+        ListDirectory(step.Directory);
+        order.FinishListing(step.Directory);
+        break;
+      case ShowStep::WaitArchive:
+        BrandNext(&order);
+        break;
+      case ShowStep::Archive:
+        ShowWalkLine(step);
+        order.Shown();
+        StopAsked(&order);
+        break;
+      default:
+        ShowWalkLine(step);
+        order.Shown();
+        break;
     }
-    NoteUnreadable(found, prefix_length, &reported);
   }
-
-  FindClose(&entry);
-  WalkPath[prefix_length] = '\0';
 }
 
 }  // namespace
 
 int WalkDirectory(const char* prefix) {
+  char start[PathBufferSize];
+  if (AppendAt(start, 0, prefix) < 0) return AbortRequested;
   // A key already waiting stops the serial walk after its first entry;
   // threads would have more in hand by then.
-  if (RunSettings.Jobs > 1 && !KeyWaiting()) return WalkInParallel(prefix);
-  int prefix_length = AppendAt(0, prefix);
-  if (prefix_length < 0) return AbortRequested;
+  if (RunSettings.Jobs > 1 && !KeyWaiting()) {
+    int result = WalkInParallel(start);
+    if (result != NoWorkerStarted) return result;
+  }
+  // What a dry run predicts holds for this walk only.
   ForgetPredictions();
-  WalkLevel(prefix_length, true);
-  return AbortRequested;
+  return WalkOnThisThread(start);
 }

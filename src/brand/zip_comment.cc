@@ -287,8 +287,9 @@ struct LookedArchive {
 BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, uint16_t date,
                               uint16_t time, LookedArchive* looked) {
   int64_t file_size = 0;
-  FileHandle file = OpenForLooking(path, &file_size);
-  if (file == NoFile) return OpenFailed;
+  OwnedFile looked_file(OpenForLooking(path, &file_size));
+  if (!looked_file.IsOpen()) return OpenFailed;
+  FileHandle file = looked_file.Get();
   EndRecordPlace place;
   BrandResult result = FindEndRecord(work, file, file_size, length, &place);
   if (result == Branded && PassesBySameComment() && CarriesRunComment(work, place, length)) {
@@ -304,8 +305,7 @@ BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, uin
       result = WriteFailed;
     }
   }
-  // Not examined: nothing was written.
-  CloseFile(file);
+  // Closed unexamined as it goes: nothing was written.
   return result;
 }
 
@@ -386,12 +386,13 @@ BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t 
 
   BrandResult result = OpenFailed;
   int64_t file_size = 0;
-  FileHandle file = OpenArchive(path, &file_size);
-  if (file != NoFile) {
-    result = BrandOpenArchive(work, path, file, file_size, length, date, time,
+  OwnedFile file(OpenArchive(path, &file_size));
+  if (file.IsOpen()) {
+    result = BrandOpenArchive(work, path, file.Get(), file_size, length, date, time,
                               journalled ? &looked : nullptr);
-    // Not examined: the rewrite has been checked by then.
-    CloseFile(file);
+    // Not examined: the rewrite has been checked by then. Closed before
+    // the attribute is put back.
+    (void)file.Close();
   } else if (LastOpenLackedResources()) {
     // Out of descriptors is no matter of the archive's permissions.
     result = ReadFailed;

@@ -101,6 +101,41 @@ inline int RestoreWriteTime(FileHandle file) {
   return Files().RestoreWriteTime(file);
 }
 inline int CloseFile(FileHandle file) { return Files().Close(file); }
+
+// An open file and its one owner, who closes it when it goes: the files
+// opened above the platform are held so, and closed by no hand-written
+// CloseFile. Moved, never copied.
+class OwnedFile {
+ public:
+  OwnedFile() = default;
+  explicit OwnedFile(FileHandle file) : file_(file) {}
+  OwnedFile(OwnedFile&& other) noexcept : file_(other.file_) { other.file_ = NoFile; }
+  OwnedFile& operator=(OwnedFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      file_ = other.file_;
+      other.file_ = NoFile;
+    }
+    return *this;
+  }
+  OwnedFile(const OwnedFile&) = delete;
+  OwnedFile& operator=(const OwnedFile&) = delete;
+  ~OwnedFile() { Close(); }
+
+  bool IsOpen() const { return file_ != NoFile; }
+  FileHandle Get() const { return file_; }
+  // Closes it now, where the order of closing matters: CloseFile's result,
+  // 0 when none is open.
+  int Close() {
+    if (file_ == NoFile) return 0;
+    FileHandle file = file_;
+    file_ = NoFile;
+    return CloseFile(file);
+  }
+
+ private:
+  FileHandle file_ = NoFile;
+};
 inline int DeleteFile(const char* path) { return Files().Delete(path); }
 inline int QueryPathAttributes(const char* path, unsigned* attributes) {
   return Files().QueryPathAttributes(path, attributes);

@@ -11,6 +11,8 @@ struct FindRecord {
   uint32_t Attributes = 0;
   uint16_t LastWriteTime = 0;
   uint16_t LastWriteDate = 0;
+  // The names the file has; 1 where the host's listing does not tell.
+  uint32_t LinkCount = 1;
   char Name[NameBufferSize] = {};
 };
 

@@ -36,6 +36,7 @@ bool NameMatches(const Search& search, const char* name, size_t length) {
 
 void FillFromStatus(const struct stat& status, FindRecord* record) {
   record->Size = static_cast<int64_t>(status.st_size);
+  record->LinkCount = static_cast<uint32_t>(status.st_nlink);
   if ((status.st_mode & S_IWUSR) == 0) record->Attributes |= ReadOnlyAttribute;
   StampFromHostTime(static_cast<int64_t>(status.st_mtime), &record->LastWriteDate,
                     &record->LastWriteTime);
@@ -77,6 +78,7 @@ int NextEntry(Search* search, FindRecord* record) {
     record->Attributes = hidden ? HiddenAttribute : 0;
     record->LastWriteTime = 0;
     record->LastWriteDate = 0;
+    record->LinkCount = 1;
     if (need_status) {
       struct stat status;
       if (fstatat(search->descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {

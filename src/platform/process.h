@@ -15,3 +15,8 @@ void RaiseDescriptorLimit();
 // later takes their numbers and receives console text. Standard output is
 // left to the log, which settles it itself.
 void FillClosedInputAndConsole();
+
+// How many more descriptors this process may open now, under its limit of
+// open descriptors; -1 when the host sets no such limit or it is too large
+// to matter to a walk (Windows, or beyond a million).
+long DescriptorsLeft();

@@ -49,3 +49,20 @@ void FillClosedInputAndConsole() {
     }
   }
 }
+
+long DescriptorsLeft() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > 1000000) {
+    return -1;
+  }
+  long ceiling = static_cast<long>(limit.rlim_cur);
+  // The descriptors a process keeps open lie low; looking above the first
+  // thousand would only cost time when the limit is large.
+  long looked = ceiling < 1024 ? ceiling : 1024;
+  long open = 0;
+  for (long descriptor = 0; descriptor < looked; ++descriptor) {
+    if (!IsClosed(static_cast<int>(descriptor))) ++open;
+  }
+  return ceiling - open;
+}

@@ -28,3 +28,6 @@ void FillClosedInputAndConsole() {
     if (null_device != INVALID_HANDLE_VALUE) SetStdHandle(which, null_device);
   }
 }
+
+// Windows sets no limit of open handles that a walk could reach.
+long DescriptorsLeft() { return -1; }

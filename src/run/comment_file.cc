@@ -24,13 +24,12 @@ bool HoldsEndRecordSignature(const char* bytes, int length) {
 }  // namespace
 
 int LoadCommentFile(const char* path) {
-  FileHandle file = OpenForReading(path);
-  if (file == NoFile) return 1;
-  int64_t got = ReadAt(file, 0, CommentText.Text, CommentCapacity);
+  OwnedFile file(OpenForReading(path));
+  if (!file.IsOpen()) return 1;
+  int64_t got = ReadAt(file.Get(), 0, CommentText.Text, CommentCapacity);
   if (got <= 0) {
     CommentText.Length = static_cast<int>(got < 0 ? -1 : 0);
     ReportError("Could not read from comment file:", path);
-    CloseFile(file);
     return 1;
   }
   CommentText.Text[got] = '\0';
@@ -48,7 +47,6 @@ int LoadCommentFile(const char* path) {
     CommentText.Text[0] = '\0';
     CommentText.Length = 0;
     ReportError(refusal, path);
-    CloseFile(file);
     return 1;
   }
   CommentText.Length = length;
@@ -57,7 +55,6 @@ int LoadCommentFile(const char* path) {
   if (length > 0) {
     ShowCommentUsed(CommentText.Text, length);
   }
-  CloseFile(file);
   return 0;
 }
 

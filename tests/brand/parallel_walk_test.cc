@@ -15,10 +15,12 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "brand/journal.h"
+#include "brand/parallel_walk.h"
 #include "brand/walk.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -108,6 +110,16 @@ std::string LastComment(const std::string& archive) {
   return archive.substr(at + 22, length);
 }
 
+// A host with threads for only so many workers: the start of any further
+// one throws, as std::thread does when the host refuses a thread.
+int WorkersTheHostStarts = 0;
+std::thread StartWhileThreadsLast(std::function<void()> body, int index) {
+  if (index >= WorkersTheHostStarts) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+  return std::thread(std::move(body));
+}
+
 struct Outcome {
   std::string screen;
   int walk_result = 0;
@@ -164,13 +176,14 @@ class JobsWalkTest : public ::testing::Test {
   }
 
   // Walks a fresh copy of the tree on jobs threads.
-  Outcome Walk(int jobs) {
+  Outcome Walk(int jobs, WorkerStarter starter = nullptr) {
     std::string tree = dir_ / "tree";
     RunShell("rm -rf " + ShellQuote(tree) + " && cp -a " + ShellQuote(dir_ / "pristine") + " " +
              ShellQuote(tree));
     ResetRunState();
     RunSettings.Verbose = 1;
     RunSettings.Jobs = jobs;
+    StartWorkersWith(starter);
     strcpy(CommentText.Text, Brand);
     CommentText.Length = static_cast<int>(strlen(Brand));
     BadDiskFiles files;
@@ -598,6 +611,27 @@ TEST_F(JobsLongestPathsTest, ThePathsThatFitAreBrandedOnOneThreadAndOnSeveral) {
     EXPECT_EQ(static_cast<int>(expected.size()), walk.branded);
     if (jobs == 1) serial_screen = walk.screen;
     EXPECT_EQ(serial_screen, walk.screen);
+  }
+}
+
+// Workers that cannot be started leave the walk to those that did, or to
+// the calling thread alone: the same lines, counts and archives.
+TEST_F(JobsWalkTest, WorkersThatCannotStartLeaveTheWalkToTheOthers) {
+  Outcome serial = Walk(1);
+  struct Case {
+    int jobs;
+    int started;
+  };
+  for (Case c : {Case{8, 0}, Case{8, 1}, Case{8, 3}, Case{64, 7}}) {
+    SCOPED_TRACE(std::to_string(c.started) + " of " + std::to_string(c.jobs) + " started");
+    WorkersTheHostStarts = c.started;
+    Outcome parallel = Walk(c.jobs, StartWhileThreadsLast);
+    EXPECT_EQ(serial.walk_result, parallel.walk_result);
+    EXPECT_EQ(serial.screen, parallel.screen);
+    EXPECT_EQ(serial.branded, parallel.branded);
+    EXPECT_EQ(serial.problems, parallel.problems);
+    EXPECT_EQ(serial.other_errors, parallel.other_errors);
+    EXPECT_TRUE(serial.files == parallel.files) << "an archive differs from the serial run's";
   }
 }
 

@@ -214,6 +214,88 @@ TEST(Jobs, AParallelRunGivesTheSerialLogAndArchives) {
   }
 }
 
+// 600 archives in 30 directories two levels deep.
+void MakeWideTree(const std::string& root) {
+  MakeDirectory(root);
+  WriteFile(root + "/KESTOVAN.CMT", NewComment);
+  int n = 0;
+  for (int top = 0; top < 5; ++top) {
+    for (int sub = -1; sub < 5; ++sub) {
+      std::string directory = root + "/t" + std::to_string(top) + "/";
+      if (sub >= 0) directory += "s" + std::to_string(sub) + "/";
+      MakeDirectory(directory);
+      for (int i = 0; i < 20; ++i, ++n) {
+        WriteFile(directory + "a" + std::to_string(i) + ".zip",
+                  BuildZip({{"w.txt", std::string(10 + n % 40, 'w')}}, "old"));
+      }
+    }
+  }
+  RunShell("cd " + ShellQuote(root) + " && find . -type f -exec touch -t " + FixedStamp + " {} +");
+  EXPECT_TRUE(GiveTreeToNobody(root));
+}
+
+// Runs the program in root as RunLimited does, under the limits that the
+// shell command limits sets too.
+ProgramRun RunUnder(const std::string& root, const std::string& limits,
+                    const std::vector<std::string>& args) {
+  std::vector<std::string> full = {
+      "/bin/bash", "-c", "ulimit -f 256 && " + limits + " && exec \"$0\" \"$@\"", KestovanBinary()};
+  full.insert(full.end(), args.begin(), args.end());
+  LaunchOptions options;
+  options.directory = root;
+  // The leak checker of a sanitizer build needs a thread of its own at
+  // the exit, which these limits refuse.
+  options.extra_environment = {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"};
+  options.as_nobody = true;
+  return RunProgram(full, options);
+}
+
+// Under the machine's limits a parallel run gives the serial run's lines
+// wherever the serial run gets through: with no thread to be had for a
+// worker, and with few descriptors.
+TEST(Jobs, UnderTheMachinesLimitsAParallelRunGivesTheSerialRunsLines) {
+  struct LimitCase {
+    const char* what;
+    const char* limits;
+    bool wide;  // else the mixed tree, with its 24 levels
+    const char* jobs;
+  };
+  const LimitCase cases[] = {
+      {"no thread for any worker", "ulimit -u 1", true, "16"},
+      {"no thread for any worker, the mixed tree", "ulimit -u 1", false, "64"},
+      {"twenty descriptors", "ulimit -n 20", true, "8"},
+      {"twenty descriptors, 64 jobs", "ulimit -n 20", true, "64"},
+      {"forty descriptors, the mixed tree", "ulimit -n 40", false, "8"},
+  };
+  unsigned seed = 11;
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string serial_root = dir / "serial";
+    std::string parallel_root = dir / "parallel";
+    if (c.wide) {
+      MakeWideTree(serial_root);
+    } else {
+      MakeMixedTree(serial_root, seed++);
+    }
+    RunShell("cp -a " + ShellQuote(serial_root) + " " + ShellQuote(parallel_root));
+    ProgramRun serial = RunUnder(serial_root, c.limits, {"/V"});
+    ProgramRun parallel = RunUnder(parallel_root, c.limits, {"/V", "--jobs", c.jobs});
+    EXPECT_EQ(0, serial.exit_code) << serial.err;
+    EXPECT_EQ(0, parallel.exit_code) << parallel.err;
+    if (c.wide) {
+      EXPECT_NE(std::string::npos, serial.out.find("600 new files")) << serial.out;
+      EXPECT_EQ(std::string::npos, serial.out.find("Could not")) << serial.out;
+    } else {
+      EXPECT_NE(std::string::npos, serial.out.find("Branded OK")) << serial.out;
+    }
+    EXPECT_EQ(Comparable(serial.out), Comparable(parallel.out));
+    Unlock(serial_root);
+    Unlock(parallel_root);
+    EXPECT_EQ(Manifest(serial_root), Manifest(parallel_root));
+  }
+}
+
 TEST(Jobs, AJournalledParallelRunIsUndoneToTheLastByte) {
   TempDir dir;
   std::string root = dir / "tree";

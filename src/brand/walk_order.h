@@ -1,0 +1,185 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brand/journal.h"
+#include "brand/walk_rules.h"
+#include "platform/find.h"
+#include "state/brand_result.h"
+#include "state/listed_comment.h"
+
+// The order of every walk, on one thread or many, kept by one object that
+// knows nothing of threads: which directory to list next, which archives
+// to claim next, what the shown line shows next, and where a stop ends the
+// lines. The serial walk (brand/walk.cc) drives it on its own thread; the
+// thread shell of the parallel walk (brand/parallel_walk.cc) calls it
+// under its one lock. A listing's contents are filled by the thread that
+// lists it, before FinishListing, and a claimed archive's result by the
+// thread that brands it, before FinishArchive.
+//
+// The order is the serial walk's: a directory's archives before its
+// subdirectories, each in listing order, depth-first. Claims go strictly
+// in that order; the shown line follows it, showing each archive when it
+// is done, "Scanning" as it enters a subdirectory and the unreadable line
+// of a directory where its search broke off. After Stop no archive is
+// claimed, and the lines end with the last claimed archive's.
+
+enum class SlotState : unsigned char { Waiting, Claimed, Done };
+
+// One archive to hand on, as its directory listed it.
+struct ArchiveSlot {
+  size_t NameAt = 0;  // in its listing's Names
+  ListedArchive Facts;
+  // Its path does not fit a path buffer: it is never touched, only its
+  // line is shown.
+  bool TooLong = false;
+  SlotState State = SlotState::Waiting;
+  BrandResult Result = Branded;
+  const char* RefusedBecause = nullptr;     // why, where the log names it
+  std::unique_ptr<JournalFailure> Failure;  // a journal error line to show first
+  std::unique_ptr<ListedComment> Listed;    // with --list: what it carries
+};
+
+enum class ListingState : unsigned char { Unlisted, Listing, Listed };
+
+// One directory of the tree: what a serial walk meets in it, in order.
+struct Listing {
+  std::string Prefix;
+  Listing* Parent = nullptr;
+  ListingState State = ListingState::Unlisted;
+  // The directory, held open once listed: its archives and subdirectories
+  // are opened through it.
+  FindRecord Record;
+  std::string Names;                 // the archives' names, each with its NUL
+  std::deque<ArchiveSlot> Archives;  // never moved once listed
+  bool UnreadableAfterArchives = false;
+  std::vector<std::unique_ptr<Listing>> Subdirectories;
+  bool UnreadableAfterSubdirectories = false;
+  size_t ClaimNext = 0;
+  // A subdirectory whose path does not fit a path buffer is never entered
+  // or listed: its place holds only its name, for its line.
+  std::string TooLongName;
+  bool LineOnly() const { return !TooLongName.empty(); }
+
+  const char* NameOf(const ArchiveSlot& slot) const { return Names.c_str() + slot.NameAt; }
+  // Adds an archive of the listing, or a subdirectory with its prefix, or
+  // the line of a subdirectory too long to enter.
+  ArchiveSlot& AddArchive(const char* name, const ListedArchive& facts);
+  void AddSubdirectory(std::string prefix);
+  void AddTooLongSubdirectory(const char* name);
+  // Back to unlisted: contents gone, directory closed.
+  void Forget();
+  ~Listing() { FindClose(&Record); }
+};
+
+// A run of archives of one directory, claimed together.
+struct ClaimedRun {
+  Listing* Directory = nullptr;
+  size_t First = 0;
+  size_t Count = 0;
+};
+
+// What the shown line does next.
+struct ShowStep {
+  enum Kind : unsigned char {
+    Archive,      // show Slot's lines (it is done)
+    Entering,     // show "Scanning" for Directory, then enter it
+    Unreadable,   // show Directory's unreadable line
+    TooLong,      // show the line of Directory, a subdirectory too long to enter
+    WaitListing,  // wait until Directory is listed
+    WaitArchive,  // wait until Slot is done
+    End,          // the walk's lines are all shown, or a stop ended them
+  };
+  Kind What = End;
+  Listing* Directory = nullptr;
+  ArchiveSlot* Slot = nullptr;
+};
+
+class WalkOrder {
+ public:
+  // window: at most so many archives claimed and not yet shown;
+  // listings_ahead: at most so many listings taken that the shown line has
+  // not reached.
+  WalkOrder(const char* root_prefix, int window, int listings_ahead);
+  WalkOrder(const WalkOrder&) = delete;
+  WalkOrder& operator=(const WalkOrder&) = delete;
+
+  Listing* Root() { return root_.get(); }
+
+  // --- Listings.
+  // The listing the shown line waits for when nobody lists it yet, else
+  // nullptr.
+  Listing* WaitedListing() const;
+  // The first unlisted directory in walk order after the claims (a listing
+  // in hand hides what lies below it); nullptr when none, or when the
+  // bound of listings ahead is reached.
+  Listing* ListingAhead();
+  int ListingsAhead() const { return listings_ahead_; }
+  void StartListing(Listing* listing);
+  void FinishListing(Listing* listing);
+  // Directories held open: listings taken and not yet freed or forgotten.
+  int HeldDirectories() const { return held_directories_; }
+  // Forgets the listing farthest in walk order that nothing refers to (no
+  // archive claimed, none of its subdirectories listed, not on the shown
+  // line's or the claims' way), to be listed again when its turn comes;
+  // false when there is none.
+  bool ForgetFarthest();
+
+  // --- Claims.
+  // Claims the next archives in walk order, at most most of one directory
+  // and as many as the window has room for; Count 0 when none.
+  ClaimedRun Claim(size_t most);
+  // Whether the next claim holds the archive the shown line waits for.
+  bool NextClaimIsShownNext() const;
+  void FinishArchive(ArchiveSlot* slot) { slot->State = SlotState::Done; }
+  long long Claimed() const { return claimed_; }
+
+  // --- The shown line.
+  ShowStep Next();
+  // Past the step Next gave (Archive, Entering or Unreadable).
+  void Shown();
+  long long ShownArchives() const { return shown_; }
+  // Listings whose every line is shown, to be freed by the caller (outside
+  // its lock, as each closes a directory); then Freed with their number.
+  std::vector<std::unique_ptr<Listing>> TakeDone();
+  void Freed(int count) { held_directories_ -= count; }
+
+  // Claims no more; the lines end with the last claimed archive's.
+  void Stop() { stopping_ = true; }
+  bool Stopping() const { return stopping_; }
+
+ private:
+  enum class Phase : unsigned char { Enter, Archives, Subdirectories, Leave };
+  struct Frame {
+    Listing* Directory;
+    Phase Now;
+    size_t Index;
+  };
+  struct ClaimPlace {
+    Listing* Directory;
+    size_t NextSubdirectory;
+  };
+
+  bool StoppedHere() const { return stopping_ && shown_ == claimed_; }
+  void AdvanceClaims();
+  bool OnTheWay(const Listing* listing) const;
+
+  std::unique_ptr<Listing> root_;
+  const int window_;
+  const int listings_ahead_limit_;
+  int listings_ahead_ = 0;
+  int held_directories_ = 0;
+  bool claims_started_ = false;
+  std::vector<ClaimPlace> claim_places_;
+  std::vector<ClaimPlace> scan_;  // ListingAhead's own
+  std::vector<Frame> shown_line_;
+  ShowStep last_;
+  std::vector<std::unique_ptr<Listing>> done_;
+  long long claimed_ = 0;
+  long long shown_ = 0;
+  bool stopping_ = false;
+};

@@ -1,0 +1,171 @@
+#include "brand/walk_rules.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "brand/archive_step.h"
+#include "brand/dry_run.h"
+#include "brand/journal.h"
+#include "brand/walk_order.h"
+#include "platform/file_facts.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/paths.h"
+#include "platform/stamps.h"
+#include "report/progress.h"
+#include "report/results.h"
+#include "state/settings.h"
+
+int AppendAt(char* path, int at, const char* text) {
+  size_t length = strlen(text);
+  if (static_cast<size_t>(at) + length + 1 > static_cast<size_t>(PathBufferSize)) return -1;
+  memcpy(path + at, text, length + 1);
+  return at + static_cast<int>(length);
+}
+
+ListedArchive ListedFacts(const FindRecord& entry) {
+  ListedArchive archive;
+  archive.Size = entry.Size;
+  archive.Date = entry.LastWriteDate;
+  archive.Time = entry.LastWriteTime;
+  archive.Attributes = static_cast<uint8_t>(entry.Attributes & 0xFF);
+  archive.LinkCount = entry.LinkCount;
+  return archive;
+}
+
+bool TakesArchive(const FindRecord& entry) { return !PassedByAsMarked(entry.LastWriteTime); }
+
+bool ArchiveFits(const FindRecord& entry, int prefix_length) {
+  return static_cast<size_t>(prefix_length) + strlen(entry.Name) + 1 <=
+         static_cast<size_t>(PathBufferSize);
+}
+
+int EnterAt(char* path, int prefix_length, const FindRecord& entry) {
+  if ((entry.Attributes & DirectoryAttribute) == 0 || entry.Name[0] == '.') return NotEntered;
+  int name_end = AppendAt(path, prefix_length, entry.Name);
+  int sub_length = name_end < 0 ? -1 : AppendAt(path, name_end, PathSeparatorText);
+  // The subdirectory's own searches must fit behind its prefix too.
+  if (sub_length < 0 || static_cast<size_t>(sub_length) + sizeof ArchivePattern >
+                            static_cast<size_t>(PathBufferSize)) {
+    path[prefix_length] = '\0';
+    return TooLongToEnter;
+  }
+  return sub_length;
+}
+
+void ShowEntering(const char* prefix) {
+  if (RunSettings.Verbose) ShowScanning(prefix);
+}
+
+void ShowUnreadable(const char* prefix) { ReportUnreadableDirectory(prefix); }
+
+void ListDirectory(Listing* listing) {
+  AnchorAt(listing->Parent != nullptr ? &listing->Parent->Record : nullptr);
+  bool start_directory = listing->Parent == nullptr;
+  char path[PathBufferSize];
+  int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
+  FindRecord entry;
+
+  if (prefix_length >= 0 && AppendAt(path, prefix_length, ArchivePattern) >= 0) {
+    int found = FindFirst(path, ArchiveSearchMask, &entry, start_directory);
+    while (found == FindFound) {
+      if (TakesArchive(entry)) {
+        ArchiveSlot& slot = listing->AddArchive(entry.Name, ListedFacts(entry));
+        slot.TooLong = !ArchiveFits(entry, prefix_length);
+      }
+      found = FindNext(&entry);
+    }
+    listing->UnreadableAfterArchives = found == FindUnreadable;
+  }
+
+  if (prefix_length >= 0 && AppendAt(path, prefix_length, EveryNamePattern) >= 0) {
+    int found = FindFirst(path, DirectorySearchMask, &entry, start_directory);
+    while (found == FindFound) {
+      int sub_length = EnterAt(path, prefix_length, entry);
+      if (sub_length >= 0) {
+        listing->AddSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
+      } else if (sub_length == TooLongToEnter) {
+        listing->AddTooLongSubdirectory(entry.Name);
+      }
+      found = FindNext(&entry);
+    }
+    // One line for a directory, however many of its searches fail.
+    listing->UnreadableAfterSubdirectories =
+        found == FindUnreadable && !listing->UnreadableAfterArchives;
+  }
+
+  FindSettle(&entry);
+  listing->Record.SearchHandle = entry.SearchHandle;
+  entry.SearchHandle = nullptr;
+  AnchorAt(nullptr);
+}
+
+void ArchivePath(const Listing& listing, const ArchiveSlot& slot, char* path) {
+  int prefix_length = AppendAt(path, 0, listing.Prefix.c_str());
+  AppendAt(path, prefix_length, listing.NameOf(slot));
+}
+
+namespace {
+
+// Whether another name of this archive was branded since its directory
+// was listed: it carries the mark now, and is passed by as a walk that
+// looks at each name only as it reaches it passes it.
+bool MarkedSinceListed(const char* path, const ListedArchive& facts) {
+  if (facts.LinkCount < 2 || RunSettings.DryRun) return false;
+  FileFacts now;
+  if (QueryPath(path, &now) != 0) return false;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  StampFromHostTime(now.WriteSeconds, &date, &time);
+  return PassedByAsMarked(time);
+}
+
+}  // namespace
+
+void BrandSlot(BrandWork* work, const Listing& listing, ArchiveSlot* slot) {
+  if (slot->TooLong) return;
+  char path[PathBufferSize];
+  ArchivePath(listing, *slot, path);
+  AnchorAt(&listing.Record);
+  // The run would have marked this file under an earlier name.
+  if ((RunSettings.DryRun && PredictedUnderAnotherName(path)) ||
+      MarkedSinceListed(path, slot->Facts)) {
+    slot->Result = SameComment;
+  } else {
+    if (RunSettings.List) slot->Listed = std::make_unique<ListedComment>();
+    const ListedArchive& facts = slot->Facts;
+    slot->Result = StepArchive(work, path, facts.Size, facts.Date, facts.Time, facts.Attributes,
+                               slot->Listed.get());
+    slot->RefusedBecause = work->RefusedBecause;
+  }
+  AnchorAt(nullptr);
+}
+
+void ShowWalkLine(const ShowStep& line) {
+  switch (line.What) {
+    case ShowStep::Archive: {
+      const ArchiveSlot& slot = *line.Slot;
+      if (slot.TooLong) {
+        ReportPathTooLong(line.Directory->Prefix.c_str(), line.Directory->NameOf(slot));
+        break;
+      }
+      char path[PathBufferSize];
+      ArchivePath(*line.Directory, slot, path);
+      if (slot.Failure != nullptr) ShowJournalFailure(*slot.Failure);
+      ShowArchiveStep(slot.Result, path, slot.Facts.Size, slot.Listed.get(), slot.RefusedBecause);
+      break;
+    }
+    case ShowStep::TooLong:
+      ReportPathTooLong(line.Directory->Prefix.c_str(), line.Directory->TooLongName.c_str());
+      break;
+    case ShowStep::Entering:
+      ShowEntering(line.Directory->Prefix.c_str());
+      break;
+    case ShowStep::Unreadable:
+      ShowUnreadable(line.Directory->Prefix.c_str());
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+
+#include "brand/zip_comment.h"
+#include "platform/find.h"
+#include "state/brand_result.h"
+
+// The rules of the walk, the same for one thread or many: which entries
+// are archives to hand on, which directories are entered, how a path is
+// composed and checked to fit, and the lines an archive, a directory
+// entered and a directory that cannot be listed give.
+
+// The searches of one directory, made behind its prefix.
+constexpr char ArchivePattern[] = "*.zip";
+constexpr char EveryNamePattern[] = "*.*";
+
+// Puts text behind the first at bytes of path (a buffer of PathBufferSize
+// bytes); the new length, or -1 (path unchanged past at) when it would not
+// fit.
+int AppendAt(char* path, int at, const char* text);
+
+// An archive as its directory listed it.
+struct ListedArchive {
+  int64_t Size = 0;
+  uint16_t Date = 0;
+  uint16_t Time = 0;
+  uint8_t Attributes = 0;
+  uint32_t LinkCount = 1;
+};
+ListedArchive ListedFacts(const FindRecord& entry);
+
+// Whether an entry of the archive search is handed on: a marked archive
+// is passed by (PassedByAsMarked).
+bool TakesArchive(const FindRecord& entry);
+// Whether an archive handed on in the directory whose prefix is
+// prefix_length bytes long has a path that fits; one that does not is
+// never touched, only its line is shown.
+bool ArchiveFits(const FindRecord& entry, int prefix_length);
+
+// For an entry of the directory search in the directory whose prefix is
+// the first prefix_length bytes of path: puts the subdirectory's prefix
+// (its name and PathSeparatorText) there and returns its length, or
+// NotEntered when the walk does not enter it (not a directory, a hidden
+// name), or TooLongToEnter when its prefix, or its own searches behind
+// it, would not fit (it gets a line).
+constexpr int NotEntered = -1;
+constexpr int TooLongToEnter = -2;
+int EnterAt(char* path, int prefix_length, const FindRecord& entry);
+
+// "Scanning" with /V, as the walk enters the directory of prefix.
+void ShowEntering(const char* prefix);
+// The line of a directory that is there but cannot be listed, wholly or
+// from some entry on: once a directory, however many of its searches fail.
+void ShowUnreadable(const char* prefix);
+
+struct Listing;
+struct ArchiveSlot;
+struct ShowStep;
+// Fills listing with what a serial walk meets in its directory, in order:
+// the archives it hands on, whether the archive search broke off, the
+// subdirectories it enters, whether that search broke off. The directory
+// stays open in its record; its parent's, when it has one, is the
+// directory it is opened in. Nobody else looks at a listing being listed.
+void ListDirectory(Listing* listing);
+// Composes the path of one archive of listing into path (PathBufferSize
+// bytes).
+void ArchivePath(const Listing& listing, const ArchiveSlot& slot, char* path);
+// The per-archive step, as every walk makes it for one archive of
+// listing, opened through its directory: StepArchive in work, its result,
+// the reason of a refusal and what --list finds kept in the slot. A
+// second name of an archive that a serial dry run predicts branded under
+// an earlier one is passed by as the run passes it (SameComment); an
+// archive too long to name is not touched.
+void BrandSlot(BrandWork* work, const Listing& listing, ArchiveSlot* slot);
+// One line of the walk, as the shown line reaches it: an archive's lines
+// (a journal failure first), "Scanning", or the unreadable line. What it
+// reads is no longer written: a listing on the shown line is listed, an
+// archive shown is done.
+void ShowWalkLine(const ShowStep& line);
