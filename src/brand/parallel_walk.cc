@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brand/archive_step.h"
+#include "brand/exclusions.h"
 #include "brand/journal.h"
 #include "brand/zip_comment.h"
 #include "platform/files.h"
@@ -113,6 +114,8 @@ struct Listing {
   std::string Names;  // the archives' names, each with its NUL
   std::deque<ArchiveSlot> Archives;  // never moved once listed
   bool UnreadableAfterArchives = false;
+  // Matched by an exclusion: never listed nor entered, shown with /V.
+  bool Excluded = false;
   std::vector<std::unique_ptr<Listing>> Subdirectories;
   bool UnreadableAfterSubdirectories = false;
   size_t ClaimNext = 0;
@@ -152,7 +155,9 @@ void ListDirectory(Listing* listing) {
       size_t name_length = strlen(entry.Name);
       // A path that does not fit is passed by, never touched.
       if (!PassedByAsMarked(entry.LastWriteTime) &&
-          static_cast<size_t>(prefix_length) + name_length + 1 <= PathBufferSize) {
+          static_cast<size_t>(prefix_length) + name_length + 1 <= PathBufferSize &&
+          !(ExclusionsGiven() && AppendAt(path, prefix_length, entry.Name) >= 0 &&
+            ArchiveExcluded(path))) {
         ArchiveSlot& slot = listing->Archives.emplace_back();
         slot.NameAt = listing->Names.size();
         slot.Size = entry.Size;
@@ -178,6 +183,10 @@ void ListDirectory(Listing* listing) {
           auto sub = std::make_unique<Listing>();
           sub->Prefix.assign(path, static_cast<size_t>(sub_length));
           sub->Parent = listing;
+          if (DirectoryExcluded(path)) {
+            sub->Excluded = true;
+            sub->State = ListingState::Listed;
+          }
           listing->Subdirectories.push_back(std::move(sub));
         }
       }
@@ -514,8 +523,12 @@ class ParallelWalk {
 
     for (std::unique_ptr<Listing>& sub : listing->Subdirectories) {
       if (StoppedHere()) return false;
-      if (RunSettings.Verbose) ShowScanning(sub->Prefix.c_str());
-      if (!ShowDirectory(sub.get(), lock)) return false;
+      if (sub->Excluded) {
+        if (RunSettings.Verbose) ShowExcludedDirectory(sub->Prefix.c_str());
+      } else {
+        if (RunSettings.Verbose) ShowScanning(sub->Prefix.c_str());
+        if (!ShowDirectory(sub.get(), lock)) return false;
+      }
       // Everything below it is shown and claimed: nothing refers to it.
       // It is freed, and its directory closed, without the lock.
       Listing* done = sub.release();

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "brand/archive_step.h"
+#include "brand/exclusions.h"
 #include "brand/parallel_walk.h"
 #include "brand/zip_comment.h"
 #include "platform/files.h"
@@ -42,6 +43,7 @@ void HandleArchive(const FindRecord& entry, int prefix_length) {
   if (PassedByAsMarked(entry.LastWriteTime)) return;
   // A path that does not fit is passed by, never touched.
   if (AppendAt(prefix_length, entry.Name) < 0) return;
+  if (ArchiveExcluded(WalkPath)) return;
   ListedComment listed;
   BrandResult result =
       StepArchive(&SerialWork, WalkPath, entry.Size, entry.LastWriteDate, entry.LastWriteTime,
@@ -86,8 +88,12 @@ void WalkLevel(int prefix_length, bool start_directory) {
         // The subdirectory's own searches must fit behind its prefix too.
         if (sub_length >= 0 &&
             static_cast<size_t>(sub_length) + sizeof ArchivePattern <= sizeof WalkPath) {
-          if (RunSettings.Verbose) ShowScanning(WalkPath);
-          WalkLevel(sub_length, false);
+          if (DirectoryExcluded(WalkPath)) {
+            if (RunSettings.Verbose) ShowExcludedDirectory(WalkPath);
+          } else {
+            if (RunSettings.Verbose) ShowScanning(WalkPath);
+            WalkLevel(sub_length, false);
+          }
           // A stop inside the subdirectory ends this level at once.
           if (AbortRequested) break;
         }

@@ -36,6 +36,8 @@ struct RunSettingsRecord {
   int SkipSame = 0;
   int ReachFull = 0;
   int List = 0;
+  // --report: the JSON Lines file to create (empty when not given).
+  char ReportPath[PathBufferSize] = "";
 };
 
 constexpr int LargestJobs = 64;
