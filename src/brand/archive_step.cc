@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "report/progress.h"
 #include "report/results.h"
+#include "report/run_report.h"
 #include "report/strip_list_text.h"
 #include "state/comment_text.h"
 #include "state/counters.h"
@@ -76,8 +77,10 @@ bool PassedByAsMarked(uint16_t time) {
   return IsMarked(time);
 }
 
-BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
-                        uint16_t time, uint8_t attributes, ListedComment* listed) {
+namespace {
+
+BrandResult Step(BrandWork* work, const char* path, int64_t size, uint16_t date, uint16_t time,
+                 uint8_t attributes, ListedComment* listed) {
   if (RunSettings.List) return ListArchive(work, path, time, listed);
   // A dry run only looks at the archive.
   auto brand = RunSettings.DryRun ? CheckArchiveIn : BrandArchiveIn;
@@ -86,8 +89,33 @@ BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_
   return result;
 }
 
+}  // namespace
+
+BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
+                        uint16_t time, uint8_t attributes, ListedComment* listed,
+                        ArchiveFacts* facts) {
+  if (facts == nullptr) return Step(work, path, size, date, time, attributes, listed);
+  *facts = ArchiveFacts{};
+  facts->HaveBefore = QueryPath(path, &facts->Before) == 0;
+  BrandResult result = Step(work, path, size, date, time, attributes, listed);
+  facts->HaveAfter = QueryPath(path, &facts->After) == 0;
+  facts->CommentBefore = work->FoundCommentLength;
+  // What the end record carries now: the new comment where one was
+  // written; any other result leaves the archive as it was.
+  bool written = !RunSettings.DryRun && !RunSettings.List;
+  if (written && result == Branded) {
+    facts->CommentAfter = RunCommentLength();
+  } else if (written && result == Stripped) {
+    facts->CommentAfter = 0;
+  } else {
+    facts->CommentAfter = facts->CommentBefore;
+  }
+  return result;
+}
+
 void ShowArchiveStep(BrandResult result, const char* path, int64_t size,
-                     const ListedComment* listed) {
+                     const ListedComment* listed, const ArchiveFacts* facts) {
+  if (RunReportActive()) ReportArchiveObject(result, path, facts, listed);
   if (RunSettings.List && result == Branded && listed != nullptr) {
     ShowListedLine(*listed, path);
     return;

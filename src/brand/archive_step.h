@@ -11,6 +11,7 @@
 // steps; only the showing of lines and the counts stay on the thread that
 // shows.
 
+struct ArchiveFacts;
 struct BrandWork;
 
 // Whether the walk passes an archive of the listed time by as marked
@@ -21,13 +22,18 @@ bool PassedByAsMarked(uint16_t time);
 // uses meanwhile. With --list, listed (which must then be given) is what
 // it carries; a result other than Branded is the line a run gives.
 // Otherwise the result of BrandArchiveIn or, in a dry run, CheckArchiveIn,
-// where a strip's success reads Stripped.
+// where a strip's success reads Stripped. With --report, facts (which
+// must then be given) gets what the report tells of the archive: its
+// file's facts looked up by path before and after the step, and the end
+// record's comment length before and after.
 BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
-                        uint16_t time, uint8_t attributes, ListedComment* listed);
+                        uint16_t time, uint8_t attributes, ListedComment* listed,
+                        ArchiveFacts* facts);
 
 // Shows the step's line and counts it, on the thread that shows: the
 // list line (ShowListedLine) for an archive listed, else the result line
 // (ReportResult), a branded or stripped archive counted in BrandedCount
-// and BrandedKilobytes with a progress count without /V.
+// and BrandedKilobytes with a progress count without /V; with --report,
+// then its object in the report.
 void ShowArchiveStep(BrandResult result, const char* path, int64_t size,
-                     const ListedComment* listed);
+                     const ListedComment* listed, const ArchiveFacts* facts);

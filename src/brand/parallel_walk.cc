@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "report/progress.h"
 #include "report/results.h"
+#include "report/run_report.h"
 #include "state/counters.h"
 #include "state/settings.h"
 #include "state/stop.h"
@@ -100,6 +101,7 @@ struct ArchiveSlot {
   BrandResult Result = Branded;
   std::unique_ptr<JournalFailure> Failure;  // a journal error line to show first
   std::unique_ptr<ListedComment> Listed;    // with --list: what it carries
+  std::unique_ptr<ArchiveFacts> Facts;      // with --report: what it tells
 };
 
 enum class ListingState : unsigned char { Unlisted, Listing, Listed };
@@ -338,9 +340,10 @@ class ParallelWalk {
     int prefix_length = AppendAt(path, 0, directory->Prefix.c_str());
     AppendAt(path, prefix_length, directory->Names.c_str() + slot->NameAt);
     if (RunSettings.List) slot->Listed = std::make_unique<ListedComment>();
+    if (RunReportActive()) slot->Facts = std::make_unique<ArchiveFacts>();
     AnchorAt(&directory->Record);
     slot->Result = StepArchive(work, path, slot->Size, slot->Date, slot->Time, slot->Attributes,
-                               slot->Listed.get());
+                               slot->Listed.get(), slot->Facts.get());
     AnchorAt(nullptr);
     if (failure->Message != nullptr) {
       slot->Failure = std::make_unique<JournalFailure>(*failure);
@@ -549,7 +552,7 @@ class ParallelWalk {
     int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
     AppendAt(path, prefix_length, listing->Names.c_str() + slot.NameAt);
     if (slot.Failure != nullptr) ShowJournalFailure(*slot.Failure);
-    ShowArchiveStep(slot.Result, path, slot.Size, slot.Listed.get());
+    ShowArchiveStep(slot.Result, path, slot.Size, slot.Listed.get(), slot.Facts.get());
   }
 
   const int jobs_;

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "report/progress.h"
 #include "report/results.h"
+#include "report/run_report.h"
 #include "state/counters.h"
 #include "state/settings.h"
 #include "state/stop.h"
@@ -45,10 +46,12 @@ void HandleArchive(const FindRecord& entry, int prefix_length) {
   if (AppendAt(prefix_length, entry.Name) < 0) return;
   if (ArchiveExcluded(WalkPath)) return;
   ListedComment listed;
+  ArchiveFacts facts;
+  ArchiveFacts* reported = RunReportActive() ? &facts : nullptr;
   BrandResult result =
       StepArchive(&SerialWork, WalkPath, entry.Size, entry.LastWriteDate, entry.LastWriteTime,
-                  static_cast<uint8_t>(entry.Attributes & 0xFF), &listed);
-  ShowArchiveStep(result, WalkPath, entry.Size, &listed);
+                  static_cast<uint8_t>(entry.Attributes & 0xFF), &listed, reported);
+  ShowArchiveStep(result, WalkPath, entry.Size, &listed, reported);
 }
 
 // Shows a level's directory as unreadable, once however many of its

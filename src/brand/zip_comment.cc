@@ -229,6 +229,7 @@ bool PassesBySameComment() { return RunSettings.SkipSame || RunSettings.Strip; }
 
 BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int length,
                           EndRecordPlace* place) {
+  work->FoundCommentLength = -1;
   // Out of memory is no matter of the archive.
   if (!ReachBuffers(work)) return ReadFailed;
   int tail = RunSettings.ReachFull ? FullReachSpan : TailRoom - length;
@@ -266,6 +267,7 @@ BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, i
   if (HoldsZipSignature(work, comment_end, tail)) return EndRecordNotFound;
   place->Tail = tail;
   place->Index = index;
+  work->FoundCommentLength = Little16(work->BlockBuffer + index + CommentLengthField);
   return Branded;
 }
 

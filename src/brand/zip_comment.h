@@ -22,6 +22,9 @@ struct BrandWork {
   unsigned char* LookedTail = OwnLookedTail;
   // WideBufferSize bytes of block buffer, then FullReachSpan of looked tail.
   std::unique_ptr<unsigned char[]> Wide;
+  // The comment length of the end record the last search found, -1 when
+  // it found none (for the report).
+  int FoundCommentLength = -1;
 };
 extern BrandWork SerialWork;
 

@@ -7,6 +7,7 @@
 #include "report/console_text.h"
 #include "report/dry_run_text.h"
 #include "report/log.h"
+#include "report/run_report.h"
 #include "report/strip_list_text.h"
 #include "state/counters.h"
 #include "state/settings.h"
@@ -94,4 +95,5 @@ void ReportUnreadableDirectory(const char* prefix) {
   if (*name == '\0') name = prefix;  // the start directory, or a prefix "sub/"
   ++RunCounters.OtherErrorCount;
   ShowNamedLine(UnreadableDirectory, name);
+  if (RunReportActive()) ReportDirectoryObject(prefix);
 }
