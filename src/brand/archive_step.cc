@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "brand/areas.h"
 #include "brand/dry_run.h"
 #include "brand/mark.h"
 #include "brand/zip_comment.h"
@@ -20,8 +21,8 @@ namespace {
 
 constexpr int ProgressStep = 5;
 
-int RunCommentLength() {
-  int length = CommentText.Length;
+int RunCommentLength(const BrandWork* work) {
+  int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
   return length;
@@ -61,7 +62,7 @@ BrandResult ListArchive(BrandWork* work, const char* path, uint16_t time, Listed
   int64_t file_size = 0;
   FileHandle file = OpenForLooking(path, &file_size);
   if (file == NoFile) return OpenFailed;
-  int length = RunCommentLength();
+  int length = RunCommentLength(work);
   EndRecordPlace place;
   BrandResult result = FindEndRecord(work, file, file_size, length, &place);
   if (result == Branded) DescribeRecord(work, place, length, listed);
@@ -93,7 +94,12 @@ BrandResult Step(BrandWork* work, const char* path, int64_t size, uint16_t date,
 
 BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
                         uint16_t time, uint8_t attributes, ListedComment* listed,
-                        ArchiveFacts* facts) {
+                        ArchiveFacts* facts, const AreaComment* area) {
+  work->Area = area;
+  if (area != nullptr && area->Refusal != nullptr) {
+    if (facts != nullptr) *facts = ArchiveFacts{};
+    return AreaRefused;
+  }
   if (facts == nullptr) return Step(work, path, size, date, time, attributes, listed);
   *facts = ArchiveFacts{};
   facts->HaveBefore = QueryPath(path, &facts->Before) == 0;
@@ -104,7 +110,7 @@ BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_
   // written; any other result leaves the archive as it was.
   bool written = !RunSettings.DryRun && !RunSettings.List;
   if (written && result == Branded) {
-    facts->CommentAfter = RunCommentLength();
+    facts->CommentAfter = RunCommentLength(work);
   } else if (written && result == Stripped) {
     facts->CommentAfter = 0;
   } else {
@@ -114,8 +120,9 @@ BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_
 }
 
 void ShowArchiveStep(BrandResult result, const char* path, int64_t size,
-                     const ListedComment* listed, const ArchiveFacts* facts) {
-  if (RunReportActive()) ReportArchiveObject(result, path, facts, listed);
+                     const ListedComment* listed, const ArchiveFacts* facts, AreaComment* area) {
+  ShowAreaComment(area);
+  if (RunReportActive()) ReportArchiveObject(result, path, facts, listed, area);
   if (RunSettings.List && result == Branded && listed != nullptr) {
     ShowListedLine(*listed, path);
     return;

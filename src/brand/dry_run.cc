@@ -19,7 +19,7 @@ BrandResult CheckOpenArchive(BrandWork* work, const char* path, FileHandle file,
   }
   if (LockedElsewhere(file)) return OpenFailed;
 
-  int length = CommentText.Length;
+  int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
   EndRecordPlace place;

@@ -19,9 +19,13 @@ bool JournalActive();
 // that the archive's read-only attribute was lifted for the rewrite, so
 // the entry keeps the mode as it was. 0 when the entry stands; -1 when it
 // could not be written (an error line says why, and the journal is cut
-// back to its last whole entry).
+// back to its last whole entry). area is the archive's area (--areas),
+// nullptr for the run's comment: where it is not the one of the entry
+// before, an "AREA" record with its comment file's walk path (empty for
+// the run's comment) and its comment goes first.
+struct AreaComment;
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
-                   const unsigned char* tail, int tail_length);
+                   const unsigned char* tail, int tail_length, const AreaComment* area);
 // A journal failure's error line, kept on a thread that does not write
 // the console, for the thread that does to show in its turn.
 struct JournalFailure {

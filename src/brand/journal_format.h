@@ -14,6 +14,10 @@
 //          device (64), inode (64), length (64), last-write seconds (64)
 //          and nanoseconds (32), mode (32), end record offset (64), and the
 //          file's bytes from that offset to its end (a text).
+//   "AREA" before the "FILE" records of an --areas run whose archives get
+//          another comment than the records before: the walk path of the
+//          area's comment file (empty: the run's comment of "HEAD") and
+//          the comment bytes. It holds for the "FILE" records after it.
 
 constexpr char JournalMagic[] = "KESTJRNL";
 constexpr int JournalMagicSize = 8;
@@ -21,6 +25,7 @@ constexpr uint32_t JournalVersion = 1;
 constexpr int JournalStartSize = JournalMagicSize + 4;
 constexpr char HeaderTag[] = "HEAD";
 constexpr char FileTag[] = "FILE";
+constexpr char AreaTag[] = "AREA";
 constexpr int RecordTagSize = 4;
 // Tag and length before the body, checksum after it.
 constexpr int RecordFrameSize = RecordTagSize + 4 + 4;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brand/archive_step.h"
+#include "brand/areas.h"
 #include "brand/exclusions.h"
 #include "brand/journal.h"
 #include "brand/zip_comment.h"
@@ -118,6 +119,8 @@ struct Listing {
   bool UnreadableAfterArchives = false;
   // Matched by an exclusion: never listed nor entered, shown with /V.
   bool Excluded = false;
+  // The area its archives belong to (--areas; nullptr: the run's comment).
+  std::shared_ptr<AreaComment> Area;
   std::vector<std::unique_ptr<Listing>> Subdirectories;
   bool UnreadableAfterSubdirectories = false;
   size_t ClaimNext = 0;
@@ -147,6 +150,9 @@ int AppendAt(char* path, int at, const char* text) {
 void ListDirectory(Listing* listing) {
   AnchorAt(listing->Parent != nullptr ? &listing->Parent->Record : nullptr);
   bool start_directory = listing->Parent == nullptr;
+  if (!start_directory && RunSettings.Areas) {
+    listing->Area = AreaOfDirectory(listing->Prefix.c_str(), listing->Parent->Area);
+  }
   char path[PathBufferSize];
   int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
   FindRecord entry;
@@ -343,7 +349,7 @@ class ParallelWalk {
     if (RunReportActive()) slot->Facts = std::make_unique<ArchiveFacts>();
     AnchorAt(&directory->Record);
     slot->Result = StepArchive(work, path, slot->Size, slot->Date, slot->Time, slot->Attributes,
-                               slot->Listed.get(), slot->Facts.get());
+                               slot->Listed.get(), slot->Facts.get(), directory->Area.get());
     AnchorAt(nullptr);
     if (failure->Message != nullptr) {
       slot->Failure = std::make_unique<JournalFailure>(*failure);
@@ -492,6 +498,7 @@ class ParallelWalk {
       WaitForWorkers(lock, listing->State == ListingState::Unlisted);
     }
     waited_listing_ = nullptr;
+    ShowAreaStart(listing->Area.get());
     --listings_ahead_;
     AdvanceClaims();
     // Room for one more listing ahead.
@@ -552,7 +559,8 @@ class ParallelWalk {
     int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
     AppendAt(path, prefix_length, listing->Names.c_str() + slot.NameAt);
     if (slot.Failure != nullptr) ShowJournalFailure(*slot.Failure);
-    ShowArchiveStep(slot.Result, path, slot.Size, slot.Listed.get(), slot.Facts.get());
+    ShowArchiveStep(slot.Result, path, slot.Size, slot.Listed.get(), slot.Facts.get(),
+                    listing->Area.get());
   }
 
   const int jobs_;

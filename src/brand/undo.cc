@@ -35,6 +35,9 @@ struct Entry {
   FileFacts Facts;
   int64_t RecordOffset = 0;
   Text Tail;
+  // The comment the run wrote into it: the header's, or that of the
+  // "AREA" record before it.
+  Text Comment;
 };
 
 // Reads a record body's fields in order; a field past the body's end
@@ -116,6 +119,7 @@ bool ParseJournal() {
   }
   at += JournalStartSize;
   bool have_header = false;
+  Text comment;
   while (end - at >= RecordFrameSize) {
     uint64_t body_length = GetLittle32(at + RecordTagSize);
     if (body_length > static_cast<uint64_t>(end - at - RecordFrameSize)) break;
@@ -130,6 +134,12 @@ bool ParseJournal() {
       RunComment = reader.TextField();
       if (reader.bad || RunComment.Length > CommentCapacity) return false;
       have_header = true;
+      comment = RunComment;
+    } else if (memcmp(at, AreaTag, RecordTagSize) == 0) {
+      reader.TextField();  // the area's comment file
+      Text area_comment = reader.TextField();
+      if (reader.bad || area_comment.Length > CommentCapacity) break;
+      comment = area_comment;
     } else if (memcmp(at, FileTag, RecordTagSize) == 0) {
       Entry entry;
       entry.WalkPath = reader.TextField();
@@ -142,6 +152,7 @@ bool ParseJournal() {
       entry.Facts.Mode = reader.Number32();
       entry.RecordOffset = static_cast<int64_t>(reader.Number64());
       entry.Tail = reader.TextField();
+      entry.Comment = comment;
       if (reader.bad) break;
       Entries.push_back(entry);
     }
@@ -191,7 +202,8 @@ int RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
 
   const unsigned char* old_tail = entry.Tail.Bytes;
   int64_t old_length = entry.Tail.Length;
-  int64_t new_length = EndRecordSize + RunComment.Length;
+  const Text& comment = entry.Comment;
+  int64_t new_length = EndRecordSize + comment.Length;
   int64_t present = now.Size - entry.RecordOffset;
   if (old_length < EndRecordSize || entry.RecordOffset < 0 || present < 0 ||
       present > static_cast<int64_t>(sizeof FileTail)) {
@@ -200,9 +212,9 @@ int RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
   // The record and comment the run wrote: the record's first bytes as
   // they were, the new length, the comment.
   memcpy(NewTail, old_tail, CommentLengthField);
-  NewTail[CommentLengthField] = static_cast<unsigned char>(RunComment.Length & 0xFF);
-  NewTail[CommentLengthField + 1] = static_cast<unsigned char>(RunComment.Length >> 8);
-  memcpy(NewTail + EndRecordSize, RunComment.Bytes, RunComment.Length);
+  NewTail[CommentLengthField] = static_cast<unsigned char>(comment.Length & 0xFF);
+  NewTail[CommentLengthField + 1] = static_cast<unsigned char>(comment.Length >> 8);
+  memcpy(NewTail + EndRecordSize, comment.Bytes, comment.Length);
 
   if (ReadAt(file, entry.RecordOffset, FileTail, present) != present) return RestoreReadFailed;
 

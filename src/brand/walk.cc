@@ -2,7 +2,10 @@
 
 #include <string.h>
 
+#include <memory>
+
 #include "brand/archive_step.h"
+#include "brand/areas.h"
 #include "brand/exclusions.h"
 #include "brand/parallel_walk.h"
 #include "brand/zip_comment.h"
@@ -40,7 +43,7 @@ void PollKeyboard() {
   if (KeyWaiting()) AbortRequested = 1;
 }
 
-void HandleArchive(const FindRecord& entry, int prefix_length) {
+void HandleArchive(const FindRecord& entry, int prefix_length, AreaComment* area) {
   if (PassedByAsMarked(entry.LastWriteTime)) return;
   // A path that does not fit is passed by, never touched.
   if (AppendAt(prefix_length, entry.Name) < 0) return;
@@ -50,8 +53,8 @@ void HandleArchive(const FindRecord& entry, int prefix_length) {
   ArchiveFacts* reported = RunReportActive() ? &facts : nullptr;
   BrandResult result =
       StepArchive(&SerialWork, WalkPath, entry.Size, entry.LastWriteDate, entry.LastWriteTime,
-                  static_cast<uint8_t>(entry.Attributes & 0xFF), &listed, reported);
-  ShowArchiveStep(result, WalkPath, entry.Size, &listed, reported);
+                  static_cast<uint8_t>(entry.Attributes & 0xFF), &listed, reported, area);
+  ShowArchiveStep(result, WalkPath, entry.Size, &listed, reported, area);
 }
 
 // Shows a level's directory as unreadable, once however many of its
@@ -66,15 +69,21 @@ void NoteUnreadable(int found, int prefix_length, bool* reported) {
 // Walks the directory whose prefix is the first prefix_length bytes of
 // WalkPath. Only the start directory is reached through a link. A
 // directory that is there but cannot be listed, wholly or from some entry
-// on, gets its line: nothing in it is passed by without a word.
-void WalkLevel(int prefix_length, bool start_directory) {
+// on, gets its line: nothing in it is passed by without a word. area is
+// the area of the directory above (nullptr: the run's comment).
+void WalkLevel(int prefix_length, bool start_directory, std::shared_ptr<AreaComment> area) {
   FindRecord entry;
   bool reported = false;
+  if (!start_directory && RunSettings.Areas) {
+    WalkPath[prefix_length] = '\0';
+    area = AreaOfDirectory(WalkPath, area);
+    ShowAreaStart(area.get());
+  }
 
   if (!AbortRequested && AppendAt(prefix_length, ArchivePattern) >= 0) {
     int found = FindFirst(WalkPath, ArchiveSearchMask, &entry, start_directory);
     while (found == FindFound) {
-      HandleArchive(entry, prefix_length);
+      HandleArchive(entry, prefix_length, area.get());
       PollKeyboard();
       if (AbortRequested) break;
       found = FindNext(&entry);
@@ -95,7 +104,7 @@ void WalkLevel(int prefix_length, bool start_directory) {
             if (RunSettings.Verbose) ShowExcludedDirectory(WalkPath);
           } else {
             if (RunSettings.Verbose) ShowScanning(WalkPath);
-            WalkLevel(sub_length, false);
+            WalkLevel(sub_length, false, area);
           }
           // A stop inside the subdirectory ends this level at once.
           if (AbortRequested) break;
@@ -120,6 +129,6 @@ int WalkDirectory(const char* prefix) {
   if (RunSettings.Jobs > 1 && !KeyWaiting()) return WalkInParallel(prefix);
   int prefix_length = AppendAt(0, prefix);
   if (prefix_length < 0) return AbortRequested;
-  WalkLevel(prefix_length, true);
+  WalkLevel(prefix_length, true, nullptr);
   return AbortRequested;
 }

@@ -172,7 +172,7 @@ BrandResult Rewrite(BrandWork* work, FileHandle file, int64_t file_size, int tai
 
   record[CommentLengthField] = static_cast<unsigned char>(length & 0xFF);
   record[CommentLengthField + 1] = static_cast<unsigned char>(length >> 8);
-  memcpy(record + EndRecordSize, CommentText.Text, static_cast<size_t>(length));
+  memcpy(record + EndRecordSize, CommentOf(work).Text, static_cast<size_t>(length));
 
   int64_t written = WriteAt(file, record_offset, record, new_size);
   if (written != new_size) {
@@ -222,7 +222,7 @@ bool CarriesRunComment(const BrandWork* work, const EndRecordPlace& place, int l
   const unsigned char* record = work->BlockBuffer + place.Index;
   return place.Tail - place.Index == EndRecordSize + length &&
          Little16(record + CommentLengthField) == length &&
-         memcmp(record + EndRecordSize, CommentText.Text, static_cast<size_t>(length)) == 0;
+         memcmp(record + EndRecordSize, CommentOf(work).Text, static_cast<size_t>(length)) == 0;
 }
 
 bool PassesBySameComment() { return RunSettings.SkipSame || RunSettings.Strip; }
@@ -300,7 +300,8 @@ BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, Loo
     looked->TailLength = place.Tail - place.Index;
     looked->RecordOffset = file_size - looked->TailLength;
     memcpy(work->LookedTail, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
-    if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength) != 0) {
+    if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength,
+                       work->Area) != 0) {
       result = WriteFailed;
     }
   }
@@ -340,7 +341,7 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
     }
   } else if (JournalActive() &&
              JournalRewrite(path, file, record_offset, work->BlockBuffer + place.Index,
-                            tail_length) != 0) {
+                            tail_length, work->Area) != 0) {
     // The journal's entry is on stable storage before the archive is
     // touched; an archive whose entry cannot be kept stays as it is.
     return WriteFailed;
@@ -357,7 +358,7 @@ BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
 
 BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t date,
                            uint16_t time, uint8_t attributes) {
-  int length = CommentText.Length;
+  int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "state/area_comment.h"
 #include "state/brand_result.h"
 #include "state/zip_format.h"
 
@@ -25,7 +26,14 @@ struct BrandWork {
   // The comment length of the end record the last search found, -1 when
   // it found none (for the report).
   int FoundCommentLength = -1;
+  // The area whose comment the archive gets (--areas); nullptr for the
+  // run's comment, CommentText.
+  const AreaComment* Area = nullptr;
 };
+// The comment an archive branded in work gets.
+inline const CommentTextRecord& CommentOf(const BrandWork* work) {
+  return work->Area != nullptr ? work->Area->Comment : CommentText;
+}
 extern BrandWork SerialWork;
 
 // Brands one archive: replaces the comment of its end record with

@@ -25,6 +25,7 @@ constexpr ResultEntry ResultTable[] = {
     {"Could not write to", LightRed},
     {"Stripped OK", LightGreen},
     {"Same comment", LightGreen},
+    {"Area comment refused", LightRed},
 };
 constexpr int ResultCount = sizeof ResultTable / sizeof ResultTable[0];
 constexpr ResultEntry UnknownResult = {"Unknown result", LightRed};

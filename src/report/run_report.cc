@@ -12,6 +12,7 @@
 #include "report/presentation.h"
 #include "report/results.h"
 #include "report/strip_list_text.h"
+#include "state/area_comment.h"
 #include "state/counters.h"
 #include "state/listed_comment.h"
 #include "state/settings.h"
@@ -159,7 +160,7 @@ int OpenRunReport(const char* path) {
 bool RunReportActive() { return ReportFile != NoFile; }
 
 void ReportArchiveObject(BrandResult result, const char* full_path, const ArchiveFacts* facts,
-                         const ListedComment* listed) {
+                         const ListedComment* listed, const AreaComment* area) {
   // Passed by as a marked archive is.
   if (ReportFile == NoFile || ReportFailed || result == SameComment) return;
   Json object;
@@ -176,6 +177,13 @@ void ReportArchiveObject(BrandResult result, const char* full_path, const Archiv
   object["after"] = facts->HaveAfter ? FactsObject(facts->After) : Json(nullptr);
   object["comment_length_before"] = LengthValue(facts->CommentBefore);
   object["comment_length_after"] = LengthValue(facts->CommentAfter);
+  if (RunSettings.Areas) {
+    if (area != nullptr) {
+      PutName(object, "area", area->FilePath);
+    } else {
+      object["area"] = nullptr;
+    }
+  }
   if (listed != nullptr && RunSettings.List && result == Branded) {
     object["marked"] = listed->Marked;
   }

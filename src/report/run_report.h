@@ -18,6 +18,7 @@
 // its own, the name's field with "_hex" after it, as lowercase hex.
 // The fields are listed in the manual page.
 
+struct AreaComment;
 struct ListedComment;
 
 // What a run learns of one archive for its report: the file's facts
@@ -41,9 +42,10 @@ int OpenRunReport(const char* path);
 bool RunReportActive();
 // The object of one archive at full_path (the path as the walk names it),
 // with the result, the words its line has or would have, and what the
-// step learnt (facts; listed with --list).
+// step learnt (facts; listed with --list), and with --areas the walk path
+// of its area's comment file (null for the run's comment).
 void ReportArchiveObject(BrandResult result, const char* full_path, const ArchiveFacts* facts,
-                         const ListedComment* listed);
+                         const ListedComment* listed, const AreaComment* area);
 // The object of a directory that could not be read (its prefix).
 void ReportDirectoryObject(const char* prefix);
 // The last object, then the file is closed: the counters, the elapsed

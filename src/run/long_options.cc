@@ -89,6 +89,7 @@ constexpr FlagOption FlagOptions[] = {
     {"--strip", &RunSettingsRecord::Strip},
     {"--skip-same", &RunSettingsRecord::SkipSame},
     {"--list", &RunSettingsRecord::List},
+    {"--areas", &RunSettingsRecord::Areas},
 };
 
 int SetReportPath(const char* value) {
@@ -212,9 +213,15 @@ int FinishLongOptions() {
   if (RunSettings.Strip && RunSettings.UndoPath[0]) {
     return ReportError("These switches exclude one another:", "--strip --undo");
   }
+  if (RunSettings.Areas && RunSettings.Strip) {
+    return ReportError("These switches exclude one another:", "--areas --strip");
+  }
   // An undo walks its journal, not the tree.
   if (ExclusionsGiven() && RunSettings.UndoPath[0]) {
     return ReportError("These switches exclude one another:", "--exclude --undo");
+  }
+  if (RunSettings.Areas && RunSettings.UndoPath[0]) {
+    return ReportError("These switches exclude one another:", "--areas --undo");
   }
   if (RunSettings.ReportPath[0] && RunSettings.UndoPath[0]) {
     return ReportError("These switches exclude one another:", "--report --undo");

@@ -14,4 +14,6 @@ enum BrandResult {
   // (--skip-same, and --strip for one without a comment): passed by as a
   // marked archive is, with no line and no count.
   SameComment = 7,
+  // --areas: the archive's area has no usable comment; it is not opened.
+  AreaRefused = 8,
 };
