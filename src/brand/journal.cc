@@ -117,7 +117,8 @@ int WriteAreaRecord(const AreaComment* area) {
   record.Text(path, strlen(path));
   record.Text(comment.Text, length);
   int written = record.Finish(AreaTag);
-  if (written < 0 || AppendRecord(reinterpret_cast<const unsigned char*>(bytes.data()), written) != 0) {
+  if (written < 0 ||
+      AppendRecord(reinterpret_cast<const unsigned char*>(bytes.data()), written) != 0) {
     return -1;
   }
   JournalAreaId = id;

@@ -340,8 +340,8 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
       return OpenFailed;
     }
   } else if (JournalActive() &&
-             JournalRewrite(path, file, record_offset, work->BlockBuffer + place.Index,
-                            tail_length, work->Area) != 0) {
+             JournalRewrite(path, file, record_offset, work->BlockBuffer + place.Index, tail_length,
+                            work->Area) != 0) {
     // The journal's entry is on stable storage before the archive is
     // touched; an archive whose entry cannot be kept stays as it is.
     return WriteFailed;

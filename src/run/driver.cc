@@ -14,8 +14,8 @@
 #include "report/dry_run_text.h"
 #include "report/log.h"
 #include "report/presentation.h"
-#include "report/run_report.h"
 #include "report/run_lines.h"
+#include "report/run_report.h"
 #include "report/strip_list_text.h"
 #include "report/summary.h"
 #include "report/timer.h"
@@ -103,7 +103,8 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
   if (!RunSettings.DryRun && !RunSettings.List && !RunSettings.Strip) ProbeMarkKept();
   // The report comes first: a report that cannot be made leaves no
   // journal behind.
-  if (errors == 0 && RunSettings.ReportPath[0] != '\0') errors += OpenRunReport(RunSettings.ReportPath);
+  if (errors == 0 && RunSettings.ReportPath[0] != '\0')
+    errors += OpenRunReport(RunSettings.ReportPath);
   if (errors == 0 && RunSettings.JournalPath[0] != '\0') {
     errors += OpenJournal(RunSettings.JournalPath, KeptArgumentString());
   }

@@ -92,9 +92,7 @@ constexpr FlagOption FlagOptions[] = {
     {"--areas", &RunSettingsRecord::Areas},
 };
 
-int SetReportPath(const char* value) {
-  return SetPath(RunSettings.ReportPath, "--report", value);
-}
+int SetReportPath(const char* value) { return SetPath(RunSettings.ReportPath, "--report", value); }
 
 // The options whose value goes to a function: --exclude, --exclude-from,
 // --report.

@@ -59,7 +59,7 @@ const std::vector<ZipEntry> Entries = {{"a.txt", std::string(2000, 'a')}, {"b.tx
 const std::map<std::string, std::string>& Expected() {
   static const std::map<std::string, std::string> expected = {
       {"GAMES.ZIP", RunComment},
-      {"OLD.tmp.zip", ""},  // excluded by pattern
+      {"OLD.tmp.zip", ""},       // excluded by pattern
       {"incoming/NEW.ZIP", ""},  // excluded folder
       {"incoming/deeper/NEWER.ZIP", ""},
       {"mirror/M1.ZIP", MirrorComment},
@@ -150,21 +150,26 @@ std::string ReportView(const std::string& report) {
       "out = sys.stdout.buffer\n"
       "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
       "    o = json.loads(line)\n"
-      "    name = bytes.fromhex(o[\"name_hex\"]) if \"name_hex\" in o else o.get(\"name\", \"\").encode()\n"
+      "    name = bytes.fromhex(o[\"name_hex\"]) if \"name_hex\" in o else o.get(\"name\", "
+      "\"\").encode()\n"
       "    if o[\"type\"] == \"archive\":\n"
       "        b, a = o[\"before\"], o[\"after\"]\n"
-      "        facts = [o[\"result\"], o[\"shown\"], o[\"comment_length_before\"], o[\"comment_length_after\"],\n"
-      "                 b and b[\"size\"], a and a[\"size\"], b and b[\"nanoseconds\"], a and a[\"nanoseconds\"],\n"
+      "        facts = [o[\"result\"], o[\"shown\"], o[\"comment_length_before\"], "
+      "o[\"comment_length_after\"],\n"
+      "                 b and b[\"size\"], a and a[\"size\"], b and b[\"nanoseconds\"], a and "
+      "a[\"nanoseconds\"],\n"
       "                 b and a and b[\"inode\"] == a[\"inode\"], o.get(\"area\")]\n"
-      "        out.write(o[\"words\"].encode() + b\"\\t\" + name + b\"\\t\" + json.dumps(facts).encode() + b\"\\n\")\n"
+      "        out.write(o[\"words\"].encode() + b\"\\t\" + name + b\"\\t\" + "
+      "json.dumps(facts).encode() + b\"\\n\")\n"
       "    elif o[\"type\"] == \"run\":\n"
-      "        out.write(json.dumps([o[\"branded\"], o[\"problems\"], o[\"other_errors\"], o[\"stopped\"]]).encode() + b\"\\n\")\n"
+      "        out.write(json.dumps([o[\"branded\"], o[\"problems\"], o[\"other_errors\"], "
+      "o[\"stopped\"]]).encode() + b\"\\n\")\n"
       "' " +
       ShellQuote(report));
 }
 
 std::vector<std::string> Arguments(const std::string& extra = "") {
-  std::vector<std::string> args = {"tree",          "run.cmt",       "/V", "--areas",
+  std::vector<std::string> args = {"tree",           "run.cmt",        "/V",        "--areas",
                                    "--exclude-from", "exclusions.txt", "--exclude", "incoming"};
   if (!extra.empty()) args.push_back(extra);
   return args;
@@ -172,9 +177,9 @@ std::vector<std::string> Arguments(const std::string& extra = "") {
 
 TEST(AreasEndToEnd, EachAreaGetsItsCommentAndExcludedArchivesStayAsTheyWere) {
   Tree tree;
-  ProgramRun run = RunIn(tree.Dir(), {"tree", "run.cmt", "/V", "--areas", "--exclude-from",
-                                      "exclusions.txt", "--exclude", "incoming",
-                                      "--report", "report.jsonl", "--exit-codes"});
+  ProgramRun run =
+      RunIn(tree.Dir(), {"tree", "run.cmt", "/V", "--areas", "--exclude-from", "exclusions.txt",
+                         "--exclude", "incoming", "--report", "report.jsonl", "--exit-codes"});
   EXPECT_EQ(2, run.exit_code) << run.err;  // the refused area fails the run
   for (const auto& [name, comment] : Expected()) {
     if (comment.empty()) {
@@ -183,8 +188,7 @@ TEST(AreasEndToEnd, EachAreaGetsItsCommentAndExcludedArchivesStayAsTheyWere) {
     }
     EXPECT_EQ(comment, PythonZipComment(tree.Path(name))) << name;
     // Info-ZIP shows the comment's line ends as the host's.
-    EXPECT_EQ(std::regex_replace(comment, std::regex("\r\n"), "\n"),
-              UnzipComment(tree.Path(name)))
+    EXPECT_EQ(std::regex_replace(comment, std::regex("\r\n"), "\n"), UnzipComment(tree.Path(name)))
         << name;
     EXPECT_TRUE(PythonReadsEntries(tree.Path(name), Entries)) << name;
   }
@@ -198,9 +202,11 @@ TEST(AreasEndToEnd, EachAreaGetsItsCommentAndExcludedArchivesStayAsTheyWere) {
     EXPECT_EQ(!comment.empty(), has("Branded OK:\t" + name)) << name;
     EXPECT_EQ(refused, has("Area comment refused:\t" + name)) << name;
     if (Excluded(name)) {
-      EXPECT_EQ(lines.end(), std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-                  return l.find(name) != std::string::npos;
-                })) << name;
+      EXPECT_EQ(lines.end(), std::find_if(lines.begin(), lines.end(),
+                                          [&](const std::string& l) {
+                                            return l.find(name) != std::string::npos;
+                                          }))
+          << name;
     }
   }
   // The top incoming folder matches both patterns, the one in bbs only the
@@ -232,7 +238,8 @@ TEST(AreasEndToEnd, EachAreaGetsItsCommentAndExcludedArchivesStayAsTheyWere) {
   // No archive of an area is shown before its comment.
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find("\tmirror/") == std::string::npos) continue;
-    EXPECT_LT(lines[i].find("\tmirror/retro/") != std::string::npos ? retro : mirror, i) << lines[i];
+    EXPECT_LT(lines[i].find("\tmirror/retro/") != std::string::npos ? retro : mirror, i)
+        << lines[i];
   }
   EXPECT_TRUE(has("6 new files (0 Mb) branded in T seconds. [R]")) << run.out;
   EXPECT_TRUE(has("There were problems in 0 files. (3 other errors)")) << run.out;
@@ -326,12 +333,14 @@ TEST(AreasEndToEnd, ADryRunAndAListUseEachAreasCommentAndWriteNothing) {
   std::vector<std::string> lines = LogLines(list.out);
   for (const char* name : {"GAMES.ZIP", "mirror/M1.ZIP", "mirror/retro/deep/R2.ZIP"}) {
     bool found = false;
-    for (const std::string& line : lines) found |= line.rfind(std::string("This comment:\t") + name + "\t", 0) == 0;
+    for (const std::string& line : lines)
+      found |= line.rfind(std::string("This comment:\t") + name + "\t", 0) == 0;
     EXPECT_TRUE(found) << name << "\n" << list.out;
   }
   ProgramRun dry = RunIn(tree.Dir(), Arguments("--dry-run"));
   EXPECT_NE(std::string::npos, dry.out.find("Area comment refused:\tbbs/B1.ZIP")) << dry.out;
-  ProgramRun same = RunIn(tree.Dir(), {"tree", "run.cmt", "/R", "--areas", "--skip-same", "--dry-run"});
+  ProgramRun same =
+      RunIn(tree.Dir(), {"tree", "run.cmt", "/R", "--areas", "--skip-same", "--dry-run"});
   EXPECT_EQ(std::string::npos, same.out.find("Would be branded:\tmirror/")) << same.out;
   for (const auto& [name, comment] : Expected()) {
     ExpectSameFile(branded[name], StateOf(tree.Path(name)), name);
@@ -349,7 +358,8 @@ TEST(ExcludeEndToEnd, PatternsThatCanNeverMatchAndOptionsThatExcludeOneAnotherSt
   Tree tree;
   WriteFile(tree.Outside("taken.jsonl"), "not ours");
   const RefusedCase cases[] = {
-      {{"--exclude", "/tree/incoming"}, "ERROR: Exclusion can never match a name as shown: /tree/incoming"},
+      {{"--exclude", "/tree/incoming"},
+       "ERROR: Exclusion can never match a name as shown: /tree/incoming"},
       {{"--exclude=./incoming"}, "ERROR: Exclusion can never match a name as shown: ./incoming"},
       {{"--exclude"}, "ERROR: Does not understand the switch: --exclude"},
       {{"--exclude-from", "missing.txt"}, "ERROR: Could not read the exclusion file: missing.txt"},
@@ -358,7 +368,8 @@ TEST(ExcludeEndToEnd, PatternsThatCanNeverMatchAndOptionsThatExcludeOneAnotherSt
   };
   for (const RefusedCase& refused : cases) {
     // A strip takes no comment file.
-    bool strip = std::find(refused.args.begin(), refused.args.end(), "--strip") != refused.args.end();
+    bool strip =
+        std::find(refused.args.begin(), refused.args.end(), "--strip") != refused.args.end();
     std::vector<std::string> args = {"tree", "--exit-codes"};
     if (!strip) args.push_back("run.cmt");
     args.insert(args.end(), refused.args.begin(), refused.args.end());
