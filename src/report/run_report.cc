@@ -19,7 +19,7 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 // Lines are kept and written in pieces of about this size.
 constexpr size_t ReportPieceSize = 16384;
@@ -64,9 +64,76 @@ size_t SequenceAt(const std::string& text, size_t at) {
   return length;
 }
 
-// Puts name into object as field, and when it is not valid UTF-8 its
-// exact bytes as hex in field + "_hex".
-void PutName(Json& object, const char* field, const char* name) {
+// One object's line, its members in order. Texts go through the JSON
+// library's encoder; keys are the program's own ASCII words and numbers
+// are written as decimal digits, so that a line costs few allocations.
+class JsonLine {
+ public:
+  JsonLine() { text_ += '{'; }
+  void Key(const char* key) {
+    if (!first_) text_ += ',';
+    first_ = false;
+    text_ += '"';
+    text_ += key;
+    text_ += "\":";
+  }
+  void Text(const char* key, const std::string& value) {
+    Key(key);
+    // Printable ASCII but for the quote and backslash is its own JSON
+    // text; anything else goes through the library's encoder.
+    bool plain = true;
+    for (char c : value) {
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) {
+      text_ += '"';
+      text_ += value;
+      text_ += '"';
+    } else {
+      text_ += Json(value).dump();
+    }
+  }
+  void Number(const char* key, int64_t value) {
+    Key(key);
+    text_ += std::to_string(value);
+  }
+  void Unsigned(const char* key, uint64_t value) {
+    Key(key);
+    text_ += std::to_string(value);
+  }
+  void Bool(const char* key, bool value) {
+    Key(key);
+    text_ += value ? "true" : "false";
+  }
+  void Null(const char* key) {
+    Key(key);
+    text_ += "null";
+  }
+  void Length(const char* key, int length) {
+    if (length < 0) {
+      Null(key);
+    } else {
+      Number(key, length);
+    }
+  }
+  // A member whose value is an object of its own.
+  void Object(const char* key, const JsonLine& inner) {
+    Key(key);
+    text_ += inner.Finished();
+  }
+  std::string Finished() const { return text_ + '}'; }
+
+ private:
+  std::string text_;
+  bool first_ = true;
+};
+
+// Puts name into line as key, and when it is not valid UTF-8 its exact
+// bytes as hex in key + "_hex".
+void PutName(JsonLine& line, const char* key, const char* name) {
   std::string bytes(name);
   std::string text;
   bool valid = true;
@@ -81,7 +148,7 @@ void PutName(Json& object, const char* field, const char* name) {
       at += length;
     }
   }
-  object[field] = text;
+  line.Text(key, text);
   if (valid) return;
   static const char Digits[] = "0123456789abcdef";
   std::string hex;
@@ -89,20 +156,22 @@ void PutName(Json& object, const char* field, const char* name) {
     hex += Digits[c >> 4];
     hex += Digits[c & 0x0F];
   }
-  object[std::string(field) + "_hex"] = hex;
+  line.Text((std::string(key) + "_hex").c_str(), hex);
 }
 
-Json FactsObject(const FileFacts& facts) {
-  Json object;
-  object["size"] = facts.Size;
-  object["seconds"] = facts.WriteSeconds;
-  object["nanoseconds"] = facts.WriteNanoseconds;
-  object["device"] = facts.Device;
-  object["inode"] = facts.Inode;
-  return object;
+void PutFacts(JsonLine& line, const char* key, bool have, const FileFacts& facts) {
+  if (!have) {
+    line.Null(key);
+    return;
+  }
+  JsonLine inner;
+  inner.Number("size", facts.Size);
+  inner.Number("seconds", facts.WriteSeconds);
+  inner.Number("nanoseconds", facts.WriteNanoseconds);
+  inner.Unsigned("device", facts.Device);
+  inner.Unsigned("inode", facts.Inode);
+  line.Object(key, inner);
 }
-
-Json LengthValue(int length) { return length < 0 ? Json(nullptr) : Json(length); }
 
 // Writes what is kept; after a failed write nothing more.
 void WritePending() {
@@ -119,9 +188,9 @@ void WritePending() {
   ReportOffset += written;
 }
 
-void PutLine(const Json& object) {
+void PutLine(const JsonLine& line) {
   if (ReportFile == NoFile || ReportFailed) return;
-  ReportPending += object.dump();
+  ReportPending += line.Finished();
   ReportPending += '\n';
   if (ReportPending.size() >= ReportPieceSize) WritePending();
 }
@@ -163,61 +232,62 @@ void ReportArchiveObject(BrandResult result, const char* full_path, const Archiv
                          const ListedComment* listed, const AreaComment* area) {
   // Passed by as a marked archive is.
   if (ReportFile == NoFile || ReportFailed || result == SameComment) return;
-  Json object;
-  object["type"] = "archive";
-  PutName(object, "path", full_path);
-  PutName(object, "name", DisplayName(full_path));
-  object["result"] = static_cast<int>(result);
-  object["words"] = WordsOf(result, listed);
-  object["shown"] = RunSettings.Verbose || RunSettings.List ||
-                    (result != Branded && result != Stripped && result != SameComment);
+  JsonLine line;
+  line.Text("type", "archive");
+  PutName(line, "path", full_path);
+  PutName(line, "name", DisplayName(full_path));
+  line.Number("result", static_cast<int>(result));
+  line.Text("words", WordsOf(result, listed));
+  line.Bool("shown", RunSettings.Verbose || RunSettings.List ||
+                         (result != Branded && result != Stripped && result != SameComment));
   ArchiveFacts none;
   if (facts == nullptr) facts = &none;
-  object["before"] = facts->HaveBefore ? FactsObject(facts->Before) : Json(nullptr);
-  object["after"] = facts->HaveAfter ? FactsObject(facts->After) : Json(nullptr);
-  object["comment_length_before"] = LengthValue(facts->CommentBefore);
-  object["comment_length_after"] = LengthValue(facts->CommentAfter);
+  PutFacts(line, "before", facts->HaveBefore, facts->Before);
+  PutFacts(line, "after", facts->HaveAfter, facts->After);
+  line.Length("comment_length_before", facts->CommentBefore);
+  line.Length("comment_length_after", facts->CommentAfter);
   if (RunSettings.Areas) {
     if (area != nullptr) {
-      PutName(object, "area", area->FilePath);
+      PutName(line, "area", area->FilePath);
     } else {
-      object["area"] = nullptr;
+      line.Null("area");
     }
   }
   if (listed != nullptr && RunSettings.List && result == Branded) {
-    object["marked"] = listed->Marked;
+    line.Bool("marked", listed->Marked);
   }
-  PutLine(object);
+  PutLine(line);
 }
 
 void ReportDirectoryObject(const char* prefix) {
   if (ReportFile == NoFile || ReportFailed) return;
-  Json object;
-  object["type"] = "directory";
-  PutName(object, "path", prefix);
-  object["words"] = "Could not read directory";
-  PutLine(object);
+  JsonLine line;
+  line.Text("type", "directory");
+  PutName(line, "path", prefix);
+  PutName(line, "name", DisplayName(prefix));
+  line.Text("words", "Could not read directory");
+  PutLine(line);
 }
 
 void FinishRunReport(int elapsed_hundredths, bool stopped) {
   if (ReportFile == NoFile) return;
-  Json object;
-  object["type"] = "run";
-  object["branded"] = RunCounters.BrandedCount;
-  object["kilobytes"] = RunCounters.BrandedKilobytes;
-  object["problems"] = RunCounters.ProblemCount;
-  object["other_errors"] = RunCounters.OtherErrorCount;
+  JsonLine line;
+  line.Text("type", "run");
+  line.Number("branded", RunCounters.BrandedCount);
+  line.Number("kilobytes", RunCounters.BrandedKilobytes);
+  line.Number("problems", RunCounters.ProblemCount);
+  line.Number("other_errors", RunCounters.OtherErrorCount);
   if (RunSettings.List) {
-    object["no_comment"] = RunCounters.ListedCounts[NoCommentKind];
-    object["this_comment"] = RunCounters.ListedCounts[ThisCommentKind];
-    object["other_comment"] = RunCounters.ListedCounts[OtherCommentKind];
-    object["marked"] = RunCounters.ListedMarkedCount;
+    line.Number("no_comment", RunCounters.ListedCounts[NoCommentKind]);
+    line.Number("this_comment", RunCounters.ListedCounts[ThisCommentKind]);
+    line.Number("other_comment", RunCounters.ListedCounts[OtherCommentKind]);
+    line.Number("marked", RunCounters.ListedMarkedCount);
   }
-  object["stopped"] = stopped;
-  object["elapsed_hundredths"] = elapsed_hundredths;
-  object["started"] = ReportStarted;
-  object["ended"] = SecondsSinceEpoch();
-  PutLine(object);
+  line.Bool("stopped", stopped);
+  line.Number("elapsed_hundredths", elapsed_hundredths);
+  line.Number("started", ReportStarted);
+  line.Number("ended", SecondsSinceEpoch());
+  PutLine(line);
   WritePending();
   CloseRunReport();
 }
