@@ -92,11 +92,12 @@ BrandResult Step(BrandWork* work, const char* path, int64_t size, uint16_t date,
 
 }  // namespace
 
-BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
-                        uint16_t time, uint8_t attributes, ListedComment* listed,
-                        ArchiveFacts* facts, const AreaComment* area) {
-  work->Area = area;
-  if (area != nullptr && area->Refusal != nullptr) {
+namespace {
+
+BrandResult StepWithFacts(BrandWork* work, const char* path, int64_t size, uint16_t date,
+                          uint16_t time, uint8_t attributes, ListedComment* listed,
+                          ArchiveFacts* facts) {
+  if (work->Area != nullptr && work->Area->Refusal != nullptr) {
     if (facts != nullptr) *facts = ArchiveFacts{};
     return AreaRefused;
   }
@@ -116,6 +117,18 @@ BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_
   } else {
     facts->CommentAfter = facts->CommentBefore;
   }
+  return result;
+}
+
+}  // namespace
+
+BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
+                        uint16_t time, uint8_t attributes, ListedComment* listed,
+                        ArchiveFacts* facts, const AreaComment* area) {
+  // The area holds for this step only: the work bytes outlive the area.
+  work->Area = area;
+  BrandResult result = StepWithFacts(work, path, size, date, time, attributes, listed, facts);
+  work->Area = nullptr;
   return result;
 }
 
