@@ -309,17 +309,21 @@ TEST(AreasEndToEnd, EightThreadsGiveTheSerialLinesReportAndArchives) {
 }
 
 TEST(AreasEndToEnd, AJournalledRunIsUndoneInEveryArea) {
-  Tree tree;
-  std::vector<std::string> args = Arguments();
-  args.push_back("--journal=run.journal");
-  ProgramRun run = RunIn(tree.Dir(), args);
-  ASSERT_EQ(MirrorComment, PythonZipComment(tree.Path("mirror/M1.ZIP"))) << run.err;
-  ASSERT_EQ(RetroComment, PythonZipComment(tree.Path("mirror/retro/R1.ZIP")));
-  ProgramRun undo = RunIn(tree.Dir(), {"--undo", "run.journal", "--exit-codes"});
-  EXPECT_EQ(0, undo.exit_code) << undo.err;
-  EXPECT_NE(std::string::npos, undo.err.find("6 files restored")) << undo.err;
-  for (const auto& [name, comment] : Expected()) {
-    ExpectSameFile(tree.Original(name), StateOf(tree.Path(name)), name);
+  // Serial, and on eight threads, whose entries of different areas come
+  // in any order.
+  for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
+    Tree tree;
+    std::vector<std::string> args = Arguments(jobs);
+    args.push_back("--journal=run.journal");
+    ProgramRun run = RunIn(tree.Dir(), args);
+    ASSERT_EQ(MirrorComment, PythonZipComment(tree.Path("mirror/M1.ZIP"))) << run.err;
+    ASSERT_EQ(RetroComment, PythonZipComment(tree.Path("mirror/retro/R1.ZIP")));
+    ProgramRun undo = RunIn(tree.Dir(), {"--undo", "run.journal", "--exit-codes"});
+    EXPECT_EQ(0, undo.exit_code) << undo.err;
+    EXPECT_NE(std::string::npos, undo.err.find("6 files restored")) << jobs << undo.err;
+    for (const auto& [name, comment] : Expected()) {
+      ExpectSameFile(tree.Original(name), StateOf(tree.Path(name)), name);
+    }
   }
 }
 
