@@ -283,7 +283,7 @@ TEST(AreasEndToEnd, EachAreaGetsItsCommentAndExcludedArchivesStayAsTheyWere) {
   EXPECT_EQ(m1 + want, m1_line->substr(0, m1_line->find('\n')));
 }
 
-TEST(AreasEndToEnd, EightThreadsGiveTheSerialLinesReportAndArchives) {
+TEST(JobsAreas, EightThreadsGiveTheSerialLinesReportAndArchives) {
   Tree serial;
   Tree parallel;
   std::vector<std::string> args = Arguments();
@@ -308,7 +308,7 @@ TEST(AreasEndToEnd, EightThreadsGiveTheSerialLinesReportAndArchives) {
   }
 }
 
-TEST(AreasEndToEnd, AJournalledRunIsUndoneInEveryArea) {
+TEST(JobsAreas, AJournalledRunOnOneAndEightThreadsIsUndoneInEveryArea) {
   // Serial, and on eight threads, whose entries of different areas come
   // in any order.
   for (const char* jobs : {"--jobs=1", "--jobs=8"}) {
