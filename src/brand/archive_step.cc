@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "brand/areas.h"
 #include "brand/dry_run.h"
 #include "brand/mark.h"
 #include "brand/zip_comment.h"
@@ -9,6 +10,7 @@
 #include "platform/files.h"
 #include "report/progress.h"
 #include "report/results.h"
+#include "report/run_report.h"
 #include "report/strip_list_text.h"
 #include "state/comment_text.h"
 #include "state/counters.h"
@@ -19,8 +21,8 @@ namespace {
 
 constexpr int ProgressStep = 5;
 
-int RunCommentLength() {
-  int length = CommentText.Length;
+int RunCommentLength(const BrandWork* work) {
+  int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
   return length;
@@ -60,7 +62,7 @@ BrandResult ListArchive(BrandWork* work, const char* path, uint16_t time, Listed
   int64_t file_size = 0;
   FileHandle file = OpenForLooking(path, &file_size);
   if (file == NoFile) return OpenFailed;
-  int length = RunCommentLength();
+  int length = RunCommentLength(work);
   EndRecordPlace place;
   BrandResult result = FindEndRecord(work, file, file_size, length, &place);
   if (result == Branded) DescribeRecord(work, place, length, listed);
@@ -76,8 +78,10 @@ bool PassedByAsMarked(uint16_t time) {
   return IsMarked(time);
 }
 
-BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
-                        uint16_t time, uint8_t attributes, ListedComment* listed) {
+namespace {
+
+BrandResult Step(BrandWork* work, const char* path, int64_t size, uint16_t date, uint16_t time,
+                 uint8_t attributes, ListedComment* listed) {
   if (RunSettings.List) return ListArchive(work, path, time, listed);
   // A dry run only looks at the archive.
   auto brand = RunSettings.DryRun ? CheckArchiveIn : BrandArchiveIn;
@@ -86,8 +90,53 @@ BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_
   return result;
 }
 
+}  // namespace
+
+namespace {
+
+BrandResult StepWithFacts(BrandWork* work, const char* path, int64_t size, uint16_t date,
+                          uint16_t time, uint8_t attributes, ListedComment* listed,
+                          ArchiveFacts* facts) {
+  if (work->Area != nullptr && work->Area->Refusal != nullptr) {
+    if (facts != nullptr) *facts = ArchiveFacts{};
+    return AreaRefused;
+  }
+  if (facts == nullptr) return Step(work, path, size, date, time, attributes, listed);
+  *facts = ArchiveFacts{};
+  facts->HaveBefore = QueryPath(path, &facts->Before) == 0;
+  BrandResult result = Step(work, path, size, date, time, attributes, listed);
+  facts->HaveAfter = QueryPath(path, &facts->After) == 0;
+  facts->CommentBefore = work->FoundCommentLength;
+  // What the end record carries now: the new comment where one was
+  // written; any other result leaves the archive as it was.
+  bool written = !RunSettings.DryRun && !RunSettings.List;
+  if (written && result == Branded) {
+    facts->CommentAfter = RunCommentLength(work);
+  } else if (written && result == Stripped) {
+    facts->CommentAfter = 0;
+  } else {
+    facts->CommentAfter = facts->CommentBefore;
+  }
+  return result;
+}
+
+}  // namespace
+
+BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
+                        uint16_t time, uint8_t attributes, ListedComment* listed,
+                        ArchiveFacts* facts, const AreaComment* area) {
+  // The area holds for this step only: the work bytes outlive the area.
+  work->Area = area;
+  BrandResult result = StepWithFacts(work, path, size, date, time, attributes, listed, facts);
+  work->Area = nullptr;
+  return result;
+}
+
 void ShowArchiveStep(BrandResult result, const char* path, int64_t size,
-                     const ListedComment* listed, const char* reason) {
+                     const ListedComment* listed, const ArchiveFacts* facts, AreaComment* area,
+                     const char* reason) {
+  ShowAreaComment(area);
+  if (RunReportActive()) ReportArchiveObject(result, path, facts, listed, area);
   if (RunSettings.List && result == Branded && listed != nullptr) {
     ShowListedLine(*listed, path);
     return;

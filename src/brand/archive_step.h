@@ -11,6 +11,8 @@
 // steps; only the showing of lines and the counts stay on the thread that
 // shows.
 
+struct AreaComment;
+struct ArchiveFacts;
 struct BrandWork;
 
 // Whether the walk passes an archive of the listed time by as marked
@@ -21,14 +23,23 @@ bool PassedByAsMarked(uint16_t time);
 // uses meanwhile. With --list, listed (which must then be given) is what
 // it carries; a result other than Branded is the line a run gives.
 // Otherwise the result of BrandArchiveIn or, in a dry run, CheckArchiveIn,
-// where a strip's success reads Stripped.
+// where a strip's success reads Stripped. With --report, facts (which
+// must then be given) gets what the report tells of the archive: its
+// file's facts looked up by path before and after the step, and the end
+// record's comment length before and after. area is the archive's area
+// (--areas; nullptr: the run's comment): the archive gets its comment, or
+// AreaRefused without being opened when it has none that can be used.
 BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
-                        uint16_t time, uint8_t attributes, ListedComment* listed);
+                        uint16_t time, uint8_t attributes, ListedComment* listed,
+                        ArchiveFacts* facts, const AreaComment* area);
 
 // Shows the step's line and counts it, on the thread that shows: the
 // list line (ShowListedLine) for an archive listed, else the result line
 // (ReportResultBecause, with the reason the log names or nullptr), a
 // branded or stripped archive counted in BrandedCount and
-// BrandedKilobytes with a progress count without /V.
+// BrandedKilobytes with a progress count without /V; with --report, then
+// its object in the report. An area's comment goes to the log first,
+// before its first archive's line (ShowAreaComment).
 void ShowArchiveStep(BrandResult result, const char* path, int64_t size,
-                     const ListedComment* listed, const char* reason);
+                     const ListedComment* listed, const ArchiveFacts* facts, AreaComment* area,
+                     const char* reason);

@@ -28,7 +28,7 @@ BrandResult CheckOpenArchive(BrandWork* work, const char* path, FileHandle file,
   if (FlagsForbidRewrite(file)) return OpenFailed;
   if (LockedElsewhere(file)) return OpenFailed;
 
-  int length = CommentText.Length;
+  int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
   EndRecordPlace place;

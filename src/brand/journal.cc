@@ -16,6 +16,7 @@
 #include "platform/stamps.h"
 #include "report/log.h"
 #include "report/presentation.h"
+#include "state/area_comment.h"
 #include "state/comment_text.h"
 #include "state/counters.h"
 #include "state/settings.h"
@@ -25,6 +26,8 @@ namespace {
 FileHandle JournalFile = NoFile;
 // Where the next record goes: the end of the last whole one.
 int64_t JournalEnd = 0;
+// The area of the entries written last: 0 for the run's comment.
+int JournalAreaId = 0;
 char JournalPath[PathBufferSize];
 // The journal's own file, which the walk passes by.
 FileFacts JournalFacts;
@@ -106,6 +109,28 @@ int AppendRecord(const unsigned char* bytes, int count) {
   return -1;
 }
 
+// The "AREA" record that makes area's comment the one of the entries that
+// follow, where it is not already; 0, or -1 when it could not be written.
+int WriteAreaRecord(const AreaComment* area) {
+  int id = area != nullptr ? area->Id : 0;
+  if (id == JournalAreaId) return 0;
+  const char* path = area != nullptr ? area->FilePath : "";
+  const CommentTextRecord& comment = area != nullptr ? area->Comment : CommentText;
+  size_t length = comment.Length > 0 ? static_cast<size_t>(comment.Length) : 0;
+  size_t size = RecordFrameSize + 2 * 4 + strlen(path) + length;
+  std::string bytes(size, '\0');
+  RecordWriter record{reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(size)};
+  record.Text(path, strlen(path));
+  record.Text(comment.Text, length);
+  int written = record.Finish(AreaTag);
+  if (written < 0 ||
+      AppendRecord(reinterpret_cast<const unsigned char*>(bytes.data()), written) != 0) {
+    return -1;
+  }
+  JournalAreaId = id;
+  return 0;
+}
+
 }  // namespace
 
 bool JournalActive() { return JournalFile != NoFile; }
@@ -155,6 +180,7 @@ int OpenJournal(const char* path, const char* arguments) {
   JournalFile = file;
   JournalEnd = 0;
   if (QueryOpenFile(file, &JournalFacts) != 0) JournalFacts = FileFacts();
+  JournalAreaId = 0;
   if (size < 0 ||
       AppendRecord(reinterpret_cast<const unsigned char*>(start.data()),
                    static_cast<int>(start.size())) != 0 ||
@@ -174,8 +200,13 @@ bool IsRunJournal(const char* path) {
 }
 
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
-                   const unsigned char* tail, int tail_length, uint16_t date, uint16_t time) {
+                   const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
+                   const AreaComment* area) {
   std::lock_guard<std::mutex> hold(JournalLock);
+  if (WriteAreaRecord(area) != 0) {
+    ReportJournalFailure("Could not write to the journal:");
+    return -1;
+  }
   FileFacts facts;
   if (QueryOpenFile(file, &facts) != 0) {
     ReportJournalFailure("Could not describe the archive for the journal:");

@@ -23,9 +23,14 @@ bool IsRunJournal(const char* path);
 // mark will leave. The entry keeps the mode the open file has, so the
 // call comes before /I lifts the read-only attribute. 0 when the entry
 // stands; -1 when it could not be written (an error line says why, and
-// the journal is cut back to its last whole entry).
+// the journal is cut back to its last whole entry). area is the
+// archive's area (--areas), nullptr for the run's comment: where it is not
+// the one of the entry before, an "AREA" record with its comment file's
+// walk path (empty for the run's comment) and its comment goes first.
+struct AreaComment;
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
-                   const unsigned char* tail, int tail_length, uint16_t date, uint16_t time);
+                   const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
+                   const AreaComment* area);
 // A journal failure's error line, kept on a thread that does not write
 // the console, for the thread that does to show in its turn.
 struct JournalFailure {

@@ -17,6 +17,10 @@
 //          version 2 on also the last-write time the rewrite leaves:
 //          seconds (64, -1 when it cannot be told beforehand) and
 //          nanoseconds (32).
+//   "AREA" before the "FILE" records of an --areas run whose archives get
+//          another comment than the records before: the walk path of the
+//          area's comment file (empty: the run's comment of "HEAD") and
+//          the comment bytes. It holds for the "FILE" records after it.
 //   "DONE" last, when the run has walked the whole tree: the run's
 //          counters (branded 32, kilobytes 64, problems 32, other errors
 //          32) and its end time (64-bit seconds since the epoch). A
@@ -32,6 +36,7 @@ constexpr int JournalStartSize = JournalMagicSize + 4;
 constexpr char HeaderTag[] = "HEAD";
 constexpr char FileTag[] = "FILE";
 constexpr char DoneTag[] = "DONE";
+constexpr char AreaTag[] = "AREA";
 constexpr int RecordTagSize = 4;
 // Tag and length before the body, checksum after it.
 constexpr int RecordFrameSize = RecordTagSize + 4 + 4;

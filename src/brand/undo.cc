@@ -44,6 +44,9 @@ struct Entry {
   bool Damaged = false;
   uint32_t Number = 0;
   int64_t Offset = 0;
+  // The comment the run wrote into it: the header's, or that of the
+  // "AREA" record before it.
+  Text Comment;
 };
 
 // Reads a record body's fields in order; a field past the body's end
@@ -139,7 +142,7 @@ bool SoundAt(const unsigned char* at, const unsigned char* end, uint64_t* body_l
 // cut short: the start of a known tag, and a length a run writes.
 bool CutShort(const unsigned char* at, int64_t count) {
   size_t tag_bytes = count < RecordTagSize ? static_cast<size_t>(count) : RecordTagSize;
-  bool file = memcmp(at, FileTag, tag_bytes) == 0;
+  bool file = memcmp(at, FileTag, tag_bytes) == 0 || memcmp(at, AreaTag, tag_bytes) == 0;
   if (!file && memcmp(at, DoneTag, tag_bytes) != 0) return false;
   if (count < RecordTagSize + 4) return true;
   uint64_t length = GetLittle32(at + RecordTagSize);
@@ -181,6 +184,7 @@ bool ParseJournal() {
   at += JournalStartSize;
   bool have_header = false;
   uint32_t number = 0;
+  Text comment;
   while (at < end) {
     uint64_t body_length = 0;
     if (!SoundAt(at, end, &body_length)) {
@@ -210,7 +214,7 @@ bool ParseJournal() {
            GetLittle32(at + RecordTagSize) > static_cast<uint64_t>(count - RecordFrameSize))) {
         // A torn closing record leaves only a run that did not finish.
         size_t tag_bytes = count < RecordTagSize ? static_cast<size_t>(count) : RecordTagSize;
-        TornEnd = memcmp(at, FileTag, tag_bytes) == 0;
+        TornEnd = memcmp(at, FileTag, tag_bytes) == 0 || memcmp(at, AreaTag, tag_bytes) == 0;
       } else {
         UnreadableFrom = at - start;
       }
@@ -225,11 +229,21 @@ bool ParseJournal() {
       RunComment = reader.TextField();
       if (reader.bad || RunComment.Length > CommentCapacity) return false;
       have_header = true;
+      comment = RunComment;
+    } else if (IsTag(at, AreaTag)) {
+      reader.TextField();  // the area's comment file
+      Text area_comment = reader.TextField();
+      if (reader.bad || area_comment.Length > CommentCapacity) {
+        UnreadableFrom = at - start;
+        break;
+      }
+      comment = area_comment;
     } else if (IsTag(at, FileTag)) {
       Entry entry;
       entry.Number = ++number;
       entry.Offset = at - start;
       if (!ReadEntry(reader, &entry)) entry.Damaged = true;
+      entry.Comment = comment;
       Entries.push_back(entry);
     } else if (IsTag(at, DoneTag)) {
       Finished = true;
@@ -280,7 +294,8 @@ int RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
 
   const unsigned char* old_tail = entry.Tail.Bytes;
   int64_t old_length = entry.Tail.Length;
-  int64_t new_length = EndRecordSize + RunComment.Length;
+  const Text& comment = entry.Comment;
+  int64_t new_length = EndRecordSize + comment.Length;
   int64_t present = now.Size - entry.RecordOffset;
   if (old_length < EndRecordSize || entry.RecordOffset < 0 || present < 0 ||
       present > static_cast<int64_t>(sizeof FileTail)) {
@@ -289,9 +304,9 @@ int RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
   // The record and comment the run wrote: the record's first bytes as
   // they were, the new length, the comment.
   memcpy(NewTail, old_tail, CommentLengthField);
-  NewTail[CommentLengthField] = static_cast<unsigned char>(RunComment.Length & 0xFF);
-  NewTail[CommentLengthField + 1] = static_cast<unsigned char>(RunComment.Length >> 8);
-  memcpy(NewTail + EndRecordSize, RunComment.Bytes, RunComment.Length);
+  NewTail[CommentLengthField] = static_cast<unsigned char>(comment.Length & 0xFF);
+  NewTail[CommentLengthField + 1] = static_cast<unsigned char>(comment.Length >> 8);
+  memcpy(NewTail + EndRecordSize, comment.Bytes, comment.Length);
 
   if (ReadAt(file, entry.RecordOffset, FileTail, present) != present) return RestoreReadFailed;
 

@@ -12,11 +12,16 @@ ArchiveSlot& Listing::AddArchive(const char* name, const ListedArchive& facts) {
   return slot;
 }
 
-void Listing::AddSubdirectory(std::string prefix) {
+Listing* Listing::AddSubdirectory(std::string prefix) {
   auto sub = std::make_unique<Listing>();
   sub->Prefix = std::move(prefix);
   sub->Parent = this;
   Subdirectories.push_back(std::move(sub));
+  return Subdirectories.back().get();
+}
+
+void Listing::AddExcludedSubdirectory(std::string prefix) {
+  AddSubdirectory(std::move(prefix))->LineOnlyKind = Only::Excluded;
 }
 
 void Listing::AddTooLongSubdirectory(const char* name) {
@@ -24,6 +29,7 @@ void Listing::AddTooLongSubdirectory(const char* name) {
   sub->Prefix = Prefix;
   sub->Parent = this;
   sub->TooLongName = name;
+  sub->LineOnlyKind = Only::TooLong;
   Subdirectories.push_back(std::move(sub));
 }
 
@@ -197,7 +203,7 @@ ShowStep WalkOrder::Next() {
         if (StoppedHere()) return last_ = {ShowStep::End};
         if (top.Index < listing->Subdirectories.size()) {
           Listing* sub = listing->Subdirectories[top.Index].get();
-          return last_ = {sub->LineOnly() ? ShowStep::TooLong : ShowStep::Entering, sub};
+          return last_ = {sub->LineOnly() ? ShowStep::LineOnly : ShowStep::Entering, sub};
         }
         top.Now = Phase::Leave;
         if (listing->UnreadableAfterSubdirectories) return last_ = {ShowStep::Unreadable, listing};
@@ -224,7 +230,7 @@ void WalkOrder::Shown() {
     case ShowStep::Entering:
       shown_line_.push_back({last_.Directory, Phase::Enter, 0});
       break;
-    case ShowStep::TooLong:
+    case ShowStep::LineOnly:
       ++shown_line_.back().Index;
       break;
     default:

@@ -10,6 +10,8 @@
 #include "brand/walk_rules.h"
 #include "platform/find.h"
 #include "state/brand_result.h"
+#include "report/run_report.h"
+#include "state/area_comment.h"
 #include "state/listed_comment.h"
 
 // The order of every walk, on one thread or many, kept by one object that
@@ -42,6 +44,7 @@ struct ArchiveSlot {
   const char* RefusedBecause = nullptr;     // why, where the log names it
   std::unique_ptr<JournalFailure> Failure;  // a journal error line to show first
   std::unique_ptr<ListedComment> Listed;    // with --list: what it carries
+  std::unique_ptr<ArchiveFacts> Reported;   // with --report: what it tells
 };
 
 enum class ListingState : unsigned char { Unlisted, Listing, Listed };
@@ -60,17 +63,24 @@ struct Listing {
   std::vector<std::unique_ptr<Listing>> Subdirectories;
   bool UnreadableAfterSubdirectories = false;
   size_t ClaimNext = 0;
-  // A subdirectory whose path does not fit a path buffer is never entered
-  // or listed: its place holds only its name, for its line.
+  // The area its archives belong to (--areas; nullptr: the run's
+  // comment), settled by its parent's listing.
+  std::shared_ptr<AreaComment> Area;
+  // A subdirectory that is never entered or listed keeps its place for
+  // its line only: one whose path does not fit a path buffer (its name),
+  // or one an exclusion matches (shown with /V).
+  enum class Only : unsigned char { No, TooLong, Excluded };
+  Only LineOnlyKind = Only::No;
   std::string TooLongName;
-  bool LineOnly() const { return !TooLongName.empty(); }
+  bool LineOnly() const { return LineOnlyKind != Only::No; }
 
   const char* NameOf(const ArchiveSlot& slot) const { return Names.c_str() + slot.NameAt; }
   // Adds an archive of the listing, or a subdirectory with its prefix, or
-  // the line of a subdirectory too long to enter.
+  // the line of a subdirectory too long to enter or excluded.
   ArchiveSlot& AddArchive(const char* name, const ListedArchive& facts);
-  void AddSubdirectory(std::string prefix);
+  Listing* AddSubdirectory(std::string prefix);
   void AddTooLongSubdirectory(const char* name);
+  void AddExcludedSubdirectory(std::string prefix);
   // Back to unlisted: contents gone, directory closed.
   void Forget();
   ~Listing() { FindClose(&Record); }
@@ -89,7 +99,7 @@ struct ShowStep {
     Archive,      // show Slot's lines (it is done)
     Entering,     // show "Scanning" for Directory, then enter it
     Unreadable,   // show Directory's unreadable line
-    TooLong,      // show the line of Directory, a subdirectory too long to enter
+    LineOnly,     // show the line of Directory, a subdirectory not entered
     WaitListing,  // wait until Directory is listed
     WaitArchive,  // wait until Slot is done
     End,          // the walk's lines are all shown, or a stop ended them

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "brand/archive_step.h"
+#include "brand/areas.h"
+#include "brand/exclusions.h"
 #include "brand/dry_run.h"
 #include "brand/journal.h"
 #include "brand/walk_order.h"
@@ -70,7 +72,9 @@ void ListDirectory(Listing* listing) {
   if (prefix_length >= 0 && AppendAt(path, prefix_length, ArchivePattern) >= 0) {
     int found = FindFirst(path, ArchiveSearchMask, &entry, start_directory);
     while (found == FindFound) {
-      if (TakesArchive(entry)) {
+      bool excluded = ExclusionsGiven() && AppendAt(path, prefix_length, entry.Name) >= 0 &&
+                      ArchiveExcluded(path);
+      if (!excluded && TakesArchive(entry)) {
         ArchiveSlot& slot = listing->AddArchive(entry.Name, ListedFacts(entry));
         slot.TooLong = !ArchiveFits(entry, prefix_length);
       }
@@ -83,7 +87,9 @@ void ListDirectory(Listing* listing) {
     int found = FindFirst(path, DirectorySearchMask, &entry, start_directory);
     while (found == FindFound) {
       int sub_length = EnterAt(path, prefix_length, entry);
-      if (sub_length >= 0) {
+      if (sub_length >= 0 && DirectoryExcluded(path)) {
+        listing->AddExcludedSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
+      } else if (sub_length >= 0) {
         listing->AddSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
       } else if (sub_length == TooLongToEnter) {
         listing->AddTooLongSubdirectory(entry.Name);
@@ -99,6 +105,12 @@ void ListDirectory(Listing* listing) {
   listing->Record.SearchHandle = entry.SearchHandle;
   entry.SearchHandle = nullptr;
   AnchorAt(nullptr);
+  // Each subdirectory's area, once this directory's own searches are over.
+  if (RunSettings.Areas) {
+    for (auto& sub : listing->Subdirectories) {
+      if (!sub->LineOnly()) sub->Area = AreaOfDirectory(sub->Prefix.c_str(), listing->Area);
+    }
+  }
 }
 
 void ArchivePath(const Listing& listing, const ArchiveSlot& slot, char* path) {
@@ -134,9 +146,10 @@ void BrandSlot(BrandWork* work, const Listing& listing, ArchiveSlot* slot) {
     slot->Result = SameComment;
   } else {
     if (RunSettings.List) slot->Listed = std::make_unique<ListedComment>();
+    if (RunReportActive()) slot->Reported = std::make_unique<ArchiveFacts>();
     const ListedArchive& facts = slot->Facts;
     slot->Result = StepArchive(work, path, facts.Size, facts.Date, facts.Time, facts.Attributes,
-                               slot->Listed.get());
+                               slot->Listed.get(), slot->Reported.get(), listing.Area.get());
     slot->RefusedBecause = work->RefusedBecause;
   }
   AnchorAt(nullptr);
@@ -153,14 +166,20 @@ void ShowWalkLine(const ShowStep& line) {
       char path[PathBufferSize];
       ArchivePath(*line.Directory, slot, path);
       if (slot.Failure != nullptr) ShowJournalFailure(*slot.Failure);
-      ShowArchiveStep(slot.Result, path, slot.Facts.Size, slot.Listed.get(), slot.RefusedBecause);
+      ShowArchiveStep(slot.Result, path, slot.Facts.Size, slot.Listed.get(), slot.Reported.get(),
+                      line.Directory->Area.get(), slot.RefusedBecause);
       break;
     }
-    case ShowStep::TooLong:
-      ReportPathTooLong(line.Directory->Prefix.c_str(), line.Directory->TooLongName.c_str());
+    case ShowStep::LineOnly:
+      if (line.Directory->LineOnlyKind == Listing::Only::TooLong) {
+        ReportPathTooLong(line.Directory->Prefix.c_str(), line.Directory->TooLongName.c_str());
+      } else if (RunSettings.Verbose) {
+        ShowExcludedDirectory(line.Directory->Prefix.c_str());
+      }
       break;
     case ShowStep::Entering:
       ShowEntering(line.Directory->Prefix.c_str());
+      ShowAreaStart(line.Directory->Area.get());
       break;
     case ShowStep::Unreadable:
       ShowUnreadable(line.Directory->Prefix.c_str());

@@ -172,7 +172,7 @@ BrandResult Rewrite(BrandWork* work, FileHandle file, int64_t file_size, int tai
 
   record[CommentLengthField] = static_cast<unsigned char>(length & 0xFF);
   record[CommentLengthField + 1] = static_cast<unsigned char>(length >> 8);
-  memcpy(record + EndRecordSize, CommentText.Text, static_cast<size_t>(length));
+  memcpy(record + EndRecordSize, CommentOf(work).Text, static_cast<size_t>(length));
 
   int64_t written = WriteAt(file, record_offset, record, new_size);
   if (written != new_size) {
@@ -222,13 +222,14 @@ bool CarriesRunComment(const BrandWork* work, const EndRecordPlace& place, int l
   const unsigned char* record = work->BlockBuffer + place.Index;
   return place.Tail - place.Index == EndRecordSize + length &&
          Little16(record + CommentLengthField) == length &&
-         memcmp(record + EndRecordSize, CommentText.Text, static_cast<size_t>(length)) == 0;
+         memcmp(record + EndRecordSize, CommentOf(work).Text, static_cast<size_t>(length)) == 0;
 }
 
 bool PassesBySameComment() { return RunSettings.SkipSame || RunSettings.Strip; }
 
 BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int length,
                           EndRecordPlace* place) {
+  work->FoundCommentLength = -1;
   // Out of memory is no matter of the archive.
   if (!ReachBuffers(work)) return ReadFailed;
   int tail = RunSettings.ReachFull ? FullReachSpan : TailRoom - length;
@@ -266,6 +267,7 @@ BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, i
   if (HoldsZipSignature(work, comment_end, tail)) return EndRecordNotFound;
   place->Tail = tail;
   place->Index = index;
+  work->FoundCommentLength = Little16(work->BlockBuffer + index + CommentLengthField);
   return Branded;
 }
 
@@ -301,7 +303,7 @@ BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, uin
     looked->RecordOffset = file_size - looked->TailLength;
     memcpy(work->LookedTail, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
     if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength, date,
-                       time) != 0) {
+                       time, work->Area) != 0) {
       result = WriteFailed;
     }
   }
@@ -346,7 +348,7 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
     }
   } else if (JournalActive() &&
              JournalRewrite(path, file, record_offset, work->BlockBuffer + place.Index, tail_length,
-                            date, time) != 0) {
+                            date, time, work->Area) != 0) {
     // The journal's entry is on stable storage before the archive is
     // touched; an archive whose entry cannot be kept stays as it is.
     return WriteFailed;
@@ -365,7 +367,7 @@ BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t 
                            uint16_t time, uint8_t attributes) {
   // The run's own journal, created in the tree it walks, is no archive.
   if (JournalActive() && IsRunJournal(path)) return OwnJournal;
-  int length = CommentText.Length;
+  int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
   work->RefusedBecause = nullptr;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "state/area_comment.h"
 #include "state/brand_result.h"
 #include "state/zip_format.h"
 
@@ -24,7 +25,17 @@ struct BrandWork {
   // WideBufferSize bytes of block buffer, then FullReachSpan of looked tail.
   std::unique_ptr<unsigned char[]> Wide;
   const char* RefusedBecause = nullptr;
+  // The comment length of the end record the last search found, -1 when
+  // it found none (for the report).
+  int FoundCommentLength = -1;
+  // The area whose comment the archive gets (--areas); nullptr for the
+  // run's comment, CommentText.
+  const AreaComment* Area = nullptr;
 };
+// The comment an archive branded in work gets.
+inline const CommentTextRecord& CommentOf(const BrandWork* work) {
+  return work->Area != nullptr ? work->Area->Comment : CommentText;
+}
 extern BrandWork SerialWork;
 
 // Why an archive that this user may write is OpenFailed all the same: its

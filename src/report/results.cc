@@ -9,6 +9,7 @@
 #include "report/console_text.h"
 #include "report/dry_run_text.h"
 #include "report/log.h"
+#include "report/run_report.h"
 #include "report/strip_list_text.h"
 #include "state/counters.h"
 #include "state/settings.h"
@@ -26,6 +27,8 @@ constexpr ResultEntry ResultTable[] = {
     {"Could not write to", LightRed},
     {"Stripped OK", LightGreen},
     {"Same comment", LightGreen},
+    {"Own journal", LightGreen},  // never shown
+    {"Area comment refused", LightRed},
 };
 constexpr int ResultCount = sizeof ResultTable / sizeof ResultTable[0];
 constexpr ResultEntry UnknownResult = {"Unknown result", LightRed};
@@ -128,4 +131,5 @@ void ReportUnreadableDirectory(const char* prefix) {
   if (*name == '\0') name = prefix;  // the start directory, or a prefix "sub/"
   ++RunCounters.OtherErrorCount;
   ShowNamedLine(UnreadableDirectory, name);
+  if (RunReportActive()) ReportDirectoryObject(prefix);
 }

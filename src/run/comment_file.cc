@@ -10,19 +10,6 @@
 #include "state/settings.h"
 #include "state/zip_format.h"
 
-namespace {
-
-// A ZIP reader finds the end record by searching backwards for its
-// signature; one inside the comment would be taken for the record.
-bool HoldsEndRecordSignature(const char* bytes, int length) {
-  for (int i = 0; i + SignatureSize <= length; ++i) {
-    if (memcmp(bytes + i, EndRecordSignature.Bytes, SignatureSize) == 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 int LoadCommentFile(const char* path) {
   OwnedFile file(OpenForReading(path));
   if (!file.IsOpen()) return 1;
@@ -34,15 +21,7 @@ int LoadCommentFile(const char* path) {
   }
   CommentText.Text[got] = '\0';
   int length = static_cast<int>(strlen(CommentText.Text));
-  const char* refusal = nullptr;
-  // An archive begins with a local header: such a file named where the
-  // comment file goes is an archive meant for branding, not a comment.
-  if (length >= SignatureSize &&
-      memcmp(CommentText.Text, LocalHeaderSignature.Bytes, SignatureSize) == 0) {
-    refusal = "Comment file is a ZIP archive:";
-  } else if (HoldsEndRecordSignature(CommentText.Text, length)) {
-    refusal = "Comment holds a ZIP signature:";
-  }
+  const char* refusal = CommentRefusal(CommentText.Text, length);
   if (refusal != nullptr) {
     CommentText.Text[0] = '\0';
     CommentText.Length = 0;

@@ -15,6 +15,7 @@
 #include "report/log.h"
 #include "report/presentation.h"
 #include "report/run_lines.h"
+#include "report/run_report.h"
 #include "report/strip_list_text.h"
 #include "report/summary.h"
 #include "report/timer.h"
@@ -100,6 +101,10 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
   // A dry run and a list make no probe file: they write nothing anywhere.
   // A strip writes no mark and reads none.
   if (!RunSettings.DryRun && !RunSettings.List && !RunSettings.Strip) ProbeMarkKept();
+  // The report comes first: a report that cannot be made leaves no
+  // journal behind.
+  if (errors == 0 && RunSettings.ReportPath[0] != '\0')
+    errors += OpenRunReport(RunSettings.ReportPath);
   if (errors == 0 && RunSettings.JournalPath[0] != '\0') {
     errors += OpenJournal(RunSettings.JournalPath, KeptArgumentString());
   }
@@ -141,6 +146,7 @@ int RunKestovan(int argc, const char* const* argv, const char* const* envp) {
   }
   ClearToLineEnd();
   CloseJournal();
+  FinishRunReport(elapsed, aborted != 0);
   if (aborted) return EndRun(WalkStopped);
   bool failed = RunCounters.ProblemCount > 0 || RunCounters.OtherErrorCount > 0;
   return EndRun(failed ? ArchivesFailed : RunCompleted);

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "brand/exclusions.h"
 #include "report/presentation.h"
 #include "run/options.h"
 #include "state/settings.h"
@@ -14,6 +15,10 @@ char* PendingTarget = nullptr;
 const char* PendingName = nullptr;
 bool PendingJobs = false;
 bool PendingReach = false;
+// The option whose value the next token is, for those that take it
+// through a function of their own.
+int (*PendingValue)(const char*) = nullptr;
+const char* PendingValueName = nullptr;
 constexpr char JobsName[] = "--jobs";
 constexpr char ReachName[] = "--reach";
 std::string ArgumentString;
@@ -88,21 +93,51 @@ constexpr FlagOption FlagOptions[] = {
     {"--strip", &RunSettingsRecord::Strip},
     {"--skip-same", &RunSettingsRecord::SkipSame},
     {"--list", &RunSettingsRecord::List},
+    {"--areas", &RunSettingsRecord::Areas},
 };
 
-}  // namespace
+int SetReportPath(const char* value) { return SetPath(RunSettings.ReportPath, "--report", value); }
 
-void StartLongOptions() {
+// The options whose value goes to a function: --exclude, --exclude-from,
+// --report.
+struct ValueOption {
+  const char* Name;
+  int (*Apply)(const char*);
+};
+constexpr ValueOption ValueOptions[] = {
+    {"--exclude", AddExclusion},
+    {"--exclude-from", AddExclusionsFrom},
+    {"--report", SetReportPath},
+};
+
+void ClearPending() {
+  PendingValue = nullptr;
+  PendingValueName = nullptr;
   PendingTarget = nullptr;
   PendingName = nullptr;
   PendingJobs = false;
   PendingReach = false;
 }
 
+}  // namespace
+
+void StartLongOptions() {
+  ClearPending();
+  ClearExclusions();
+}
+
 int ApplyLongOption(const char* token) {
   for (const FlagOption& option : FlagOptions) {
     if (std::strcmp(token, option.Name) == 0) {
       RunSettings.*option.Setting = 1;
+      return 0;
+    }
+  }
+  for (const ValueOption& option : ValueOptions) {
+    if (const char* rest = Matches(token, option.Name)) {
+      if (*rest == '=') return option.Apply(rest + 1);
+      PendingValue = option.Apply;
+      PendingValueName = option.Name;
       return 0;
     }
   }
@@ -129,20 +164,27 @@ bool TakenFromCommandLineOnly(const char* token) {
   return Matches(token, "--journal") != nullptr || Matches(token, "--undo") != nullptr;
 }
 
-bool LongOptionWantsValue() { return PendingTarget != nullptr || PendingJobs || PendingReach; }
+bool LongOptionWantsValue() {
+  return PendingTarget != nullptr || PendingJobs || PendingReach || PendingValue != nullptr;
+}
 
 int ApplyLongOptionValue(const char* token, bool from_command_line) {
+  if (PendingValue != nullptr) {
+    int (*apply)(const char*) = PendingValue;
+    ClearPending();
+    return apply(token);
+  }
   if (PendingJobs) {
-    StartLongOptions();
+    ClearPending();
     return SetJobs(token);
   }
   if (PendingReach) {
-    StartLongOptions();
+    ClearPending();
     return SetReach(token);
   }
   char* target = PendingTarget;
   const char* name = PendingName;
-  StartLongOptions();
+  ClearPending();
   // A switch after the option is the user's next switch, not a file name
   // (--journal=-V names that file).
   if (!from_command_line || token[0] == '\0' || IsSwitchToken(token)) {
@@ -152,17 +194,22 @@ int ApplyLongOptionValue(const char* token, bool from_command_line) {
 }
 
 int FinishLongOptions() {
+  if (PendingValue != nullptr) {
+    const char* name = PendingValueName;
+    ClearPending();
+    return ReportError("Does not understand the switch:", name);
+  }
   if (PendingJobs) {
-    StartLongOptions();
+    ClearPending();
     return ReportError("Does not understand the switch:", JobsName);
   }
   if (PendingReach) {
-    StartLongOptions();
+    ClearPending();
     return ReportError("Does not understand the switch:", ReachName);
   }
   if (PendingTarget != nullptr) {
     const char* name = PendingName;
-    StartLongOptions();
+    ClearPending();
     return ReportError(NeedsFileName, name);
   }
   int given = (RunSettings.DryRun ? 1 : 0) + (RunSettings.JournalPath[0] ? 1 : 0) +
@@ -176,6 +223,19 @@ int FinishLongOptions() {
   }
   if (RunSettings.Strip && RunSettings.UndoPath[0]) {
     return ReportError("These switches exclude one another:", "--strip --undo");
+  }
+  if (RunSettings.Areas && RunSettings.Strip) {
+    return ReportError("These switches exclude one another:", "--areas --strip");
+  }
+  // An undo walks its journal, not the tree.
+  if (ExclusionsGiven() && RunSettings.UndoPath[0]) {
+    return ReportError("These switches exclude one another:", "--exclude --undo");
+  }
+  if (RunSettings.Areas && RunSettings.UndoPath[0]) {
+    return ReportError("These switches exclude one another:", "--areas --undo");
+  }
+  if (RunSettings.ReportPath[0] && RunSettings.UndoPath[0]) {
+    return ReportError("These switches exclude one another:", "--report --undo");
   }
   return 0;
 }

@@ -16,4 +16,6 @@ enum BrandResult {
   SameComment = 7,
   // The run's own journal: passed by without a word and not counted.
   OwnJournal = 8,
+  // --areas: the archive's area has no usable comment; it is not opened.
+  AreaRefused = 9,
 };

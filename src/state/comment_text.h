@@ -10,3 +10,8 @@ struct CommentTextRecord {
   int Length = 0;
 };
 extern CommentTextRecord CommentText;
+
+// Why the loaded bytes of a comment file cannot be a comment, the error
+// line's words, or nullptr: a comment that begins with a ZIP local header
+// signature (the file is an archive) or holds a ZIP end record signature.
+const char* CommentRefusal(const char* text, int length);

@@ -36,6 +36,11 @@ struct RunSettingsRecord {
   int SkipSame = 0;
   int ReachFull = 0;
   int List = 0;
+  // --areas: a directory below the start directory with its own comment
+  // file starts an area with that comment.
+  int Areas = 0;
+  // --report: the JSON Lines file to create (empty when not given).
+  char ReportPath[PathBufferSize] = "";
 };
 
 constexpr int LargestJobs = 64;

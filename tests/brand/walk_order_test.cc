@@ -161,7 +161,7 @@ class Driver {
       case ShowStep::Unreadable:
         lines_.push_back("U " + step.Directory->Prefix);
         break;
-      case ShowStep::TooLong:
+      case ShowStep::LineOnly:
         lines_.push_back("L " + step.Directory->Prefix + step.Directory->TooLongName);
         break;
     }

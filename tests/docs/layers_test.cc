@@ -35,7 +35,11 @@ const std::set<std::string> StandardCHeaders = {
     "stdlib.h", "string.h", "time.h",   "uchar.h",  "wchar.h",  "wctype.h",
 };
 
+// Headers of the libraries the program builds with, on every host.
+const std::set<std::string> LibraryHeaders = {"nlohmann/json.hpp"};
+
 bool IsHostHeader(const std::string& name) {
+  if (LibraryHeaders.count(name) != 0) return false;
   if (name.find('/') != std::string::npos) return true;  // sys/stat.h, linux/fs.h
   bool c_style = name.size() > 2 && name.compare(name.size() - 2, 2, ".h") == 0;
   return c_style && StandardCHeaders.count(name) == 0;

@@ -30,7 +30,8 @@ const ResultCase ResultCases[] = {
     {ReadFailed, "Could not read from", 0x0C, 0, 1},
     {EndRecordNotFound, "Comment header not found", 0x0E, 1, 0},
     {WriteFailed, "Could not write to", 0x0C, 0, 1},
-    {9, "Unknown result", 0x0C, 0, 1},
+    {AreaRefused, "Area comment refused", 0x0C, 0, 1},
+    {10, "Unknown result", 0x0C, 0, 1},
 };
 
 // ReportResult on an 80 x 25 grid, with the log copy captured.

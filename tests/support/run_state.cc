@@ -1,5 +1,6 @@
 #include "support/run_state.h"
 
+#include "brand/exclusions.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -12,6 +13,7 @@
 
 void ResetRunState() {
   RunSettings = {};
+  ClearExclusions();
   CommentText = {};
   RunCounters = {};
   AbortRequested = 0;

@@ -4,7 +4,8 @@
 # zipfile and byte by byte, and a second run that passes the marked ones by;
 # a dry run that writes nothing; a journalled run taken back by its undo;
 # a run on several threads that gives the serial run's log and archives;
-# --list, a journalled --strip taken back, --reach full and --skip-same.
+# --list, a journalled --strip taken back, --reach full and --skip-same;
+# --areas, --exclude and --report.
 # Then the native program of the same sources, brought up to date in its
 # build directory, brands a copy of the tree and every archive must come
 # out with the same bytes; without a native build the test fails.
@@ -82,6 +83,16 @@ cp -a zips/copy.zip "$work/copy-before.zip"
 wine "$program" --skip-same 'zips' bbs.cmt /V </dev/null >"$work/skip.log" 2>"$work/skip.err"
 python3 "$here/end_to_end_tree.py" check-reach-and-skip "$work" ||
   { cat "$work/reach.log" "$work/skip.log"; exit 1; }
+
+# --areas, --exclude in either case and with either separator, and
+# --report, on four threads.
+python3 "$here/areas_exclude_report.py" make "$work/areas"
+cp "$work/tree/bbs.cmt" "$work/areas/"
+cd "$work/areas"
+wine "$program" --areas --exclude 'INCOMING' --exclude '**/*.tmp.zip' --exclude 'area\Skip' \
+  --report 'report.jsonl' --jobs 4 'zips2' bbs.cmt /V </dev/null >"$work/areas.log" 2>"$work/areas.err"
+python3 "$here/areas_exclude_report.py" check "$work/areas" "$work/areas.log" "$work/areas/report.jsonl" ||
+  { cat "$work/areas.log"; exit 1; }
 
 cd "$work/native"
 chmod a-w zips/locked.zip
