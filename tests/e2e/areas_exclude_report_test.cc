@@ -19,6 +19,8 @@
 
 #include "brand/exclusions.h"
 #include "support/archive.h"
+#include "support/file_state.h"
+#include "support/log_lines.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -29,22 +31,6 @@ const char RunComment[] = "The Lantern BBS\r\n";
 const char MirrorComment[] = "Mirror section\r\n";
 const char RetroComment[] = "Retro collection\r\n";
 const std::string OddName = "mirror/caf\xe9.zip";  // Latin-1, not UTF-8
-
-struct FileState {
-  std::string bytes;
-  int64_t seconds = 0;
-  long nanoseconds = 0;
-};
-
-FileState StateOf(const std::string& path) {
-  FileState state;
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return state;
-  state.bytes = ReadFile(path);
-  state.seconds = status.st_mtim.tv_sec;
-  state.nanoseconds = status.st_mtim.tv_nsec;
-  return state;
-}
 
 void ExpectSameFile(const FileState& was, const FileState& now, const std::string& name) {
   EXPECT_TRUE(was.bytes == now.bytes) << name << ": bytes differ";
@@ -119,27 +105,6 @@ ProgramRun RunIn(const std::string& directory, const std::vector<std::string>& a
   return RunProgram(full, directory, {"NO_COLOR=1"});
 }
 
-// The log's lines from the header on, without line ends, blank lines or
-// the timing figures.
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  bool started = false;
-  for (std::string line : SplitLines(log)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    while (!line.empty() && line.front() == '\r') line.erase(0, 1);
-    if (line.empty()) continue;
-    if (line.rfind("Processing", 0) == 0 || line.rfind("Reprocessing", 0) == 0 ||
-        line.rfind("Listing", 0) == 0 || line.rfind("Dry run:", 0) == 0) {
-      started = true;
-    }
-    line = std::regex_replace(
-        line, std::regex("in [0-9]+\\.[0-9]+ seconds\\. \\[[0-9]+ files/s [0-9]+ kb/s\\]"),
-        "in T seconds. [R]");
-    if (started) lines.push_back(line);
-  }
-  return lines;
-}
-
 // What the report says, read with Python's json: per archive "words\tname"
 // with the name's exact bytes (from its hex field where it has one), and
 // its other fields; per directory "directory\tname"; the run's counters.
@@ -193,7 +158,7 @@ TEST(AreasEndToEnd, EachAreaGetsItsCommentAndExcludedArchivesStayAsTheyWere) {
     EXPECT_TRUE(PythonReadsEntries(tree.Path(name), Entries)) << name;
   }
 
-  std::vector<std::string> lines = LogLines(run.out);
+  std::vector<std::string> lines = RunLogLines(run.out);
   auto has = [&](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
@@ -292,7 +257,7 @@ TEST(JobsAreas, EightThreadsGiveTheSerialLinesReportAndArchives) {
   args.push_back("--jobs");
   args.push_back("8");
   ProgramRun eight = RunIn(parallel.Dir(), args);
-  EXPECT_EQ(LogLines(one.out), LogLines(eight.out));
+  EXPECT_EQ(RunLogLines(one.out), RunLogLines(eight.out));
   EXPECT_EQ(ReportView(serial.Outside("report.jsonl")),
             ReportView(parallel.Outside("report.jsonl")));
   // The two trees' archives were made at different times: each is
@@ -334,7 +299,7 @@ TEST(AreasEndToEnd, ADryRunAndAListUseEachAreasCommentAndWriteNothing) {
   std::map<std::string, FileState> branded;
   for (const auto& [name, comment] : Expected()) branded[name] = StateOf(tree.Path(name));
   ProgramRun list = RunIn(tree.Dir(), Arguments("--list"));
-  std::vector<std::string> lines = LogLines(list.out);
+  std::vector<std::string> lines = RunLogLines(list.out);
   for (const char* name : {"GAMES.ZIP", "mirror/M1.ZIP", "mirror/retro/deep/R2.ZIP"}) {
     bool found = false;
     for (const std::string& line : lines)

@@ -19,6 +19,7 @@
 
 #include "support/archive.h"
 #include "support/file_state.h"
+#include "support/log_lines.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -137,28 +138,10 @@ ProgramRun RunIn(const std::string& directory, const std::vector<std::string>& a
   return RunProgram(full, directory, {"NO_COLOR=1"});
 }
 
-// The log's lines without line ends, from the header on.
-std::vector<std::string> LogLines(const std::string& log) {
-  std::vector<std::string> lines;
-  bool started = false;
-  for (std::string line : SplitLines(log)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    while (!line.empty() && line.front() == '\r') line.erase(0, 1);
-    if (line.empty()) continue;
-    if (line.rfind("Processing", 0) == 0 || line.rfind("Reprocessing", 0) == 0 ||
-        line.rfind("Stripping", 0) == 0 || line.rfind("Listing", 0) == 0 ||
-        line.rfind("Dry run:", 0) == 0) {
-      started = true;
-    }
-    if (started) lines.push_back(line);
-  }
-  return lines;
-}
-
 // The names that got the line "words:\tname".
 std::vector<std::string> NamesWith(const std::string& log, const std::string& words) {
   std::vector<std::string> names;
-  for (const std::string& line : LogLines(log)) {
+  for (const std::string& line : RunLogLines(log)) {
     if (line.rfind(words + ":\t", 0) != 0) continue;
     std::string rest = line.substr(words.size() + 2);
     names.push_back(rest.substr(0, rest.find('\t')));
@@ -206,7 +189,7 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
   EXPECT_EQ(0, seven["SUB/py65535.zip"].test_status);
   ProgramRun run = RunIn(tree.Root(), {"--strip", "--reach", "full", "-V", "--exit-codes"});
   EXPECT_EQ(2, run.exit_code) << run.out;  // NOTZIP.ZIP
-  std::vector<std::string> lines = LogLines(run.out);
+  std::vector<std::string> lines = RunLogLines(run.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Stripping the comments of all ZIP files", lines.front());
   EXPECT_EQ(std::vector<std::string>{"SUB/NOTZIP.ZIP"}, NamesWith(run.out, "Not a .ZIP file"));
@@ -256,7 +239,7 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
 TEST(StripEndToEnd, TheDefaultReachStripsWhatItReachesAndADryRunWritesNothing) {
   Tree tree;
   ProgramRun dry = RunIn(tree.Root(), {"--strip", "--dry-run", "-V"});
-  std::vector<std::string> lines = LogLines(dry.out);
+  std::vector<std::string> lines = RunLogLines(dry.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Dry run: Stripping the comments of all ZIP files", lines.front());
   std::vector<std::string> would = NamesWith(dry.out, "Would be stripped");
@@ -423,7 +406,7 @@ TEST(SkipSameEndToEnd, ACopyWithAFreshTimeIsPassedByAndOneByteDifferentIsBranded
   EXPECT_EQ(0, run.exit_code) << run.out;
   EXPECT_EQ(Sorted({"junk.zip", "oneoff.zip", "shorter.zip"}), NamesWith(run.out, "Branded OK"));
   EXPECT_NE(std::string::npos, run.out.find("3 files (0 Mb) branded in")) << run.out;
-  EXPECT_EQ(5u, LogLines(run.out).size()) << run.out;  // header, three lines, summary
+  EXPECT_EQ(5u, RunLogLines(run.out).size()) << run.out;  // header, three lines, summary
   for (const char* name : {"same.zip", "same_infozip.zip", "marked.zip"}) {
     SCOPED_TRACE(name);
     ExpectSameFile(before[name], StateOf(root + "/" + name));
@@ -507,7 +490,7 @@ struct ListLine {
 };
 std::map<std::string, ListLine> ListLines(const std::string& log) {
   std::map<std::string, ListLine> lines;
-  for (const std::string& line : LogLines(log)) {
+  for (const std::string& line : RunLogLines(log)) {
     std::vector<std::string> parts = SplitLines(line, "\t");
     if (parts.size() < 3) continue;
     std::string kind = parts[0].substr(0, parts[0].size() - 1);
@@ -538,7 +521,7 @@ TEST(ListEndToEnd, ChangesNothingAndItsCountsMatchALaterRun) {
     EXPECT_EQ(before[name].change_seconds, now.change_seconds);
     EXPECT_EQ(before[name].change_nanoseconds, now.change_nanoseconds);
   }
-  std::vector<std::string> lines = LogLines(list.out);
+  std::vector<std::string> lines = RunLogLines(list.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Listing the comments of all ZIP files. Comment from " + tree.Outside("K.CMT"),
             lines[0]);
@@ -585,7 +568,7 @@ TEST(ListEndToEnd, WithoutACommentFileAndWithTheOtherOptions) {
   Tree tree;
   // No comment file named or found: nothing is "this comment".
   ProgramRun list = RunIn(tree.Root(), {"--list", "--reach", "full", "--jobs", "3", "--dry-run"});
-  std::vector<std::string> lines = LogLines(list.out);
+  std::vector<std::string> lines = RunLogLines(list.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Listing the comments of all ZIP files", lines[0]);
   EXPECT_NE(std::string::npos,
@@ -667,7 +650,7 @@ TEST(JobsNewOptions, EightThreadsGiveTheSerialLinesAndArchivesForEachOption) {
     std::string parallel_log = Timeless(eight.out);
     parallel_log.replace(parallel_log.find(" --jobs 8"), 9, "");
     EXPECT_EQ(serial_log, parallel_log);
-    EXPECT_GT(LogLines(one.out).size(), 20u);
+    EXPECT_GT(RunLogLines(one.out).size(), 20u);
     for (const std::string& name : Tree::Names()) {
       EXPECT_TRUE(ReadFile(serial.Path(name)) == ReadFile(parallel.Path(name))) << name;
     }
