@@ -228,13 +228,15 @@ int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset
   record.Number64(static_cast<uint64_t>(record_offset));
   record.Text(tail, static_cast<size_t>(tail_length));
   // The time the rewrite leaves: the one the archive has with /T and with
-  // --strip, else its mark, to the second.
-  if (RunSettings.NoTimeStamp || RunSettings.Strip) {
+  // --strip (where it carries no mark), else its mark, or the strip's
+  // unmarked time, to the second.
+  bool stamped = RunSettings.Strip ? UnmarkedTime(time) != time : !RunSettings.NoTimeStamp;
+  if (!stamped) {
     record.Number64(static_cast<uint64_t>(facts.WriteSeconds));
     record.Number32(facts.WriteNanoseconds);
   } else {
-    record.Number64(
-        static_cast<uint64_t>(StampedWriteTime(facts.WriteSeconds, date, MarkTime(time))));
+    uint16_t left = RunSettings.Strip ? UnmarkedTime(time) : MarkTime(time);
+    record.Number64(static_cast<uint64_t>(StampedWriteTime(facts.WriteSeconds, date, left)));
     record.Number32(0);
   }
   int size = record.Finish(FileTag);

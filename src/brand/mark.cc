@@ -42,6 +42,12 @@ uint16_t MarkTime(uint16_t time) {
   return static_cast<uint16_t>(time | TwoSecondsMask);
 }
 
+uint16_t UnmarkedTime(uint16_t time) {
+  if (time == 0) return 1;
+  if ((time & TwoSecondsMask) == TwoSecondsMask) return static_cast<uint16_t>(time - 2);
+  return time;
+}
+
 void ProbeMarkKept() {
   // Only a file that the probe itself creates is stamped and deleted: a
   // name already taken, by whatever kind of entry, is passed by untouched.

@@ -16,6 +16,11 @@ bool IsMarked(uint16_t time);
 // rewrite: with NoTimeStamp the listed time unchanged, else with
 // OldTimeStamp 0, else the listed time with its two-seconds field 31.
 uint16_t MarkTime(uint16_t time);
+// The time a strip leaves on an archive whose listed time is time: that
+// time where it carries no mark, else the nearest that carries none (the
+// two-seconds field 31 becomes 29, 00:00:00 becomes 00:00:02), so that a
+// stripped archive is always branded by a later run.
+uint16_t UnmarkedTime(uint16_t time);
 // Creates a new file StartPath + ProbeFileName, or where that name is
 // taken by any entry, the first free one of Kestovan1.TMP to Kestovan9.TMP
 // there; stamps it 00:00 with the two-seconds field 31, reads the stamp

@@ -186,8 +186,11 @@ BrandResult Rewrite(BrandWork* work, FileHandle file, int64_t file_size, int tai
   // The mark is not examined: an archive left unmarked is only branded
   // again by a later run. Without a mark the time the archive had is put
   // back exactly, finer than the listed words can say; a stripped archive
-  // carries none, so that a later run brands it.
-  if (RunSettings.NoTimeStamp || RunSettings.Strip) {
+  // carries none, so that a later run brands it: one whose time carried
+  // the mark gets the nearest time that does not.
+  if (RunSettings.Strip && UnmarkedTime(time) != time) {
+    SetWriteStamp(file, date, UnmarkedTime(time));
+  } else if (RunSettings.NoTimeStamp || RunSettings.Strip) {
     RestoreWriteTime(file);
   } else {
     SetWriteStamp(file, date, MarkTime(time));

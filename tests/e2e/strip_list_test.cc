@@ -209,8 +209,14 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
       EXPECT_EQ(was.change_nanoseconds, now.change_nanoseconds);
     } else {
       EXPECT_TRUE(WithEndComment(was.bytes, "") == now.bytes);
-      EXPECT_EQ(was.seconds, now.seconds);
-      EXPECT_EQ(was.nanoseconds, now.nanoseconds);
+      if (name == "py1.zip") {
+        // Its time carried the mark: the nearest unmarked one, 00:00:02.
+        EXPECT_EQ(was.seconds + 2, now.seconds);
+        EXPECT_EQ(0, now.nanoseconds);
+      } else {
+        EXPECT_EQ(was.seconds, now.seconds);
+        EXPECT_EQ(was.nanoseconds, now.nanoseconds);
+      }
       EXPECT_EQ(was.mode, now.mode);
     }
     EXPECT_EQ(views[name], ReaderView(tree.Path(name)));
@@ -226,13 +232,13 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
   }
   ExpectSameFile(tree.Original("SUB/NOTZIP.ZIP"), StateOf(tree.Path("SUB/NOTZIP.ZIP")));
 
-  // A strip writes no mark: a branding run brands every archive. One
-  // whose time carried the mark keeps that time, so only /R brands it.
+  // A strip leaves no mark: a branding run brands every archive, the one
+  // whose time carried the mark too.
   WriteFile(tree.Outside("K.CMT"), Comment);
   ProgramRun brand = RunIn(tree.Root(), {tree.Outside("K.CMT"), "-V"});
   std::vector<std::string> branded = NamesWith(brand.out, "Branded OK");
-  EXPECT_EQ(10u, branded.size()) << brand.out;
-  EXPECT_EQ("", PythonZipComment(tree.Path("py1.zip")));
+  EXPECT_EQ(11u, branded.size()) << brand.out;
+  EXPECT_EQ(Comment, PythonZipComment(tree.Path("py1.zip")));
   EXPECT_EQ(Comment, PythonZipComment(tree.Path("SUB/py65535.zip")));
 }
 
