@@ -17,7 +17,9 @@ struct Clock {
   virtual void Now(ClockReading* reading) = 0;
 };
 
-Clock& PosixClock();
+// The host's clock, the one in use, and a test's stand-in (nullptr puts
+// the host's back).
+Clock& HostClock();
 Clock& CurrentClock();
 void UseClock(Clock* clock);
 

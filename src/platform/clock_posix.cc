@@ -31,6 +31,6 @@ Clock* current_clock = &host_clock;
 
 }  // namespace
 
-Clock& PosixClock() { return host_clock; }
+Clock& HostClock() { return host_clock; }
 Clock& CurrentClock() { return *current_clock; }
 void UseClock(Clock* clock) { current_clock = clock ? clock : &host_clock; }

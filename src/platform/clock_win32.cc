@@ -25,6 +25,6 @@ Clock* current_clock = &host_clock;
 }  // namespace
 
 // The host's clock; the name is the one the tests know.
-Clock& PosixClock() { return host_clock; }
+Clock& HostClock() { return host_clock; }
 Clock& CurrentClock() { return *current_clock; }
 void UseClock(Clock* clock) { current_clock = clock ? clock : &host_clock; }

@@ -66,41 +66,42 @@ struct FileOps {
   virtual int SetPathAttributes(const char* path, unsigned attributes) = 0;
 };
 
-// The POSIX implementation, and the one in use (a test may put a double in
-// front of it; nullptr puts the POSIX one back).
-FileOps& PosixFiles();
-FileOps& Files();
+// The host's own implementation (defined in each host's file), and the one
+// in use: a test may put a double in front of it; nullptr puts the host's
+// back. The keyboard and the clock follow the same pattern.
+FileOps& HostFiles();
+FileOps& CurrentFiles();
 void UseFiles(FileOps* files);
 
 inline FileHandle OpenArchive(const char* path, int64_t* size) {
-  return Files().OpenArchive(path, size);
+  return CurrentFiles().OpenArchive(path, size);
 }
-inline bool LastOpenLackedResources() { return Files().LastOpenLackedResources(); }
+inline bool LastOpenLackedResources() { return CurrentFiles().LastOpenLackedResources(); }
 inline FileHandle OpenForReading(const char* path) {
-  return Files().OpenForReading(path);
+  return CurrentFiles().OpenForReading(path);
 }
-inline FileHandle CreateFile(const char* path) { return Files().CreateFile(path); }
+inline FileHandle CreateFile(const char* path) { return CurrentFiles().CreateFile(path); }
 inline int64_t ReadAt(FileHandle file, int64_t offset, void* bytes,
                       int64_t count) {
-  return Files().ReadAt(file, offset, bytes, count);
+  return CurrentFiles().ReadAt(file, offset, bytes, count);
 }
 inline int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes,
                        int64_t count) {
-  return Files().WriteAt(file, offset, bytes, count);
+  return CurrentFiles().WriteAt(file, offset, bytes, count);
 }
 inline int SetSize(FileHandle file, int64_t size) {
-  return Files().SetSize(file, size);
+  return CurrentFiles().SetSize(file, size);
 }
 inline int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) {
-  return Files().GetWriteStamp(file, date, time);
+  return CurrentFiles().GetWriteStamp(file, date, time);
 }
 inline int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
-  return Files().SetWriteStamp(file, date, time);
+  return CurrentFiles().SetWriteStamp(file, date, time);
 }
 inline int RestoreWriteTime(FileHandle file) {
-  return Files().RestoreWriteTime(file);
+  return CurrentFiles().RestoreWriteTime(file);
 }
-inline int CloseFile(FileHandle file) { return Files().Close(file); }
+inline int CloseFile(FileHandle file) { return CurrentFiles().Close(file); }
 
 // An open file and its one owner, who closes it when it goes: the files
 // opened above the platform are held so, and closed by no hand-written
@@ -136,10 +137,10 @@ class OwnedFile {
  private:
   FileHandle file_ = NoFile;
 };
-inline int DeleteFile(const char* path) { return Files().Delete(path); }
+inline int DeleteFile(const char* path) { return CurrentFiles().Delete(path); }
 inline int QueryPathAttributes(const char* path, unsigned* attributes) {
-  return Files().QueryPathAttributes(path, attributes);
+  return CurrentFiles().QueryPathAttributes(path, attributes);
 }
 inline int SetPathAttributes(const char* path, unsigned attributes) {
-  return Files().SetPathAttributes(path, attributes);
+  return CurrentFiles().SetPathAttributes(path, attributes);
 }

@@ -214,6 +214,6 @@ int FileOps::RestoreWriteTime(FileHandle file) { return posix_files.RestoreWrite
 
 bool FileOps::LastOpenLackedResources() { return posix_files.LastOpenLackedResources(); }
 
-FileOps& PosixFiles() { return posix_files; }
-FileOps& Files() { return *current_files; }
+FileOps& HostFiles() { return posix_files; }
+FileOps& CurrentFiles() { return *current_files; }
 void UseFiles(FileOps* files) { current_files = files ? files : &posix_files; }

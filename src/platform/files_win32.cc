@@ -257,6 +257,6 @@ bool FileOps::LastOpenLackedResources() { return windows_files.LastOpenLackedRes
 
 // The host's implementation; the name is the one the upper layers and the
 // tests know.
-FileOps& PosixFiles() { return windows_files; }
-FileOps& Files() { return *current_files; }
+FileOps& HostFiles() { return windows_files; }
+FileOps& CurrentFiles() { return *current_files; }
 void UseFiles(FileOps* files) { current_files = files ? files : &windows_files; }

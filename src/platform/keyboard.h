@@ -28,7 +28,9 @@ void KeyboardPushBack(const char* bytes, int count);
 // The controlling terminal's descriptor while the keyboard holds it, or -1.
 int KeyboardTerminal();
 
-Keyboard& PosixKeyboard();
+// The host's keyboard, the one in use, and a test's stand-in (nullptr puts
+// the host's back).
+Keyboard& HostKeyboard();
 Keyboard& CurrentKeyboard();
 void UseKeyboard(Keyboard* keyboard);
 

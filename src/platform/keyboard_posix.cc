@@ -192,7 +192,7 @@ void KeyboardPushBack(const char* bytes, int count) {
 
 int KeyboardTerminal() { return terminal; }
 
-Keyboard& PosixKeyboard() { return posix_keyboard; }
+Keyboard& HostKeyboard() { return posix_keyboard; }
 Keyboard& CurrentKeyboard() { return *current_keyboard; }
 void UseKeyboard(Keyboard* keyboard) {
   current_keyboard = keyboard ? keyboard : &posix_keyboard;

@@ -157,7 +157,7 @@ void KeyboardPushBack(const char* bytes, int count) {
 int KeyboardTerminal() { return -1; }
 
 // The host's keyboard; the name is the one the tests know.
-Keyboard& PosixKeyboard() { return windows_keyboard; }
+Keyboard& HostKeyboard() { return windows_keyboard; }
 Keyboard& CurrentKeyboard() { return *current_keyboard; }
 void UseKeyboard(Keyboard* keyboard) {
   current_keyboard = keyboard ? keyboard : &windows_keyboard;

@@ -38,7 +38,7 @@ Screen* OpenConsoleScreen(int columns, int rows);
 // terminal's cursor at the given cell. A test hook, for tests that replay
 // the output in a terminal emulator.
 Screen* TEST_OpenTerminalScreenOn(int descriptor, int columns, int rows, int cursor_column,
-                                  int cursor_row, bool colours);
+                                  int cursor_row, bool colors);
 // A plain-text transcript on the descriptor: each row as it is finished,
 // UTF-8, trailing blanks dropped.
 Screen* OpenTranscriptScreen(int descriptor, int columns, int rows);

@@ -104,16 +104,16 @@ bool AskCursor(int* column, int* row) {
 
 // The terminal colour number of a text-mode palette colour (0-7): the
 // palette counts blue 1 and red 4, the terminal red 1 and blue 4.
-constexpr int TerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int TerminalColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class TerminalScreen : public Screen {
  public:
   TerminalScreen(int descriptor, int columns, int rows, int cursor_column, int cursor_row,
-                 bool cursor_known, bool colours)
+                 bool cursor_known, bool colors)
       : descriptor_(descriptor),
         columns_(columns),
         rows_(rows),
-        colours_(colours),
+        colors_(colors),
         cursor_column_(cursor_column),
         cursor_row_(cursor_row) {
     if (cursor_known) {
@@ -144,7 +144,7 @@ class TerminalScreen : public Screen {
   void WriteRun(int column, int row, const char* bytes, int count, unsigned char attribute) override {
     if (!Clip(column, row, &count)) return;
     MoveTo(column, row);
-    SetColour(attribute);
+    SetColor(attribute);
     for (int i = 0; i < count; ++i) AppendGlyph(static_cast<unsigned char>(bytes[i]));
     Advance(count);
   }
@@ -152,7 +152,7 @@ class TerminalScreen : public Screen {
   void FillRun(int column, int row, char byte, int count, unsigned char attribute) override {
     if (!Clip(column, row, &count)) return;
     MoveTo(column, row);
-    SetColour(attribute);
+    SetColor(attribute);
     bool blank = byte == ' ' || byte == '\0';
     if (blank && column + count - 1 == columns_) {
       // Erasing fills with the current background and leaves the cursor.
@@ -169,7 +169,7 @@ class TerminalScreen : public Screen {
     // colour. Whether the terminal adds a carriage return is its
     // setting, so the column is not known afterwards.
     MoveTo(1, rows_);
-    SetColour(fill_attribute);
+    SetColor(fill_attribute);
     Append("\n\x1b[2K", 5);
     terminal_column_ = 0;
     terminal_row_ = rows_;
@@ -219,8 +219,8 @@ class TerminalScreen : public Screen {
 
   // Colour 7 on background 0 is the terminal's default; without colours
   // only blink is shown.
-  void SetColour(unsigned char attribute) {
-    int wanted = colours_ ? attribute : (attribute & 0x80) | PlainAttribute;
+  void SetColor(unsigned char attribute) {
+    int wanted = colors_ ? attribute : (attribute & 0x80) | PlainAttribute;
     if (wanted == attribute_shown_) return;
     char piece[LongestPiece];
     int length = snprintf(piece, sizeof piece, "\x1b[0");
@@ -229,11 +229,11 @@ class TerminalScreen : public Screen {
     if (foreground != 7 || background != 0) {
       int base = foreground >= 8 ? 90 : 30;
       length += snprintf(piece + length, sizeof piece - static_cast<size_t>(length), ";%d",
-                         base + TerminalColour[foreground & 0x07]);
+                         base + TerminalColor[foreground & 0x07]);
     }
     if (background != 0) {
       length += snprintf(piece + length, sizeof piece - static_cast<size_t>(length), ";%d",
-                         40 + TerminalColour[background]);
+                         40 + TerminalColor[background]);
     }
     if ((wanted & 0x80) != 0) {
       length += snprintf(piece + length, sizeof piece - static_cast<size_t>(length), ";5");
@@ -262,7 +262,7 @@ class TerminalScreen : public Screen {
   int descriptor_;
   int columns_;
   int rows_;
-  bool colours_;
+  bool colors_;
   int cursor_column_;
   int cursor_row_;
   // Where the terminal's own cursor stands; 0 when not known.
@@ -278,10 +278,10 @@ alignas(TerminalScreen) unsigned char screen_storage[sizeof(TerminalScreen)];
 TerminalScreen* open_screen = nullptr;
 
 Screen* PlaceScreen(int descriptor, int columns, int rows, int cursor_column, int cursor_row,
-                    bool cursor_known, bool colours) {
+                    bool cursor_known, bool colors) {
   if (open_screen != nullptr) open_screen->~TerminalScreen();
   open_screen = new (screen_storage)
-      TerminalScreen(descriptor, columns, rows, cursor_column, cursor_row, cursor_known, colours);
+      TerminalScreen(descriptor, columns, rows, cursor_column, cursor_row, cursor_known, colors);
   return open_screen;
 }
 
@@ -307,13 +307,13 @@ Screen* OpenTerminalScreen() {
     cursor_row = rows;
   }
   const char* no_color = getenv("NO_COLOR");
-  bool colours = no_color == nullptr || no_color[0] == '\0';
-  return PlaceScreen(2, columns, rows, cursor_column, cursor_row, cursor_known, colours);
+  bool colors = no_color == nullptr || no_color[0] == '\0';
+  return PlaceScreen(2, columns, rows, cursor_column, cursor_row, cursor_known, colors);
 }
 
 Screen* TEST_OpenTerminalScreenOn(int descriptor, int columns, int rows, int cursor_column, int cursor_row,
-                                  bool colours) {
-  return PlaceScreen(descriptor, columns, rows, cursor_column, cursor_row, true, colours);
+                                  bool colors) {
+  return PlaceScreen(descriptor, columns, rows, cursor_column, cursor_row, true, colors);
 }
 
 Screen* OpenConsoleScreen(int columns, int rows) {

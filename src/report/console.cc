@@ -134,8 +134,8 @@ void ConsolePrint(const char* format, ...) {
   ConsoleWrite(line, length < ConsolePrintBufferSize ? length : ConsolePrintBufferSize - 1);
 }
 
-void SetTextColor(int colour) {
-  TextAttribute = static_cast<unsigned char>((TextAttribute & 0x70) | (colour & 0x8F));
+void SetTextColor(int color) {
+  TextAttribute = static_cast<unsigned char>((TextAttribute & 0x70) | (color & 0x8F));
 }
 
 void ClearToLineEnd() {

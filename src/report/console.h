@@ -51,7 +51,7 @@ void ConsoleWrite(const char* bytes, int count);
 // never as the format.
 void ConsolePrint(const char* format, ...) KESTOVAN_PRINTF(1, 2);
 // Keeps the background bits; takes foreground and blink from colour.
-void SetTextColor(int colour);
+void SetTextColor(int color);
 // Blanks the cursor's row from the cursor to the last column in
 // TextAttribute; the cursor stays.
 void ClearToLineEnd();

@@ -14,10 +14,10 @@ static_assert(sizeof StartupNotice - 1 <= 71, "the notice ends before the box's 
 
 namespace {
 
-constexpr int ColourBox = Cyan;
-constexpr int ColourErrorMessage = LightRed;
-constexpr int ColourErrorDetail = White;
-constexpr int ColourBannerText = White;
+constexpr int ColorBox = Cyan;
+constexpr int ColorErrorMessage = LightRed;
+constexpr int ColorErrorDetail = White;
+constexpr int ColorBannerText = White;
 
 // Box lines: each begins with "\r\n", then a corner or side, 72 fill
 // bytes and the other corner or side.
@@ -58,9 +58,9 @@ void PrintShown(const char* before, const char* text, const char* after) {
 }  // namespace
 
 int ReportError(const char* message, const char* detail) {
-  SetTextColor(ColourErrorMessage);
+  SetTextColor(ColorErrorMessage);
   PrintShown("\r\nERROR: ", message, " ");
-  SetTextColor(ColourErrorDetail);
+  SetTextColor(ColorErrorDetail);
   PrintShown("", detail, "\r\n");
   SetTextColor(NormalColor);
   if (LogActive) {
@@ -97,18 +97,18 @@ void PrintColorCoded(const char* text) {
 void ShowBanner() {
   constexpr char TopLeft = '\xDA', TopRight = '\xBF', BottomLeft = '\xC0', BottomRight = '\xD9';
   constexpr char Horizontal = '\xC4', Vertical = '\xB3';
-  SetTextColor(ColourBox);
+  SetTextColor(ColorBox);
   PrintBoxLine(TopLeft, Horizontal, TopRight);
   PrintBoxLine(Vertical, ' ', Vertical);
-  SetTextColor(ColourBannerText);
+  SetTextColor(ColorBannerText);
   MoveCursor(BannerTextColumn, CursorRow());
   ConsolePrint("%s %s", ProductName, ProductVersion);
-  SetTextColor(ColourBox);
+  SetTextColor(ColorBox);
   PrintBoxLine(Vertical, ' ', Vertical);
-  SetTextColor(ColourBannerText);
+  SetTextColor(ColorBannerText);
   MoveCursor(BannerTextColumn, CursorRow());
   ConsolePrint("%s", StartupNotice);
-  SetTextColor(ColourBox);
+  SetTextColor(ColorBox);
   PrintBoxLine(BottomLeft, Horizontal, BottomRight);
   SetTextColor(NormalColor);
 }

@@ -210,7 +210,7 @@ struct NoKeys : Keyboard {
 
 // The whole program in this process, on a grid, with every outcome 0 to 5:
 // the read error and the failed rewrite come from the file double.
-TEST(ResultsEndToEnd, EveryOutcomeOnTheGridWithItsColour) {
+TEST(ResultsEndToEnd, EveryOutcomeOnTheGridWithItsColor) {
   ResetRunState();
   ResultTree tree;
   // Larger than a block, so the local header has a read of its own.

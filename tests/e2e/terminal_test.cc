@@ -35,7 +35,7 @@ struct Cell {
   bool blink = false;
 };
 
-std::vector<std::vector<Cell>> ParseColouredCapture(const std::string& text) {
+std::vector<std::vector<Cell>> ParseColoredCapture(const std::string& text) {
   std::vector<std::vector<Cell>> rows;
   Cell pen;
   for (const std::string& line : CompleteLines(text)) {
@@ -83,18 +83,18 @@ std::vector<std::vector<Cell>> ParseColouredCapture(const std::string& text) {
 }
 
 // The terminal colours a cell of the grid must show.
-constexpr int TerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int TerminalColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-Cell ExpectedColours(unsigned char attribute, bool colours) {
+Cell ExpectedColors(unsigned char attribute, bool colours) {
   Cell cell;
   cell.blink = (attribute & 0x80) != 0;
   if (!colours) return cell;
   int foreground = attribute & 0x0F;
   int background = (attribute >> 4) & 0x07;
   if (foreground != 7 || background != 0) {
-    cell.foreground = (foreground >= 8 ? 90 : 30) + TerminalColour[foreground & 7];
+    cell.foreground = (foreground >= 8 ? 90 : 30) + TerminalColor[foreground & 7];
   }
-  if (background != 0) cell.background = 40 + TerminalColour[background];
+  if (background != 0) cell.background = 40 + TerminalColor[background];
   return cell;
 }
 
@@ -115,7 +115,7 @@ void ExpectScreenMatchesGrid(const GridScreen& grid, const std::string& plain,
     row_timed[static_cast<size_t>(row)] = WithoutTimes(expected) != expected;
     EXPECT_EQ(WithoutTimes(expected), WithoutTimes(shown[static_cast<size_t>(row - 1)])) << "row " << row;
   }
-  std::vector<std::vector<Cell>> cells = ParseColouredCapture(coloured);
+  std::vector<std::vector<Cell>> cells = ParseColoredCapture(coloured);
   ASSERT_EQ(static_cast<size_t>(grid.Rows()), cells.size());
   int mismatches = 0;
   for (int row = 1; row <= grid.Rows(); ++row) {
@@ -123,7 +123,7 @@ void ExpectScreenMatchesGrid(const GridScreen& grid, const std::string& plain,
     const std::vector<Cell>& line = cells[static_cast<size_t>(row - 1)];
     for (int column = 1; column <= static_cast<int>(line.size()) && column <= grid.Columns(); ++column) {
       const Cell& got = line[static_cast<size_t>(column - 1)];
-      Cell want = ExpectedColours(grid.AttributeAt(column, row), colours);
+      Cell want = ExpectedColors(grid.AttributeAt(column, row), colours);
       char byte = grid.CharAt(column, row);
       bool blank = byte == ' ' || byte == '\0';
       bool same = got.background == want.background && (blank || (got.foreground == want.foreground &&
@@ -138,7 +138,7 @@ void ExpectScreenMatchesGrid(const GridScreen& grid, const std::string& plain,
   EXPECT_EQ(0, mismatches);
 }
 
-bool HasColourEscape(const std::string& coloured) {
+bool HasColorEscape(const std::string& coloured) {
   static const std::regex colour("\x1b\\[[0-9;]*(3[0-8]|9[0-7]|4[0-8]|10[0-7])[;m]");
   return std::regex_search(coloured, colour);
 }
@@ -257,7 +257,7 @@ TEST(TerminalScreen, ReplayedInAnEmulatorMatchesTheGridCellForCell) {
         }
       }
       if (!colours) {
-        EXPECT_FALSE(HasColourEscape(bytes));
+        EXPECT_FALSE(HasColorEscape(bytes));
       }
 
       TmuxPane pane(c.columns, c.rows, "cat " + ShellQuote(output));
@@ -361,13 +361,13 @@ TEST(TerminalScreen, ProgramShowsInTheTerminalWhatTheGridShows) {
   }
 }
 
-TEST(TerminalScreen, ErrorAndBannerColoursInTheTerminal) {
+TEST(TerminalScreen, ErrorAndBannerColorsInTheTerminal) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   TmuxPane pane(80, 25, ProgramScript(dir.path(), {}, true));
   ASSERT_TRUE(pane.finished());
   std::vector<std::string> rows = CompleteLines(pane.Capture(false));
-  std::vector<std::vector<Cell>> cells = ParseColouredCapture(pane.Capture(true));
+  std::vector<std::vector<Cell>> cells = ParseColoredCapture(pane.Capture(true));
   ASSERT_GE(rows.size(), 8u);
   ASSERT_GE(cells.size(), 8u);
   // Banner box in cyan, its text in white; the error in light red, then
@@ -400,7 +400,7 @@ TEST(TerminalScreen, EscapeByteInANameShowsAsItsGlyph) {
   EXPECT_EQ(std::string::npos, pane.Capture(true).find("\x1b[31m"));
 }
 
-TEST(TerminalScreen, NoColorShowsTheSameTextWithoutColours) {
+TEST(TerminalScreen, NoColorShowsTheSameTextWithoutColors) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   for (const ProgramCase& c : ProgramCases()) {
     SCOPED_TRACE(c.what);
@@ -413,7 +413,7 @@ TEST(TerminalScreen, NoColorShowsTheSameTextWithoutColours) {
     TmuxPane pane(80, 25, ProgramScript(in_terminal.path(), c.args, false));
     ASSERT_TRUE(pane.finished());
     std::string coloured = pane.Capture(true);
-    EXPECT_FALSE(HasColourEscape(coloured)) << coloured;
+    EXPECT_FALSE(HasColorEscape(coloured)) << coloured;
     ExpectScreenMatchesGrid(grid, pane.Capture(false), coloured, false);
   }
 }

@@ -188,7 +188,7 @@ TEST_F(PresentationTest, LongErrorDetailIsNotCut) {
   EXPECT_EQ(shown.find_first_not_of(' ', expected.size()), std::string::npos);
 }
 
-TEST_F(PresentationTest, ColourCodedText) {
+TEST_F(PresentationTest, ColorCodedText) {
   GridScreen grid(40, 3, 0x17);
   ConsoleStartupOn(&grid);
   PrintColorCoded("\xF0Hi \xF1Yel\xF4" "Cy\xF8n\r\n\xFFk\xF0");
@@ -200,7 +200,7 @@ TEST_F(PresentationTest, ColourCodedText) {
   EXPECT_EQ(TextAttribute, 0x17);
 }
 
-TEST_F(PresentationTest, EmptyColourCodedTextOnlySetsLightGrey) {
+TEST_F(PresentationTest, EmptyColorCodedTextOnlySetsLightGrey) {
   GridScreen grid(10, 3, 0x1F, 4, 2);
   ConsoleStartupOn(&grid);
   SetTextColor(14);

@@ -51,7 +51,7 @@ class ReportResultTest : public ::testing::Test {
   GridScreen grid_{80, 25};
 };
 
-TEST_F(ReportResultTest, EachResultHasItsTextColourAndCounter) {
+TEST_F(ReportResultTest, EachResultHasItsTextColorAndCounter) {
   for (const ResultCase& c : ResultCases) {
     SCOPED_TRACE(c.text);
     Fresh();

@@ -49,7 +49,7 @@ class HelpScreenTest : public ::testing::Test {
 
   // The attribute of each cell of a row's text, "-" when it is not one of
   // the help's colours on blue.
-  std::string Colours(int row) const {
+  std::string Colors(int row) const {
     std::string colours;
     int length = static_cast<int>(grid_.Row(row).size());
     for (int column = 1; column <= length; ++column) {
@@ -68,7 +68,7 @@ class HelpScreenTest : public ::testing::Test {
   GridScreen grid_{80, 25, Blue | Grey};
 };
 
-TEST_F(HelpScreenTest, RowsAndColoursOnAnEightyColumnScreen) {
+TEST_F(HelpScreenTest, RowsAndColorsOnAnEightyColumnScreen) {
   ShowHelp();
   EXPECT_EQ("", grid_.Row(1));
   for (int i = 0; i < 17; ++i) {
@@ -112,11 +112,11 @@ TEST_F(HelpScreenTest, RowsAndColoursOnAnEightyColumnScreen) {
   };
   for (const Spans& s : spans) {
     SCOPED_TRACE("row " + std::to_string(s.row));
-    EXPECT_EQ(s.colours, Colours(s.row));
+    EXPECT_EQ(s.colours, Colors(s.row));
   }
 }
 
-TEST_F(HelpScreenTest, EndsInLightGreyWhateverColourWasSet) {
+TEST_F(HelpScreenTest, EndsInLightGreyWhateverColorWasSet) {
   SetTextColor(12);
   ShowHelp();
   EXPECT_EQ(Blue | Grey, TextAttribute);

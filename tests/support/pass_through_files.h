@@ -3,13 +3,13 @@
 #include "platform/files.h"
 
 // File operations that pass every call to a target: the one given, or the
-// host's files (PosixFiles()) when none is. A test double derives from it
+// host's files (HostFiles()) when none is. A test double derives from it
 // and overrides only the calls it watches or bends, forwarding the rest
 // through the base; doubles stack by taking another double as target.
 class PassThroughFiles : public FileOps {
  public:
   explicit PassThroughFiles(FileOps* target = nullptr)
-      : target_(target != nullptr ? target : &PosixFiles()) {}
+      : target_(target != nullptr ? target : &HostFiles()) {}
 
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     return target_->OpenArchive(path, size);
