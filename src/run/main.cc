@@ -1,4 +1,4 @@
-#include "platform/entry.h"
+#include "platform/program_arguments.h"
 #include "run/driver.h"
 
 int main(int argc, char** argv, char** envp) {

@@ -1,4 +1,4 @@
-#include "platform/entry.h"
+#include "platform/program_arguments.h"
 
 #include <wchar.h>
 
