@@ -287,7 +287,7 @@ bool SameIdentity(const FileFacts& a, const FileFacts& b) {
   return a.Device == b.Device && a.Inode == b.Inode;
 }
 
-int RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
+UndoResult RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
   FileFacts now;
   if (QueryOpenFile(file, &now) != 0) return RestoreReadFailed;
   if (!SameIdentity(now, entry.Facts)) return ChangedSinceRun;
@@ -347,7 +347,7 @@ int RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
   return Restored;
 }
 
-int RestoreEntry(const Entry& entry) {
+UndoResult RestoreEntry(const Entry& entry) {
   if (!CopyText(entry.AbsolutePath, PathBuffer, sizeof PathBuffer)) return ChangedSinceRun;
   FileFacts before;
   if (QueryPath(PathBuffer, &before) != 0) return RestoreNotFound;
@@ -364,7 +364,7 @@ int RestoreEntry(const Entry& entry) {
   bool missing = false;
   OwnedFile restored(OpenForRestore(PathBuffer, &missing));
   FileHandle file = restored.Get();
-  int result = missing ? RestoreNotFound : RestoreDenied;
+  UndoResult result = missing ? RestoreNotFound : RestoreDenied;
   if (restored.IsOpen()) {
     result = RestoreOpen(entry, file, before);
     if (lifted && result != Restored && result != AlreadyAsBefore) {
@@ -386,7 +386,7 @@ int RestoreEntry(const Entry& entry) {
 
 // The line names the archive by its path as the run walked it, or by
 // its absolute path when that cannot be read.
-void ReportEntry(int result, const Entry& entry) {
+void ReportEntry(UndoResult result, const Entry& entry) {
   if (!CopyText(entry.WalkPath, WalkPathBuffer, sizeof WalkPathBuffer)) {
     CopyText(entry.AbsolutePath, WalkPathBuffer, sizeof WalkPathBuffer);
   }

@@ -36,12 +36,12 @@ constexpr ResultEntry UnknownResult = {"Unknown result", LightRed};
 constexpr LineWords UnreadableDirectory = {"Could not read directory", LightRed};
 constexpr LineWords PathTooLong = {"Path too long", LightRed};
 
-const ResultEntry& EntryFor(int result) {
+const ResultEntry& EntryFor(BrandResult result) {
   if (result < 0 || result >= ResultCount) return UnknownResult;
   return ResultTable[result];
 }
 
-void CountResult(int result) {
+void CountResult(BrandResult result) {
   switch (result) {
     case Branded:
     case Stripped:
@@ -58,9 +58,9 @@ void CountResult(int result) {
 
 }  // namespace
 
-const char* ResultText(int result) { return EntryFor(result).Text; }
+const char* ResultText(BrandResult result) { return EntryFor(result).Text; }
 
-int ResultColor(int result) { return EntryFor(result).Color; }
+int ResultColor(BrandResult result) { return EntryFor(result).Color; }
 
 namespace {
 
@@ -92,11 +92,11 @@ void ShowNamedLine(const LineWords& words, const char* name) {
   ShowNamedLineBecause(words, name, nullptr);
 }
 
-void ReportResult(int result, const char* full_path) {
+void ReportResult(BrandResult result, const char* full_path) {
   ReportResultBecause(result, full_path, nullptr);
 }
 
-void ReportResultBecause(int result, const char* full_path, const char* reason) {
+void ReportResultBecause(BrandResult result, const char* full_path, const char* reason) {
   // Passed by as a marked archive is; the run's own journal without a word.
   if (result == SameComment || result == OwnJournal) return;
   LineWords words = EntryFor(result);

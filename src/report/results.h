@@ -25,8 +25,8 @@ void ShowNamedLine(const LineWords& words, const char* name);
 //   SameComment        "Same comment"              LightGreen (never shown)
 // A code outside the table reads "Unknown result" in LightRed and counts as an
 // other error, so it is never taken for a success.
-const char* ResultText(int result);
-int ResultColor(int result);
+const char* ResultText(BrandResult result);
+int ResultColor(BrandResult result);
 // Shows the result line when it is due (every result but Branded and
 // Stripped, and these too with /V; never SameComment, which is passed by
 // uncounted as a marked archive is; a dry run's Branded and Stripped read
@@ -36,10 +36,10 @@ int ResultColor(int result);
 // byte as '?' (LogName). Counts results 2 and 4 in ProblemCount, every
 // other failure in OtherErrorCount; Branded is counted by the walk.
 // OwnJournal shows and counts nothing. Leaves the colour at 7.
-void ReportResult(int result, const char* full_path);
+void ReportResult(BrandResult result, const char* full_path);
 // The same, and where reason is not nullptr the log copy ends in
 // " (reason)" after the name, which the console line leaves out.
-void ReportResultBecause(int result, const char* full_path, const char* reason);
+void ReportResultBecause(BrandResult result, const char* full_path, const char* reason);
 
 // The line for an entry that the walk passes by because its path does not
 // fit the path buffers (an archive, or a directory whose searches would

@@ -29,14 +29,14 @@ constexpr UndoEntry UndoTable[] = {
 };
 constexpr UndoEntry UnknownUndo = {"Unknown result", LightRed};
 
-const UndoEntry& EntryFor(int result) {
+const UndoEntry& EntryFor(UndoResult result) {
   if (result < 0 || result > RestoreWriteFailed) return UnknownUndo;
   return UndoTable[result];
 }
 
 }  // namespace
 
-const char* UndoResultText(int result) { return EntryFor(result).Text; }
+const char* UndoResultText(UndoResult result) { return EntryFor(result).Text; }
 
 void PrintUndoHeader(const char* date, const char* journal_path) {
   char shown_date[PathBufferSize];
@@ -75,7 +75,7 @@ void ReportUnreadableEntries(int64_t offset) {
   ReportError("Journal unreadable:", detail);
 }
 
-void ReportUndo(int result, const char* walk_path) {
+void ReportUndo(UndoResult result, const char* walk_path) {
   const UndoEntry& row = EntryFor(result);
   if (result == Restored) {
     ++UndoCounters.RestoredCount;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "state/undo_result.h"
+
 // The lines of an undo, on the console and in the log. Each leaves the
 // colour at NormalColor.
 
@@ -14,7 +16,7 @@
 //   RestoreReadFailed   "Could not read from"          LightRed
 //   RestoreWriteFailed  "Could not write to"           LightRed
 // A code outside the table reads "Unknown result".
-const char* UndoResultText(int result);
+const char* UndoResultText(UndoResult result);
 // "\r\nUndoing the run of DATE from PATH\r\n", the date (from the journal)
 // and the path as console text on the console and as LogNameText in the
 // log, so that no byte of a journal ever ends a line or moves the cursor.
@@ -35,7 +37,7 @@ void ReportUnreadableEntries(int64_t offset);
 // Counts the result in UndoCounters and shows its line: "\r" and the text
 // in its colour, ": ", the display name of walk_path as console text, the
 // rest of the row cleared, "\r\n"; its log copy "%s:\t%s\n" (LogNameText).
-void ReportUndo(int result, const char* walk_path);
+void ReportUndo(UndoResult result, const char* walk_path);
 // The undo's closing line, on the console in white and in the log:
 // "\rN files restored, N already as before, N not restored.\r\n".
 void PrintUndoSummary();

@@ -16,7 +16,7 @@
 namespace {
 
 struct ResultCase {
-  int result;
+  BrandResult result;
   const char* text;
   unsigned char colour;
   int problems;  // added to ProblemCount
@@ -31,7 +31,7 @@ const ResultCase ResultCases[] = {
     {EndRecordNotFound, "Comment header not found", 0x0E, 1, 0},
     {WriteFailed, "Could not write to", 0x0C, 0, 1},
     {AreaRefused, "Area comment refused", 0x0C, 0, 1},
-    {10, "Unknown result", 0x0C, 0, 1},
+    {static_cast<BrandResult>(10), "Unknown result", 0x0C, 0, 1},
 };
 
 // ReportResult on an 80 x 25 grid, with the log copy captured.
@@ -105,9 +105,9 @@ TEST_F(ReportResultTest, WithoutVerboseOnlyFailuresShow) {
 }
 
 TEST_F(ReportResultTest, CountersAddUpOverARun) {
-  const int results[] = {Branded, NotZipArchive, OpenFailed, EndRecordNotFound,
-                         WriteFailed,  ReadFailed, NotZipArchive, Branded};
-  for (int result : results) ReportResult(result, "./A.ZIP");
+  const BrandResult results[] = {Branded,     NotZipArchive, OpenFailed,    EndRecordNotFound,
+                                 WriteFailed, ReadFailed,    NotZipArchive, Branded};
+  for (BrandResult result : results) ReportResult(result, "./A.ZIP");
   EXPECT_EQ(3, RunCounters.ProblemCount);
   EXPECT_EQ(3, RunCounters.OtherErrorCount);
   for (int row = 1; row <= 6; ++row) EXPECT_NE("", grid_.Row(row)) << "row " << row;
