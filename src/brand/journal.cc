@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -83,6 +84,20 @@ struct RecordWriter {
 // Entries come from every branding thread, one at a time.
 std::mutex JournalLock;
 thread_local JournalFailure* KeptFailure = nullptr;
+// The journal's bytes known to be on stable storage: every record that
+// ends there or before it. Flushes ahead are made one at a time, under
+// SyncLock, so that one covers the entries of every thread written by
+// then and the threads that waited for it need none of their own.
+std::mutex SyncLock;
+std::atomic<int64_t> SyncedEnd{0};
+// Where this thread's last entry written ahead ends.
+thread_local int64_t AheadEnd = 0;
+
+void NoteSynced(int64_t end) {
+  int64_t was = SyncedEnd.load();
+  while (was < end && !SyncedEnd.compare_exchange_weak(was, end)) {
+  }
+}
 
 void ReportJournalFailure(const char* message) {
   JournalFailure* kept = KeptFailure;
@@ -94,13 +109,14 @@ void ReportJournalFailure(const char* message) {
   snprintf(kept->Reason, sizeof kept->Reason, "%s", LastErrorText());
 }
 
-// Writes count bytes at the journal's end and flushes them; on failure
-// cuts the journal back so that a torn record never stands before a
-// later whole one.
-int AppendRecord(const unsigned char* bytes, int count) {
+// Writes count bytes at the journal's end and, with sync, flushes them
+// and every record before; on failure cuts the journal back so that a
+// torn record never stands before a later whole one.
+int AppendRecord(const unsigned char* bytes, int count, bool sync = true) {
   if (WriteAt(JournalFile, JournalEnd, bytes, count) == count &&
-      SyncFileData(JournalFile) == 0) {
+      (!sync || SyncFileData(JournalFile) == 0)) {
     JournalEnd += count;
+    if (sync) NoteSynced(JournalEnd);
     return 0;
   }
   // Not examined past the cut: a journal that cannot even be cut is past
@@ -111,7 +127,7 @@ int AppendRecord(const unsigned char* bytes, int count) {
 
 // The "AREA" record that makes area's comment the one of the entries that
 // follow, where it is not already; 0, or -1 when it could not be written.
-int WriteAreaRecord(const AreaComment* area) {
+int WriteAreaRecord(const AreaComment* area, bool sync) {
   int id = area != nullptr ? area->Id : 0;
   if (id == JournalAreaId) return 0;
   const char* path = area != nullptr ? area->FilePath : "";
@@ -124,7 +140,7 @@ int WriteAreaRecord(const AreaComment* area) {
   record.Text(comment.Text, length);
   int written = record.Finish(AreaTag);
   if (written < 0 ||
-      AppendRecord(reinterpret_cast<const unsigned char*>(bytes.data()), written) != 0) {
+      AppendRecord(reinterpret_cast<const unsigned char*>(bytes.data()), written, sync) != 0) {
     return -1;
   }
   JournalAreaId = id;
@@ -179,6 +195,7 @@ int OpenJournal(const char* path, const char* arguments) {
 
   JournalFile = file;
   JournalEnd = 0;
+  SyncedEnd = 0;
   if (QueryOpenFile(file, &JournalFacts) != 0) JournalFacts = FileFacts();
   JournalAreaId = 0;
   if (size < 0 ||
@@ -199,21 +216,25 @@ bool IsRunJournal(const char* path) {
          facts.Inode == JournalFacts.Inode;
 }
 
-int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
-                   const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
-                   const AreaComment* area) {
+namespace {
+
+// Appends the entry of JournalRewrite, flushed with sync; reports the
+// failure with report. 0, or -1 when it could not be written.
+int WriteEntry(const char* walk_path, FileHandle file, int64_t record_offset,
+               const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
+               const AreaComment* area, bool sync, bool report) {
   std::lock_guard<std::mutex> hold(JournalLock);
-  if (WriteAreaRecord(area) != 0) {
-    ReportJournalFailure("Could not write to the journal:");
-    return -1;
-  }
+  const char* failure = nullptr;
   FileFacts facts;
-  if (QueryOpenFile(file, &facts) != 0) {
-    ReportJournalFailure("Could not describe the archive for the journal:");
-    return -1;
+  if (WriteAreaRecord(area, sync) != 0) {
+    failure = "Could not write to the journal:";
+  } else if (QueryOpenFile(file, &facts) != 0) {
+    failure = "Could not describe the archive for the journal:";
+  } else if (AbsolutePath(walk_path, AbsoluteBuffer, sizeof AbsoluteBuffer) != 0) {
+    failure = "Could not write to the journal:";
   }
-  if (AbsolutePath(walk_path, AbsoluteBuffer, sizeof AbsoluteBuffer) != 0) {
-    ReportJournalFailure("Could not write to the journal:");
+  if (failure != nullptr) {
+    if (report) ReportJournalFailure(failure);
     return -1;
   }
   RecordWriter record{EntryBuffer, EntryBufferSize};
@@ -238,10 +259,45 @@ int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset
     record.Number32(0);
   }
   int size = record.Finish(FileTag);
-  if (size < 0 || AppendRecord(EntryBuffer, size) != 0) {
-    ReportJournalFailure("Could not write to the journal:");
+  if (size < 0 || AppendRecord(EntryBuffer, size, sync) != 0) {
+    if (report) ReportJournalFailure("Could not write to the journal:");
     return -1;
   }
+  if (!sync) AheadEnd = JournalEnd;
+  return 0;
+}
+
+}  // namespace
+
+int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
+                   const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
+                   const AreaComment* area) {
+  return WriteEntry(walk_path, file, record_offset, tail, tail_length, date, time, area, true,
+                    true);
+}
+
+int JournalRewriteAhead(const char* walk_path, FileHandle file, int64_t record_offset,
+                        const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
+                        const AreaComment* area) {
+  return WriteEntry(walk_path, file, record_offset, tail, tail_length, date, time, area, false,
+                    false);
+}
+
+int SyncJournalAhead() {
+  int64_t wanted = AheadEnd;
+  if (wanted <= SyncedEnd.load()) return 0;
+  std::lock_guard<std::mutex> one_at_a_time(SyncLock);
+  // The flush another thread made meanwhile may cover these entries.
+  if (wanted <= SyncedEnd.load()) return 0;
+  int64_t end = 0;
+  {
+    std::lock_guard<std::mutex> hold(JournalLock);
+    end = JournalEnd;
+  }
+  // Made without the journal's lock: entries go on being appended behind
+  // the ones it covers.
+  if (SyncFileData(JournalFile) != 0) return -1;
+  NoteSynced(end);
   return 0;
 }
 

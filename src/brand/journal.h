@@ -31,6 +31,17 @@ struct AreaComment;
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
                    const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
                    const AreaComment* area);
+// The same entry, written ahead of a batch's flush: it is not flushed
+// (SyncJournalAhead does that), and a failure gives no error line, for
+// the archive's own step to meet and report it. 0, or -1.
+int JournalRewriteAhead(const char* walk_path, FileHandle file, int64_t record_offset,
+                        const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
+                        const AreaComment* area);
+// Flushes to stable storage the entries this thread wrote ahead, with the
+// records before them: one flush for a whole batch, which may cover the
+// entries of other threads too, or none where another thread's flush
+// covered them already. 0, or -1 when the flush failed (no error line).
+int SyncJournalAhead();
 // A journal failure's error line, kept on a thread that does not write
 // the console, for the thread that does to show in its turn.
 struct JournalFailure {
