@@ -213,7 +213,8 @@ void BrandRun(BrandWork* work, const ClaimedRun& run, JournalFailure* failure) {
       while (next + count < run.Count && count < JournalBatchCount &&
              used + longest <= JournalBatchBytes) {
         const ArchiveSlot& slot = run.Directory->Archives[run.First + next + count];
-        ahead[count] = LookAhead(work, *run.Directory, slot, BatchTails.get() + used, &looks[count]);
+        ahead[count] =
+            LookAhead(work, *run.Directory, slot, BatchTails.get() + used, &looks[count]);
         if (ahead[count]) {
           used += static_cast<size_t>(looks[count].TailLength);
           any = true;

@@ -78,8 +78,8 @@ struct JournalFailure;
 // The archives of a batch of a journalled run: at most so many, whose
 // tails together fit in so many bytes, get their entries written ahead
 // and flushed to stable storage at once, before the first is touched.
-constexpr size_t JournalBatchCount = 8;
-constexpr size_t JournalBatchBytes = JournalBatchCount * BlockBufferSize;
+constexpr size_t JournalBatchCount = 32;
+constexpr size_t JournalBatchBytes = 8 * BlockBufferSize;
 // Whether this run's archives are branded in journal batches: a run that
 // writes, with a journal.
 bool BrandsInJournalBatches();

@@ -336,7 +336,8 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
   }
   if (looked != nullptr) {
     // Changed since its entry was written: another writer is at it.
-    if (!StillAsLooked(file, *looked, record_offset, work->BlockBuffer + place.Index, tail_length)) {
+    if (!StillAsLooked(file, *looked, record_offset, work->BlockBuffer + place.Index,
+                       tail_length)) {
       return OpenFailed;
     }
   } else if (JournalActive() &&
@@ -409,8 +410,7 @@ bool JournalArchiveAhead(BrandWork* work, const char* path, uint16_t date, uint1
   int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
-  bool lift_read_only =
-      RunSettings.IgnoreAttrib != 0 && (attributes & ReadOnlyAttribute) != 0;
+  bool lift_read_only = RunSettings.IgnoreAttrib != 0 && (attributes & ReadOnlyAttribute) != 0;
   // Opened as the rewrite opens it, so that what would refuse the rewrite
   // refuses the entry first; a read-only archive only to look at, as its
   // attribute stays until its entry is on stable storage.
@@ -427,6 +427,6 @@ bool JournalArchiveAhead(BrandWork* work, const char* path, uint16_t date, uint1
   memcpy(tail_room, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
   looked->Tail = tail_room;
   // Closed unexamined as it goes: nothing was written.
-  return JournalRewriteAhead(path, file.Get(), looked->RecordOffset, tail_room,
-                             looked->TailLength, date, time, work->Area) == 0;
+  return JournalRewriteAhead(path, file.Get(), looked->RecordOffset, tail_room, looked->TailLength,
+                             date, time, work->Area) == 0;
 }

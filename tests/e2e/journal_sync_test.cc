@@ -75,7 +75,7 @@ std::string BaseName(const std::string& path) { return path.substr(path.rfind('/
   bool header_flushed = false;
   bool directory_flushed = false;
   bool header_written = false;
-  std::set<std::string> written;  // archives whose entry's write has ended
+  std::set<std::string> written;                          // archives whose entry's write has ended
   std::map<std::string, std::set<std::string>> flushing;  // thread: what its flush covers
   std::set<std::string> flushed;
   std::set<std::string> touched;
@@ -141,8 +141,8 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
     std::string journal = journal_directory + "/run.journal";
     std::string trace = dir / "trace";
     ProgramRun run =
-        RunProgram({strace, "-f", "-y", "-qq", "-s", "64", "-o", trace, "-e", SyncCalls, KestovanBinary(), "-I",
-                    "--jobs", jobs, "--journal", "../journals/run.journal"},
+        RunProgram({strace, "-f", "-y", "-qq", "-s", "64", "-o", trace, "-e", SyncCalls,
+                    KestovanBinary(), "-I", "--jobs", jobs, "--journal", "../journals/run.journal"},
                    tree,
                    // The leak checker of a sanitizer build cannot run under strace.
                    {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});

@@ -452,7 +452,8 @@ void RunKilledAtCall(const JournalTree& tree, const std::vector<std::string>& ar
 
 // A kill at each call of a journalled run in turn, and at each call of an
 // undo of a whole run: every stop between two calls, not only where a
-// timer lands, a batch's entries written ahead of their one flush. The read-only archive's mode is part of what comes back.
+// timer lands, a batch's entries written ahead of their one flush. The
+// read-only archive's mode is part of what comes back.
 TEST(JournalEndToEnd, AKillAtEveryCallOfARunOrUndoLeavesWhatAnUndoPutsBack) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
   JournalTree made;
