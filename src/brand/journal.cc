@@ -4,8 +4,11 @@
 #include <string.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "brand/journal_format.h"
 #include "brand/mark.h"
@@ -209,6 +212,11 @@ int OpenJournal(const char* path, const char* arguments) {
   return 0;
 }
 
+bool IsRunJournalFile(const FileFacts& facts) {
+  return JournalFile != NoFile && JournalFacts.Inode != 0 && facts.Device == JournalFacts.Device &&
+         facts.Inode == JournalFacts.Inode;
+}
+
 bool IsRunJournal(const char* path) {
   if (JournalFile == NoFile || JournalFacts.Inode == 0) return false;
   FileFacts facts;
@@ -218,28 +226,25 @@ bool IsRunJournal(const char* path) {
 
 namespace {
 
-// Appends the entry of JournalRewrite, flushed with sync; reports the
-// failure with report. 0, or -1 when it could not be written.
-int WriteEntry(const char* walk_path, FileHandle file, int64_t record_offset,
+// Builds the entry of JournalRewrite in the bytes at start (capacity of
+// them), with absolute (PathBufferSize bytes) to make the absolute path
+// in, from the open file's facts (known, or nullptr to query them): its size, or -1 with *failure the error line's words.
+int BuildEntry(unsigned char* start, int capacity, char* absolute, const char* walk_path,
+               FileHandle file, const FileFacts* known, int64_t record_offset,
                const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
-               const AreaComment* area, bool sync, bool report) {
-  std::lock_guard<std::mutex> hold(JournalLock);
-  const char* failure = nullptr;
+               const char** failure) {
   FileFacts facts;
-  if (WriteAreaRecord(area, sync) != 0) {
-    failure = "Could not write to the journal:";
+  if (known != nullptr) {
+    facts = *known;
   } else if (QueryOpenFile(file, &facts) != 0) {
-    failure = "Could not describe the archive for the journal:";
-  } else if (AbsolutePath(walk_path, AbsoluteBuffer, sizeof AbsoluteBuffer) != 0) {
-    failure = "Could not write to the journal:";
-  }
-  if (failure != nullptr) {
-    if (report) ReportJournalFailure(failure);
+    *failure = "Could not describe the archive for the journal:";
     return -1;
   }
-  RecordWriter record{EntryBuffer, EntryBufferSize};
+  *failure = "Could not write to the journal:";
+  if (AbsolutePath(walk_path, absolute, PathBufferSize) != 0) return -1;
+  RecordWriter record{start, capacity};
   record.Text(walk_path, strlen(walk_path));
-  record.Text(AbsoluteBuffer, strlen(AbsoluteBuffer));
+  record.Text(absolute, strlen(absolute));
   record.Number64(facts.Device);
   record.Number64(facts.Inode);
   record.Number64(static_cast<uint64_t>(facts.Size));
@@ -258,32 +263,66 @@ int WriteEntry(const char* walk_path, FileHandle file, int64_t record_offset,
         static_cast<uint64_t>(StampedWriteTime(facts.WriteSeconds, date, MarkTime(time))));
     record.Number32(0);
   }
-  int size = record.Finish(FileTag);
-  if (size < 0 || AppendRecord(EntryBuffer, size, sync) != 0) {
-    if (report) ReportJournalFailure("Could not write to the journal:");
-    return -1;
-  }
-  if (!sync) AheadEnd = JournalEnd;
-  return 0;
+  return record.Finish(FileTag);
 }
+
+// This thread's entries written ahead and not yet appended, and their
+// area: those of one batch.
+thread_local std::vector<unsigned char> AheadRecords;
+thread_local const AreaComment* AheadArea = nullptr;
+// Where this thread builds an entry made ahead.
+thread_local std::unique_ptr<unsigned char[]> AheadEntry;
 
 }  // namespace
 
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
                    const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
                    const AreaComment* area) {
-  return WriteEntry(walk_path, file, record_offset, tail, tail_length, date, time, area, true,
-                    true);
+  std::lock_guard<std::mutex> hold(JournalLock);
+  const char* failure = "Could not write to the journal:";
+  int size = -1;
+  if (WriteAreaRecord(area, true) == 0) {
+    size = BuildEntry(EntryBuffer, EntryBufferSize, AbsoluteBuffer, walk_path, file, nullptr,
+                      record_offset, tail, tail_length, date, time, &failure);
+  }
+  if (size < 0 || AppendRecord(EntryBuffer, size) != 0) {
+    ReportJournalFailure(failure);
+    return -1;
+  }
+  return 0;
 }
 
-int JournalRewriteAhead(const char* walk_path, FileHandle file, int64_t record_offset,
-                        const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
-                        const AreaComment* area) {
-  return WriteEntry(walk_path, file, record_offset, tail, tail_length, date, time, area, false,
-                    false);
+int JournalRewriteAhead(const char* walk_path, FileHandle file, const FileFacts& facts,
+                        int64_t record_offset, const unsigned char* tail, int tail_length,
+                        uint16_t date, uint16_t time, const AreaComment* area) {
+  // The entries of a batch share the area of its directory.
+  if (!AheadRecords.empty() && area != AheadArea) return -1;
+  char absolute[PathBufferSize];
+  const char* failure = nullptr;
+  try {
+    if (AheadEntry == nullptr) AheadEntry.reset(new unsigned char[EntryBufferSize]);
+    int size = BuildEntry(AheadEntry.get(), EntryBufferSize, absolute, walk_path, file, &facts,
+                          record_offset, tail, tail_length, date, time, &failure);
+    if (size < 0) return -1;
+    AheadRecords.insert(AheadRecords.end(), AheadEntry.get(), AheadEntry.get() + size);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  AheadArea = area;
+  return 0;
 }
 
 int SyncJournalAhead() {
+  if (!AheadRecords.empty()) {
+    // The batch's entries in one write, behind the area record they need.
+    std::lock_guard<std::mutex> hold(JournalLock);
+    int count = static_cast<int>(AheadRecords.size());
+    bool written = WriteAreaRecord(AheadArea, false) == 0 &&
+                   AppendRecord(AheadRecords.data(), count, false) == 0;
+    AheadRecords.clear();
+    if (!written) return -1;
+    AheadEnd = JournalEnd;
+  }
   int64_t wanted = AheadEnd;
   if (wanted <= SyncedEnd.load()) return 0;
   std::lock_guard<std::mutex> one_at_a_time(SyncLock);

@@ -359,8 +359,9 @@ BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
 
 BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t date,
                            uint16_t time, uint8_t attributes) {
-  // The run's own journal, created in the tree it walks, is no archive.
-  if (JournalActive() && IsRunJournal(path)) return OwnJournal;
+  // The run's own journal, created in the tree it walks, is no archive;
+  // an archive looked at ahead was found to be none other.
+  if (work->Looked == nullptr && JournalActive() && IsRunJournal(path)) return OwnJournal;
   int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
@@ -406,7 +407,6 @@ int LongestJournalTail() { return RunSettings.ReachFull ? FullReachSpan : TailRo
 
 bool JournalArchiveAhead(BrandWork* work, const char* path, uint16_t date, uint16_t time,
                          uint8_t attributes, unsigned char* tail_room, LookedArchive* looked) {
-  if (IsRunJournal(path)) return false;
   int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
@@ -421,12 +421,15 @@ bool JournalArchiveAhead(BrandWork* work, const char* path, uint16_t date, uint1
   if (FindEndRecord(work, file.Get(), file_size, length, &place) != Branded) return false;
   if (PassesBySameComment() && CarriesRunComment(work, place, length)) return false;
   if (!lift_read_only && !MaySetTimes(file.Get())) return false;
-  if (QueryOpenFile(file.Get(), &looked->Facts) != 0) return false;
+  // The run's own journal, created in the tree it walks, is no archive.
+  if (QueryOpenFile(file.Get(), &looked->Facts) != 0 || IsRunJournalFile(looked->Facts)) {
+    return false;
+  }
   looked->TailLength = place.Tail - place.Index;
   looked->RecordOffset = file_size - looked->TailLength;
   memcpy(tail_room, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
   looked->Tail = tail_room;
   // Closed unexamined as it goes: nothing was written.
-  return JournalRewriteAhead(path, file.Get(), looked->RecordOffset, tail_room, looked->TailLength,
-                             date, time, work->Area) == 0;
+  return JournalRewriteAhead(path, file.Get(), looked->Facts, looked->RecordOffset, tail_room,
+                             looked->TailLength, date, time, work->Area) == 0;
 }

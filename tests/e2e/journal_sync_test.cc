@@ -24,15 +24,15 @@ constexpr char SyncCalls[] = "trace=pwrite64,write,ftruncate,fdatasync,fsync,uti
 
 // One call of the trace: its thread, its name, the path of the descriptor
 // it was made on, whether the line starts it or ends it (a whole line
-// does both), and for a write the name of the archive its bytes name
-// first (an entry's walk path), if any.
+// does both), and for a write the names of the archives its bytes name
+// (the entries it writes, one or a batch's).
 struct TracedCall {
   std::string thread;
   std::string name;
   std::string path;
   bool starts = true;
   bool ends = true;
-  std::string archive;
+  std::set<std::string> archives;
 };
 
 std::vector<TracedCall> ReadTrace(const std::string& trace) {
@@ -41,7 +41,7 @@ std::vector<TracedCall> ReadTrace(const std::string& trace) {
   static const std::regex named(R"(([A-Za-z0-9_]+\.zip))");
   std::vector<TracedCall> calls;
   // Each thread's unfinished call: its path and the archive it names.
-  std::map<std::string, std::pair<std::string, std::string>> open_call;
+  std::map<std::string, std::pair<std::string, std::set<std::string>>> open_call;
   for (const std::string& line : SplitLines(trace)) {
     std::smatch match;
     if (std::regex_match(line, match, resumed)) {
@@ -50,10 +50,12 @@ std::vector<TracedCall> ReadTrace(const std::string& trace) {
     } else if (std::regex_match(line, match, whole)) {
       bool unfinished = line.find("<unfinished ...>") != std::string::npos;
       std::string rest = match[4];
-      std::smatch name;
-      std::string archive = std::regex_search(rest, name, named) ? name[1].str() : "";
-      if (unfinished) open_call[match[1]] = {match[3], archive};
-      calls.push_back({match[1], match[2], match[3], true, !unfinished, archive});
+      std::set<std::string> archives;
+      for (std::sregex_iterator name(rest.begin(), rest.end(), named), end; name != end; ++name) {
+        archives.insert((*name)[1].str());
+      }
+      if (unfinished) open_call[match[1]] = {match[3], archives};
+      calls.push_back({match[1], match[2], match[3], true, !unfinished, archives});
     }
   }
   return calls;
@@ -84,10 +86,10 @@ std::string BaseName(const std::string& path) { return path.substr(path.rfind('/
     if (call.path == journal) {
       bool write = call.name == "pwrite64" || call.name == "write";
       if (write && call.ends) {
-        if (call.archive.empty()) {
+        if (call.archives.empty()) {
           header_written = true;
         } else {
-          written.insert(call.archive);
+          written.insert(call.archives.begin(), call.archives.end());
         }
       }
       if (sync && call.starts) flushing[call.thread] = written;
@@ -141,7 +143,7 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
     std::string journal = journal_directory + "/run.journal";
     std::string trace = dir / "trace";
     ProgramRun run =
-        RunProgram({strace, "-f", "-y", "-qq", "-s", "64", "-o", trace, "-e", SyncCalls,
+        RunProgram({strace, "-f", "-y", "-qq", "-s", "100000", "-o", trace, "-e", SyncCalls,
                     KestovanBinary(), "-I", "--jobs", jobs, "--journal", "../journals/run.journal"},
                    tree,
                    // The leak checker of a sanitizer build cannot run under strace.
