@@ -95,8 +95,8 @@ int WalkOnThisThread(const char* prefix) {
 int WalkDirectory(const char* prefix) {
   char start[PathBufferSize];
   if (AppendAt(start, 0, prefix) < 0) return AbortRequested;
-  // A key already waiting stops the serial walk after its first entry;
-  // threads would have more in hand by then.
+  // A key already waiting stops the serial walk after its first entry (or
+  // its first journal batch); threads would have more in hand by then.
   if (RunSettings.Jobs > 1 && !KeyWaiting()) {
     int result = WalkInParallel(start);
     if (result != NoWorkerStarted) return result;
