@@ -33,6 +33,7 @@ struct TracedCall {
   bool starts = true;
   bool ends = true;
   std::set<std::string> archives;
+  bool failed = false;  // it returned an error
 };
 
 std::vector<TracedCall> ReadTrace(const std::string& trace) {
@@ -46,7 +47,8 @@ std::vector<TracedCall> ReadTrace(const std::string& trace) {
     std::smatch match;
     if (std::regex_match(line, match, resumed)) {
       const auto& started = open_call[match[1]];
-      calls.push_back({match[1], match[2], started.first, false, true, started.second});
+      calls.push_back({match[1], match[2], started.first, false, true, started.second,
+                       line.find(" = -1 ") != std::string::npos});
     } else if (std::regex_match(line, match, whole)) {
       bool unfinished = line.find("<unfinished ...>") != std::string::npos;
       std::string rest = match[4];
@@ -55,7 +57,8 @@ std::vector<TracedCall> ReadTrace(const std::string& trace) {
         archives.insert((*name)[1].str());
       }
       if (unfinished) open_call[match[1]] = {match[3], archives};
-      calls.push_back({match[1], match[2], match[3], true, !unfinished, archives});
+      calls.push_back({match[1], match[2], match[3], true, !unfinished, archives,
+                       !unfinished && line.find(" = -1 ") != std::string::npos});
     }
   }
   return calls;
@@ -69,8 +72,9 @@ std::string BaseName(const std::string& path) { return path.substr(path.rfind('/
 
 // What the order of calls shows: false with the reason when the promise
 // breaks somewhere. An entry counts as flushed by a flush of the journal
-// that starts after the entry's write has ended, once that flush ends;
-// one flush may cover the entries of many archives, of any thread.
+// that starts after the entry's write has ended, once that flush ends
+// without an error; one flush may cover the entries of many archives, of
+// any thread.
 ::testing::AssertionResult EveryEntryIsFlushedFirst(const std::vector<TracedCall>& calls,
                                                     const std::string& journal,
                                                     const std::string& journal_directory) {
@@ -93,7 +97,7 @@ std::string BaseName(const std::string& path) { return path.substr(path.rfind('/
         }
       }
       if (sync && call.starts) flushing[call.thread] = written;
-      if (sync && call.ends) {
+      if (sync && call.ends && !call.failed) {
         flushed.insert(flushing[call.thread].begin(), flushing[call.thread].end());
         if (header_written) header_flushed = true;
       }
@@ -118,12 +122,19 @@ std::string BaseName(const std::string& path) { return path.substr(path.rfind('/
   return ::testing::AssertionSuccess() << touched.size() << " archives";
 }
 
+// Also where the flush of the first batch fails: its archives' entries
+// are then written and flushed one by one, and every archive is branded.
 TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTouched) {
   std::string strace = ShellOutput("command -v strace 2>/dev/null");
   while (!strace.empty() && strace.back() == '\n') strace.pop_back();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  for (const char* jobs : {"1", "4"}) {
-    SCOPED_TRACE(std::string("--jobs ") + jobs);
+  struct Case {
+    const char* jobs;
+    bool batch_flush_fails;
+  };
+  for (const Case& test : {Case{"1", false}, Case{"4", false}, Case{"1", true}}) {
+    std::string jobs = test.jobs;
+    SCOPED_TRACE("--jobs " + jobs + (test.batch_flush_fails ? ", the first batch's flush fails" : ""));
     TempDir dir;
     std::string tree = dir / "tree";
     MakeDirectory(tree);
@@ -142,10 +153,16 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
     free(real);
     std::string journal = journal_directory + "/run.journal";
     std::string trace = dir / "trace";
+    std::vector<std::string> command = {strace, "-f", "-y", "-qq", "-s", "100000", "-o", trace,
+                                        "-e", SyncCalls};
+    // The header's flush is the first, the first batch's the second.
+    if (test.batch_flush_fails) {
+      command.insert(command.end(), {"-e", "inject=fdatasync:error=EIO:when=2"});
+    }
+    command.insert(command.end(), {KestovanBinary(), "-I", "--jobs", jobs, "--journal",
+                                   "../journals/run.journal"});
     ProgramRun run =
-        RunProgram({strace, "-f", "-y", "-qq", "-s", "100000", "-o", trace, "-e", SyncCalls,
-                    KestovanBinary(), "-I", "--jobs", jobs, "--journal", "../journals/run.journal"},
-                   tree,
+        RunProgram(command, tree,
                    // The leak checker of a sanitizer build cannot run under strace.
                    {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(0, run.exit_code) << run.err;
