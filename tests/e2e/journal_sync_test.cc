@@ -4,9 +4,11 @@
 // so that not even a power cut leaves an archive changed without its entry.
 // The entries of a batch share one flush.
 
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -36,10 +38,23 @@ struct TracedCall {
   bool failed = false;  // it returned an error
 };
 
+// The archive names (letters, digits, underscores, then ".zip") in text.
+std::set<std::string> NamedArchives(const std::string& text) {
+  std::set<std::string> names;
+  for (size_t at = text.find(".zip"); at != std::string::npos; at = text.find(".zip", at + 1)) {
+    size_t from = at;
+    while (from > 0 && (isalnum(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '_')) {
+      --from;
+    }
+    if (from < at) names.insert(text.substr(from, at + 4 - from));
+  }
+  return names;
+}
+
 std::vector<TracedCall> ReadTrace(const std::string& trace) {
-  static const std::regex whole(R"(^(\d+) +(\w+)\(\d+<([^>]*)>(.*))");
+  // Matched on the line's start only: the written bytes may be long.
+  static const std::regex whole(R"(^(\d+) +(\w+)\(\d+<([^>]*)>)");
   static const std::regex resumed(R"(^(\d+) +<\.\.\. (\w+) resumed>.*)");
-  static const std::regex named(R"(([A-Za-z0-9_]+\.zip))");
   std::vector<TracedCall> calls;
   // Each thread's unfinished call: its path and the archive it names.
   std::map<std::string, std::pair<std::string, std::set<std::string>>> open_call;
@@ -49,13 +64,10 @@ std::vector<TracedCall> ReadTrace(const std::string& trace) {
       const auto& started = open_call[match[1]];
       calls.push_back({match[1], match[2], started.first, false, true, started.second,
                        line.find(" = -1 ") != std::string::npos});
-    } else if (std::regex_match(line, match, whole)) {
+    } else if (std::regex_search(line.begin(), line.begin() + std::min<size_t>(line.size(), 4096),
+                                 match, whole)) {
       bool unfinished = line.find("<unfinished ...>") != std::string::npos;
-      std::string rest = match[4];
-      std::set<std::string> archives;
-      for (std::sregex_iterator name(rest.begin(), rest.end(), named), end; name != end; ++name) {
-        archives.insert((*name)[1].str());
-      }
+      std::set<std::string> archives = NamedArchives(line.substr(match[0].length()));
       if (unfinished) open_call[match[1]] = {match[3], archives};
       calls.push_back({match[1], match[2], match[3], true, !unfinished, archives,
                        !unfinished && line.find(" = -1 ") != std::string::npos});
