@@ -3,12 +3,14 @@
 with a journal, on the machine's disk and on a memory file system.
 
   bench/journal.py [--work DIR] [--memory DIR] [--runs N] [--trees small-2k,small-20k]
-                   [--places disk,tmpfs]
+                   [--places disk,tmpfs] [--jobs 1,8]
 
 --work is a folder on the disk (default: the system's temp folder);
 --memory one on tmpfs (default /dev/shm, left out when it is not there).
 Every run brands a fresh copy of the tree (made before the clock starts);
-the journal lies beside the tree. Prints the median wall time of each.
+the journal lies beside the tree. The runs without and with a journal
+go in interleaved pairs; prints the median wall time of each and the
+median of the paired ratios with their spread (lowest-highest).
 """
 import argparse
 import os
@@ -25,10 +27,12 @@ import make_trees  # noqa: E402
 import run as bench_run  # noqa: E402
 
 
-def one_run(binary, comment, tree, scratch, journal):
+def one_run(binary, comment, tree, scratch, journal, jobs):
     copy = os.path.join(scratch, "tree")
     shutil.copytree(tree, copy, symlinks=True, copy_function=shutil.copy2)
     args = [binary, "/R", comment, copy + "/"]
+    if jobs > 1:
+        args += ["--jobs", str(jobs)]
     if journal:
         args += ["--journal", os.path.join(scratch, "run.journal")]
     start = time.perf_counter()
@@ -47,6 +51,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--trees", default="small-2k,small-20k")
     parser.add_argument("--places", default="disk,tmpfs")
+    parser.add_argument("--jobs", default="1,8")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     binary = bench_run.build(os.path.join(args.work, "build-release"))[0]
@@ -57,24 +62,29 @@ def main():
     places = [("disk", args.work)] if "disk" in wanted else []
     if "tmpfs" in wanted and os.path.isdir(args.memory):
         places.append(("tmpfs", os.path.join(args.memory, "kestovan-journal-bench")))
-    print("| tree | file system | without journal (s) | with journal (s) | ratio | journal size (MB) |")
-    print("|---|---|---:|---:|---:|---:|")
+    print("| tree | file system | jobs | without journal (s) | with journal (s) "
+          "| paired ratio (spread) | journal size (MB) |")
+    print("|---|---|---:|---:|---:|---:|---:|")
     for tree_name in args.trees.split(","):
         for place, folder in places:
             os.makedirs(folder, exist_ok=True)
             tree = make_trees.make_tree(folder, tree_name)
-            times = {False: [], True: []}
-            size = 0
-            for _ in range(args.runs):
-                for journal in (False, True):
-                    scratch = tempfile.mkdtemp(dir=folder, prefix="run-")
-                    elapsed, got = one_run(binary, comment, tree, scratch, journal)
-                    times[journal].append(elapsed)
-                    size = max(size, got)
-            plain = statistics.median(times[False])
-            kept = statistics.median(times[True])
-            print("| %s | %s | %.3f | %.3f | %.1f | %.1f |" % (
-                tree_name, place, plain, kept, kept / plain, size / 1e6), flush=True)
+            for jobs in [int(j) for j in args.jobs.split(",")]:
+                times = {False: [], True: []}
+                ratios = []
+                size = 0
+                for _ in range(args.runs):
+                    for journal in (False, True):
+                        scratch = tempfile.mkdtemp(dir=folder, prefix="run-")
+                        elapsed, got = one_run(binary, comment, tree, scratch, journal, jobs)
+                        times[journal].append(elapsed)
+                        size = max(size, got)
+                    ratios.append(times[True][-1] / times[False][-1])
+                plain = statistics.median(times[False])
+                kept = statistics.median(times[True])
+                print("| %s | %s | %d | %.3f | %.3f | %.2f (%.2f-%.2f) | %.1f |" % (
+                    tree_name, place, jobs, plain, kept, statistics.median(ratios),
+                    min(ratios), max(ratios), size / 1e6), flush=True)
             if place == "tmpfs":
                 shutil.rmtree(folder)
 

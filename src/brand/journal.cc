@@ -3,8 +3,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "brand/journal_format.h"
 #include "brand/mark.h"
@@ -83,6 +87,20 @@ struct RecordWriter {
 // Entries come from every branding thread, one at a time.
 std::mutex JournalLock;
 thread_local JournalFailure* KeptFailure = nullptr;
+// The journal's bytes known to be on stable storage: every record that
+// ends there or before it. Flushes ahead are made one at a time, under
+// SyncLock, so that one covers the entries of every thread written by
+// then and the threads that waited for it need none of their own.
+std::mutex SyncLock;
+std::atomic<int64_t> SyncedEnd{0};
+// Where this thread's last entry written ahead ends.
+thread_local int64_t AheadEnd = 0;
+
+void NoteSynced(int64_t end) {
+  int64_t was = SyncedEnd.load();
+  while (was < end && !SyncedEnd.compare_exchange_weak(was, end)) {
+  }
+}
 
 void ReportJournalFailure(const char* message) {
   JournalFailure* kept = KeptFailure;
@@ -94,13 +112,14 @@ void ReportJournalFailure(const char* message) {
   snprintf(kept->Reason, sizeof kept->Reason, "%s", LastErrorText());
 }
 
-// Writes count bytes at the journal's end and flushes them; on failure
-// cuts the journal back so that a torn record never stands before a
-// later whole one.
-int AppendRecord(const unsigned char* bytes, int count) {
+// Writes count bytes at the journal's end and, with sync, flushes them
+// and every record before; on failure cuts the journal back so that a
+// torn record never stands before a later whole one.
+int AppendRecord(const unsigned char* bytes, int count, bool sync = true) {
   if (WriteAt(JournalFile, JournalEnd, bytes, count) == count &&
-      SyncFileData(JournalFile) == 0) {
+      (!sync || SyncFileData(JournalFile) == 0)) {
     JournalEnd += count;
+    if (sync) NoteSynced(JournalEnd);
     return 0;
   }
   // Not examined past the cut: a journal that cannot even be cut is past
@@ -111,7 +130,7 @@ int AppendRecord(const unsigned char* bytes, int count) {
 
 // The "AREA" record that makes area's comment the one of the entries that
 // follow, where it is not already; 0, or -1 when it could not be written.
-int WriteAreaRecord(const AreaComment* area) {
+int WriteAreaRecord(const AreaComment* area, bool sync) {
   int id = area != nullptr ? area->Id : 0;
   if (id == JournalAreaId) return 0;
   const char* path = area != nullptr ? area->FilePath : "";
@@ -124,7 +143,7 @@ int WriteAreaRecord(const AreaComment* area) {
   record.Text(comment.Text, length);
   int written = record.Finish(AreaTag);
   if (written < 0 ||
-      AppendRecord(reinterpret_cast<const unsigned char*>(bytes.data()), written) != 0) {
+      AppendRecord(reinterpret_cast<const unsigned char*>(bytes.data()), written, sync) != 0) {
     return -1;
   }
   JournalAreaId = id;
@@ -179,6 +198,7 @@ int OpenJournal(const char* path, const char* arguments) {
 
   JournalFile = file;
   JournalEnd = 0;
+  SyncedEnd = 0;
   if (QueryOpenFile(file, &JournalFacts) != 0) JournalFacts = FileFacts();
   JournalAreaId = 0;
   if (size < 0 ||
@@ -192,6 +212,11 @@ int OpenJournal(const char* path, const char* arguments) {
   return 0;
 }
 
+bool IsRunJournalFile(const FileFacts& facts) {
+  return JournalFile != NoFile && JournalFacts.Inode != 0 && facts.Device == JournalFacts.Device &&
+         facts.Inode == JournalFacts.Inode;
+}
+
 bool IsRunJournal(const char* path) {
   if (JournalFile == NoFile || JournalFacts.Inode == 0) return false;
   FileFacts facts;
@@ -199,26 +224,27 @@ bool IsRunJournal(const char* path) {
          facts.Inode == JournalFacts.Inode;
 }
 
-int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
-                   const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
-                   const AreaComment* area) {
-  std::lock_guard<std::mutex> hold(JournalLock);
-  if (WriteAreaRecord(area) != 0) {
-    ReportJournalFailure("Could not write to the journal:");
-    return -1;
-  }
+namespace {
+
+// Builds the entry of JournalRewrite in the bytes at start (capacity of
+// them), with absolute (PathBufferSize bytes) to make the absolute path
+// in, from the open file's facts (known, or nullptr to query them): its size, or -1 with *failure the error line's words.
+int BuildEntry(unsigned char* start, int capacity, char* absolute, const char* walk_path,
+               FileHandle file, const FileFacts* known, int64_t record_offset,
+               const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
+               const char** failure) {
   FileFacts facts;
-  if (QueryOpenFile(file, &facts) != 0) {
-    ReportJournalFailure("Could not describe the archive for the journal:");
+  if (known != nullptr) {
+    facts = *known;
+  } else if (QueryOpenFile(file, &facts) != 0) {
+    *failure = "Could not describe the archive for the journal:";
     return -1;
   }
-  if (AbsolutePath(walk_path, AbsoluteBuffer, sizeof AbsoluteBuffer) != 0) {
-    ReportJournalFailure("Could not write to the journal:");
-    return -1;
-  }
-  RecordWriter record{EntryBuffer, EntryBufferSize};
+  *failure = "Could not write to the journal:";
+  if (AbsolutePath(walk_path, absolute, PathBufferSize) != 0) return -1;
+  RecordWriter record{start, capacity};
   record.Text(walk_path, strlen(walk_path));
-  record.Text(AbsoluteBuffer, strlen(AbsoluteBuffer));
+  record.Text(absolute, strlen(absolute));
   record.Number64(facts.Device);
   record.Number64(facts.Inode);
   record.Number64(static_cast<uint64_t>(facts.Size));
@@ -239,11 +265,80 @@ int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset
     record.Number64(static_cast<uint64_t>(StampedWriteTime(facts.WriteSeconds, date, left)));
     record.Number32(0);
   }
-  int size = record.Finish(FileTag);
+  return record.Finish(FileTag);
+}
+
+// This thread's entries written ahead and not yet appended, and their
+// area: those of one batch.
+thread_local std::vector<unsigned char> AheadRecords;
+thread_local const AreaComment* AheadArea = nullptr;
+// Where this thread builds an entry made ahead.
+thread_local std::unique_ptr<unsigned char[]> AheadEntry;
+
+}  // namespace
+
+int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
+                   const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
+                   const AreaComment* area) {
+  std::lock_guard<std::mutex> hold(JournalLock);
+  const char* failure = "Could not write to the journal:";
+  int size = -1;
+  if (WriteAreaRecord(area, true) == 0) {
+    size = BuildEntry(EntryBuffer, EntryBufferSize, AbsoluteBuffer, walk_path, file, nullptr,
+                      record_offset, tail, tail_length, date, time, &failure);
+  }
   if (size < 0 || AppendRecord(EntryBuffer, size) != 0) {
-    ReportJournalFailure("Could not write to the journal:");
+    ReportJournalFailure(failure);
     return -1;
   }
+  return 0;
+}
+
+int JournalRewriteAhead(const char* walk_path, FileHandle file, const FileFacts& facts,
+                        int64_t record_offset, const unsigned char* tail, int tail_length,
+                        uint16_t date, uint16_t time, const AreaComment* area) {
+  // The entries of a batch share the area of its directory.
+  if (!AheadRecords.empty() && area != AheadArea) return -1;
+  char absolute[PathBufferSize];
+  const char* failure = nullptr;
+  try {
+    if (AheadEntry == nullptr) AheadEntry.reset(new unsigned char[EntryBufferSize]);
+    int size = BuildEntry(AheadEntry.get(), EntryBufferSize, absolute, walk_path, file, &facts,
+                          record_offset, tail, tail_length, date, time, &failure);
+    if (size < 0) return -1;
+    AheadRecords.insert(AheadRecords.end(), AheadEntry.get(), AheadEntry.get() + size);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  AheadArea = area;
+  return 0;
+}
+
+int SyncJournalAhead() {
+  if (!AheadRecords.empty()) {
+    // The batch's entries in one write, behind the area record they need.
+    std::lock_guard<std::mutex> hold(JournalLock);
+    int count = static_cast<int>(AheadRecords.size());
+    bool written = WriteAreaRecord(AheadArea, false) == 0 &&
+                   AppendRecord(AheadRecords.data(), count, false) == 0;
+    AheadRecords.clear();
+    if (!written) return -1;
+    AheadEnd = JournalEnd;
+  }
+  int64_t wanted = AheadEnd;
+  if (wanted <= SyncedEnd.load()) return 0;
+  std::lock_guard<std::mutex> one_at_a_time(SyncLock);
+  // The flush another thread made meanwhile may cover these entries.
+  if (wanted <= SyncedEnd.load()) return 0;
+  int64_t end = 0;
+  {
+    std::lock_guard<std::mutex> hold(JournalLock);
+    end = JournalEnd;
+  }
+  // Made without the journal's lock: entries go on being appended behind
+  // the ones it covers.
+  if (SyncFileData(JournalFile) != 0) return -1;
+  NoteSynced(end);
   return 0;
 }
 

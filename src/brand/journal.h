@@ -16,6 +16,9 @@ bool JournalActive();
 // True when path names the journal of this run (the same file, however
 // named); the walk passes it by.
 bool IsRunJournal(const char* path);
+// The same for a file of these facts.
+struct FileFacts;
+bool IsRunJournalFile(const FileFacts& facts);
 // Appends the entry of the archive at walk_path, open as file, whose end
 // record lies at record_offset and is followed by tail_length bytes up to
 // the end (tail), and flushes it to stable storage. date and time are the
@@ -31,6 +34,20 @@ struct AreaComment;
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
                    const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
                    const AreaComment* area);
+// The same entry, made ahead of a batch's flush and kept by this thread
+// until SyncJournalAhead appends the batch's entries (all of one area)
+// in one write; a failure gives no error line, for the archive's own step
+// to meet and report it. 0, or -1.
+// facts are the open file's, as QueryOpenFile gave them.
+int JournalRewriteAhead(const char* walk_path, FileHandle file, const FileFacts& facts,
+                        int64_t record_offset, const unsigned char* tail, int tail_length,
+                        uint16_t date, uint16_t time, const AreaComment* area);
+// Appends the entries this thread made ahead and flushes them to stable
+// storage with the records before them: one flush for a whole batch,
+// which may cover the entries of other threads too, or none where another
+// thread's flush covered them already. 0, or -1 when the write or the
+// flush failed (no error line; a failed write is cut back).
+int SyncJournalAhead();
 // A journal failure's error line, kept on a thread that does not write
 // the console, for the thread that does to show in its turn.
 struct JournalFailure {

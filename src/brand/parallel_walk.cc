@@ -199,19 +199,12 @@ class ParallelWalk {
     mutex_.Lock();
   }
 
-  // Brands run's archives without the lock, one after another, and marks
-  // them done together.
+  // Brands run's archives without the lock, one after another (a journal
+  // batch at a time), and marks them done together.
   void BrandDroppingLock(const ClaimedRun& run, BrandWork* work, JournalFailure* failure)
       REQUIRES(mutex_) {
     mutex_.Unlock();
-    for (size_t i = 0; i < run.Count; ++i) {
-      ArchiveSlot& slot = run.Directory->Archives[run.First + i];
-      BrandSlot(work, *run.Directory, &slot);
-      if (failure->Message != nullptr) {
-        slot.Failure = std::make_unique<JournalFailure>(*failure);
-        failure->Message = nullptr;
-      }
-    }
+    BrandRun(work, run, failure);
     mutex_.Lock();
     WakeList wake;
     for (size_t i = 0; i < run.Count; ++i) {

@@ -1,6 +1,7 @@
 #include "brand/walk.h"
 
 #include "brand/dry_run.h"
+#include "brand/journal.h"
 #include "brand/parallel_walk.h"
 #include "brand/walk_order.h"
 #include "brand/walk_rules.h"
@@ -22,22 +23,20 @@ bool StopAsked(WalkOrder* order) {
 }
 
 // Brands the archive the shown line waits for, in the serial work bytes,
-// opened through its directory.
-void BrandNext(WalkOrder* order) {
-  ClaimedRun run = order->Claim(1);
+// opened through its directory; a journalled run claims a journal batch
+// at once and brands it as one.
+void BrandNext(WalkOrder* order, JournalFailure* failure) {
+  ClaimedRun run = order->Claim(BrandsInJournalBatches() ? JournalBatchCount : 1);
   if (run.Count == 0) return;
-  ArchiveSlot* slot = &run.Directory->Archives[run.First];
-  BrandSlot(&SerialWork, *run.Directory, slot);
-  order->FinishArchive(slot);
+  BrandRun(&SerialWork, run, failure);
+  for (size_t i = 0; i < run.Count; ++i) {
+    order->FinishArchive(&run.Directory->Archives[run.First + i]);
+  }
 }
 
-// The walk on the calling thread: the walk order of every walk, each
-// directory listed and each archive branded as the shown line reaches it.
-// Only the start directory is reached through a link. A directory that is
-// there but cannot be listed, wholly or from some entry on, gets its line:
-// nothing in it is passed by without a word.
-int WalkOnThisThread(const char* prefix) {
-  WalkOrder order(prefix, 1, 1);
+// The steps of the serial walk, with journal failures kept in failure.
+int WalkWith(WalkOrder* walk, JournalFailure* failure) {
+  WalkOrder& order = *walk;
   for (;;) {
     ShowStep step = order.Next();
     // A directory whose every line is shown is closed at once; the keyboard
@@ -58,7 +57,7 @@ int WalkOnThisThread(const char* prefix) {
         order.FinishListing(step.Directory);
         break;
       case ShowStep::WaitArchive:
-        BrandNext(&order);
+        BrandNext(&order, failure);
         break;
       case ShowStep::Archive:
         ShowWalkLine(step);
@@ -73,13 +72,31 @@ int WalkOnThisThread(const char* prefix) {
   }
 }
 
+// The walk on the calling thread: the walk order of every walk, each
+// directory listed and each archive branded as the shown line reaches it.
+// Only the start directory is reached through a link. A directory that is
+// there but cannot be listed, wholly or from some entry on, gets its line:
+// nothing in it is passed by without a word.
+int WalkOnThisThread(const char* prefix) {
+  // The window holds the archives claimed ahead of the shown line: one, or
+  // a journal batch.
+  WalkOrder order(prefix, BrandsInJournalBatches() ? static_cast<int>(JournalBatchCount) : 1, 1);
+  // A journal failure is shown with its archive's line, after the lines of
+  // the archives before it in its batch.
+  JournalFailure failure;
+  KeepJournalFailuresIn(&failure);
+  int result = WalkWith(&order, &failure);
+  KeepJournalFailuresIn(nullptr);
+  return result;
+}
+
 }  // namespace
 
 int WalkDirectory(const char* prefix) {
   char start[PathBufferSize];
   if (AppendAt(start, 0, prefix) < 0) return AbortRequested;
-  // A key already waiting stops the serial walk after its first entry;
-  // threads would have more in hand by then.
+  // A key already waiting stops the serial walk after its first entry (or
+  // its first journal batch); threads would have more in hand by then.
   if (RunSettings.Jobs > 1 && !KeyWaiting()) {
     int result = WalkInParallel(start);
     if (result != NoWorkerStarted) return result;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <memory>
+#include <new>
 #include <string>
 
 #include "brand/archive_step.h"
@@ -153,6 +155,90 @@ void BrandSlot(BrandWork* work, const Listing& listing, ArchiveSlot* slot) {
     slot->RefusedBecause = work->RefusedBecause;
   }
   AnchorAt(nullptr);
+}
+
+bool BrandsInJournalBatches() {
+  return JournalActive() && !RunSettings.DryRun && !RunSettings.List;
+}
+
+namespace {
+
+// The first half of BrandSlot in a journal batch: the archive's entry
+// written ahead from a look at it, its tail put in tail_room. False where
+// BrandSlot would not touch the archive, or no entry was written.
+bool LookAhead(BrandWork* work, const Listing& listing, const ArchiveSlot& slot,
+               unsigned char* tail_room, LookedArchive* looked) {
+  // A file of several names may come twice in a batch, where the look at
+  // the second name would no longer hold once the first is rewritten: it
+  // goes as outside a batch, looked at as its rewrite reaches it.
+  if (slot.TooLong || slot.Facts.LinkCount >= 2) return false;
+  const AreaComment* area = listing.Area.get();
+  if (area != nullptr && area->Refusal != nullptr) return false;
+  char path[PathBufferSize];
+  ArchivePath(listing, slot, path);
+  AnchorAt(&listing.Record);
+  bool written = false;
+  if (!MarkedSinceListed(path, slot.Facts)) {
+    work->Area = area;
+    written = JournalArchiveAhead(work, path, slot.Facts.Date, slot.Facts.Time,
+                                  slot.Facts.Attributes, tail_room, looked);
+    work->Area = nullptr;
+  }
+  AnchorAt(nullptr);
+  return written;
+}
+
+// Each thread's room for the tails of its batch, made on its first batch.
+thread_local std::unique_ptr<unsigned char[]> BatchTails;
+
+}  // namespace
+
+void BrandRun(BrandWork* work, const ClaimedRun& run, JournalFailure* failure) {
+  LookedArchive looks[JournalBatchCount];
+  bool ahead[JournalBatchCount] = {};
+  bool batches = BrandsInJournalBatches();
+  if (batches && BatchTails == nullptr) {
+    BatchTails.reset(new (std::nothrow) unsigned char[JournalBatchBytes]);
+  }
+  // Without the room, each archive goes as outside a batch.
+  if (BatchTails == nullptr) batches = false;
+  size_t next = 0;
+  while (next < run.Count) {
+    size_t count = 1;
+    if (batches) {
+      size_t longest = static_cast<size_t>(LongestJournalTail());
+      size_t used = 0;
+      bool any = false;
+      count = 0;
+      while (next + count < run.Count && count < JournalBatchCount &&
+             used + longest <= JournalBatchBytes) {
+        const ArchiveSlot& slot = run.Directory->Archives[run.First + next + count];
+        ahead[count] =
+            LookAhead(work, *run.Directory, slot, BatchTails.get() + used, &looks[count]);
+        if (ahead[count]) {
+          used += static_cast<size_t>(looks[count].TailLength);
+          any = true;
+        }
+        ++count;
+      }
+      // Where the flush fails, each archive's own step writes its entry
+      // again and flushes it, or reports why it cannot.
+      if (any && SyncJournalAhead() != 0) {
+        for (size_t i = 0; i < count; ++i) ahead[i] = false;
+      }
+    }
+    for (size_t i = 0; i < count; ++i) {
+      ArchiveSlot* slot = &run.Directory->Archives[run.First + next + i];
+      work->Looked = batches && ahead[i] ? &looks[i] : nullptr;
+      BrandSlot(work, *run.Directory, slot);
+      work->Looked = nullptr;
+      if (failure->Message != nullptr) {
+        slot->Failure = std::make_unique<JournalFailure>(*failure);
+        failure->Message = nullptr;
+      }
+    }
+    next += count;
+  }
 }
 
 void ShowWalkLine(const ShowStep& line) {

@@ -73,6 +73,24 @@ void ArchivePath(const Listing& listing, const ArchiveSlot& slot, char* path);
 // an earlier one is passed by as the run passes it (SameComment); an
 // archive too long to name is not touched.
 void BrandSlot(BrandWork* work, const Listing& listing, ArchiveSlot* slot);
+struct ClaimedRun;
+struct JournalFailure;
+// The archives of a batch of a journalled run: at most so many, whose
+// tails together fit in so many bytes, get their entries written ahead
+// and flushed to stable storage at once, before the first is touched.
+constexpr size_t JournalBatchCount = 32;
+constexpr size_t JournalBatchBytes = 8 * BlockBufferSize;
+// Whether this run's archives are branded in journal batches: a run that
+// writes, with a journal.
+bool BrandsInJournalBatches();
+// BrandSlot for each archive of run in turn, in work; the journal failure
+// each one meets (kept in failure, which KeepJournalFailuresIn names for
+// this thread) goes to its slot. In a journalled run the archives go in
+// batches: each archive of the batch is looked at and its entry written
+// ahead (JournalArchiveAhead), one flush covers them all, then each is
+// branded, checked against its look. An archive that got no entry ahead,
+// or all of a batch whose flush failed, is branded as outside a batch.
+void BrandRun(BrandWork* work, const ClaimedRun& run, JournalFailure* failure);
 // One line of the walk, as the shown line reaches it: an archive's lines
 // (a journal failure first), "Scanning", or the unreadable line. What it
 // reads is no longer written: a listing on the shown line is listed, an

@@ -276,14 +276,6 @@ BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, i
 
 namespace {
 
-// What a journalled run learns of a read-only archive before it lifts the
-// attribute: the archive's facts and end record as its entry keeps them.
-struct LookedArchive {
-  FileFacts Facts;
-  int64_t RecordOffset = 0;
-  int TailLength = 0;
-};
-
 // Writes the journal entry of a read-only archive from a read-only look at
 // it, before its attribute is lifted, so that the entry holds its mode
 // and no stop leaves it writable without one. Branded when the entry
@@ -305,6 +297,7 @@ BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, uin
     looked->TailLength = place.Tail - place.Index;
     looked->RecordOffset = file_size - looked->TailLength;
     memcpy(work->LookedTail, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
+    looked->Tail = work->LookedTail;
     if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength, date,
                        time, work->Area) != 0) {
       result = WriteFailed;
@@ -316,7 +309,7 @@ BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, uin
 
 // Whether the archive open for the rewrite is still the one its entry
 // describes: the same file, length and time, the same end record and tail.
-bool StillAsLooked(BrandWork* work, FileHandle file, const LookedArchive& looked, int64_t record_offset,
+bool StillAsLooked(FileHandle file, const LookedArchive& looked, int64_t record_offset,
                    const unsigned char* tail, int tail_length) {
   FileFacts now;
   if (QueryOpenFile(file, &now) != 0) return false;
@@ -324,7 +317,7 @@ bool StillAsLooked(BrandWork* work, FileHandle file, const LookedArchive& looked
          now.Size == looked.Facts.Size && now.WriteSeconds == looked.Facts.WriteSeconds &&
          now.WriteNanoseconds == looked.Facts.WriteNanoseconds &&
          record_offset == looked.RecordOffset && tail_length == looked.TailLength &&
-         memcmp(tail, work->LookedTail, static_cast<size_t>(tail_length)) == 0;
+         memcmp(tail, looked.Tail, static_cast<size_t>(tail_length)) == 0;
 }
 
 // looked is the archive's entry written before a lift, or nullptr.
@@ -346,7 +339,8 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
   }
   if (looked != nullptr) {
     // Changed since its entry was written: another writer is at it.
-    if (!StillAsLooked(work, file, *looked, record_offset, work->BlockBuffer + place.Index, tail_length)) {
+    if (!StillAsLooked(file, *looked, record_offset, work->BlockBuffer + place.Index,
+                       tail_length)) {
       return OpenFailed;
     }
   } else if (JournalActive() &&
@@ -368,8 +362,9 @@ BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
 
 BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t date,
                            uint16_t time, uint8_t attributes) {
-  // The run's own journal, created in the tree it walks, is no archive.
-  if (JournalActive() && IsRunJournal(path)) return OwnJournal;
+  // The run's own journal, created in the tree it walks, is no archive;
+  // an archive looked at ahead was found to be none other.
+  if (work->Looked == nullptr && JournalActive() && IsRunJournal(path)) return OwnJournal;
   int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
@@ -381,7 +376,10 @@ BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t 
       RunSettings.IgnoreAttrib != 0 && (attributes & ReadOnlyAttribute) != 0;
   LookedArchive looked;
   bool journalled = false;
-  if (lift_read_only && JournalActive()) {
+  if (work->Looked != nullptr) {
+    looked = *work->Looked;
+    journalled = true;
+  } else if (lift_read_only && JournalActive()) {
     BrandResult entry = JournalBeforeLift(work, path, length, date, time, &looked);
     if (entry != Branded) return entry;
     journalled = true;
@@ -406,4 +404,35 @@ BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t 
   // Not examined: the run goes on whatever the attribute became.
   if (lift_read_only) SetPathAttributes(path, attributes);
   return result;
+}
+
+int LongestJournalTail() { return RunSettings.ReachFull ? FullReachSpan : TailRoom; }
+
+bool JournalArchiveAhead(BrandWork* work, const char* path, uint16_t date, uint16_t time,
+                         uint8_t attributes, unsigned char* tail_room, LookedArchive* looked) {
+  int length = CommentOf(work).Length;
+  if (length < 0) length = 0;
+  if (length > CommentCapacity) length = CommentCapacity;
+  bool lift_read_only = RunSettings.IgnoreAttrib != 0 && (attributes & ReadOnlyAttribute) != 0;
+  // Opened as the rewrite opens it, so that what would refuse the rewrite
+  // refuses the entry first; a read-only archive only to look at, as its
+  // attribute stays until its entry is on stable storage.
+  int64_t file_size = 0;
+  OwnedFile file(lift_read_only ? OpenForLooking(path, &file_size) : OpenArchive(path, &file_size));
+  if (!file.IsOpen()) return false;
+  EndRecordPlace place;
+  if (FindEndRecord(work, file.Get(), file_size, length, &place) != Branded) return false;
+  if (PassesBySameComment() && CarriesRunComment(work, place, length)) return false;
+  if (!lift_read_only && !MaySetTimes(file.Get())) return false;
+  // The run's own journal, created in the tree it walks, is no archive.
+  if (QueryOpenFile(file.Get(), &looked->Facts) != 0 || IsRunJournalFile(looked->Facts)) {
+    return false;
+  }
+  looked->TailLength = place.Tail - place.Index;
+  looked->RecordOffset = file_size - looked->TailLength;
+  memcpy(tail_room, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
+  looked->Tail = tail_room;
+  // Closed unexamined as it goes: nothing was written.
+  return JournalRewriteAhead(path, file.Get(), looked->Facts, looked->RecordOffset, tail_room,
+                             looked->TailLength, date, time, work->Area) == 0;
 }

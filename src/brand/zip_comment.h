@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/file_facts.h"
 #include "platform/files.h"
 #include "state/area_comment.h"
 #include "state/brand_result.h"
@@ -16,6 +17,15 @@
 // BlockBuffer and LookedTail are its own arrays, or with --reach full the
 // wide buffers, made on the first search that needs them.
 constexpr int UndoBufferSize = EndRecordSize - CommentLengthField + CommentCapacity;
+// What a journalled run learns of an archive before its rewrite, from a
+// look at it, as its entry keeps it: its facts and its end record with
+// the TailLength bytes after it up to the end (Tail).
+struct LookedArchive {
+  FileFacts Facts;
+  int64_t RecordOffset = 0;
+  int TailLength = 0;
+  const unsigned char* Tail = nullptr;
+};
 struct BrandWork {
   unsigned char OwnBlockBuffer[BlockBufferSize];
   unsigned char UndoBuffer[UndoBufferSize];
@@ -31,6 +41,10 @@ struct BrandWork {
   // The area whose comment the archive gets (--areas); nullptr for the
   // run's comment, CommentText.
   const AreaComment* Area = nullptr;
+  // The look whose entry is on stable storage already (a batch of a
+  // journalled run), for the rewrite to check the archive against;
+  // nullptr: the rewrite writes the entry itself.
+  const LookedArchive* Looked = nullptr;
 };
 // The comment an archive branded in work gets.
 inline const CommentTextRecord& CommentOf(const BrandWork* work) {
@@ -77,6 +91,8 @@ constexpr char TimesRefusedReason[] = "this user may not set its time";
 // journal, its entry is written from a read-only look at it before the
 // attribute is lifted; an archive changed between the look and the rewrite
 // is OpenFailed, and one whose entry cannot be written keeps its attribute.
+// With work->Looked the entry stands already (JournalArchiveAhead): the
+// archive is checked against that look in the same way, read-only or not.
 //
 // OpenFailed is an archive that is refused (read-only, locked, no
 // permission), also one whose last-write time this user may not set
@@ -93,6 +109,21 @@ BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
 // The same in the given work bytes, which no other call uses meanwhile.
 BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t size, uint16_t date,
                            uint16_t time, uint8_t attributes);
+
+// The first half of a journalled rewrite, made for each archive of a
+// batch before one flush covers them all: opens the archive as
+// BrandArchiveIn does (with RunSettings.IgnoreAttrib a read-only one only
+// for reading, its attribute left alone), searches its end record and
+// writes its entry ahead (JournalRewriteAhead) from what it finds, which
+// *looked keeps, its tail copied to tail_room (room for the longest tail
+// the run's reach finds). The archive is closed again, untouched. True
+// when the entry stands; false when the archive needs no entry or its
+// entry could not be written: its step then goes as it does unbatched,
+// and meets and reports whatever stood in the way.
+bool JournalArchiveAhead(BrandWork* work, const char* path, uint16_t date, uint16_t time,
+                         uint8_t attributes, unsigned char* tail_room, LookedArchive* looked);
+// The longest tail an entry of this run keeps.
+int LongestJournalTail();
 
 // Where the search found an open archive's end record: BlockBuffer index
 // Index of the tail image of Tail bytes, which ends at the end of the file.

@@ -2,10 +2,13 @@
 // strace: the new journal's directory is flushed, and each archive's entry
 // is written and flushed to stable storage, before that archive is touched,
 // so that not even a power cut leaves an archive changed without its entry.
+// The entries of a batch share one flush.
 
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -22,29 +25,52 @@ namespace {
 constexpr char SyncCalls[] = "trace=pwrite64,write,ftruncate,fdatasync,fsync,utimensat,fchmod";
 
 // One call of the trace: its thread, its name, the path of the descriptor
-// it was made on, and whether the line starts it or ends it (a whole line
-// does both).
+// it was made on, whether the line starts it or ends it (a whole line
+// does both), and for a write the names of the archives its bytes name
+// (the entries it writes, one or a batch's).
 struct TracedCall {
   std::string thread;
   std::string name;
   std::string path;
   bool starts = true;
   bool ends = true;
+  std::set<std::string> archives;
+  bool failed = false;  // it returned an error
 };
 
+// The archive names (letters, digits, underscores, then ".zip") in text.
+std::set<std::string> NamedArchives(const std::string& text) {
+  std::set<std::string> names;
+  for (size_t at = text.find(".zip"); at != std::string::npos; at = text.find(".zip", at + 1)) {
+    size_t from = at;
+    while (from > 0 && (isalnum(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '_')) {
+      --from;
+    }
+    if (from < at) names.insert(text.substr(from, at + 4 - from));
+  }
+  return names;
+}
+
 std::vector<TracedCall> ReadTrace(const std::string& trace) {
-  static const std::regex whole(R"(^(\d+) +(\w+)\(\d+<([^>]*)>.*)");
+  // Matched on the line's start only: the written bytes may be long.
+  static const std::regex whole(R"(^(\d+) +(\w+)\(\d+<([^>]*)>)");
   static const std::regex resumed(R"(^(\d+) +<\.\.\. (\w+) resumed>.*)");
   std::vector<TracedCall> calls;
-  std::map<std::string, std::string> open_path;  // thread: the path of its unfinished call
+  // Each thread's unfinished call: its path and the archive it names.
+  std::map<std::string, std::pair<std::string, std::set<std::string>>> open_call;
   for (const std::string& line : SplitLines(trace)) {
     std::smatch match;
     if (std::regex_match(line, match, resumed)) {
-      calls.push_back({match[1], match[2], open_path[match[1]], false, true});
-    } else if (std::regex_match(line, match, whole)) {
+      const auto& started = open_call[match[1]];
+      calls.push_back({match[1], match[2], started.first, false, true, started.second,
+                       line.find(" = -1 ") != std::string::npos});
+    } else if (std::regex_search(line.begin(), line.begin() + std::min<size_t>(line.size(), 4096),
+                                 match, whole)) {
       bool unfinished = line.find("<unfinished ...>") != std::string::npos;
-      if (unfinished) open_path[match[1]] = match[3];
-      calls.push_back({match[1], match[2], match[3], true, !unfinished});
+      std::set<std::string> archives = NamedArchives(line.substr(match[0].length()));
+      if (unfinished) open_call[match[1]] = {match[3], archives};
+      calls.push_back({match[1], match[2], match[3], true, !unfinished, archives,
+                       !unfinished && line.find(" = -1 ") != std::string::npos});
     }
   }
   return calls;
@@ -54,61 +80,73 @@ bool IsArchive(const std::string& path) {
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".zip") == 0;
 }
 
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // What the order of calls shows: false with the reason when the promise
-// breaks somewhere.
+// breaks somewhere. An entry counts as flushed by a flush of the journal
+// that starts after the entry's write has ended, once that flush ends
+// without an error; one flush may cover the entries of many archives, of
+// any thread.
 ::testing::AssertionResult EveryEntryIsFlushedFirst(const std::vector<TracedCall>& calls,
                                                     const std::string& journal,
-                                                    const std::string& journal_directory,
-                                                    bool one_thread) {
+                                                    const std::string& journal_directory) {
+  bool header_flushed = false;
   bool directory_flushed = false;
-  int flushed_records = 0;  // header included
-  bool written_since_flush = false;
+  bool header_written = false;
+  std::set<std::string> written;                          // archives whose entry's write has ended
+  std::map<std::string, std::set<std::string>> flushing;  // thread: what its flush covers
+  std::set<std::string> flushed;
   std::set<std::string> touched;
   for (const TracedCall& call : calls) {
     bool sync = call.name == "fdatasync" || call.name == "fsync";
     if (call.path == journal) {
-      if ((call.name == "pwrite64" || call.name == "write") && call.starts)
-        written_since_flush = true;
-      if (sync && call.ends && written_since_flush) {
-        ++flushed_records;
-        written_since_flush = false;
+      bool write = call.name == "pwrite64" || call.name == "write";
+      if (write && call.ends) {
+        if (call.archives.empty()) {
+          header_written = true;
+        } else {
+          written.insert(call.archives.begin(), call.archives.end());
+        }
+      }
+      if (sync && call.starts) flushing[call.thread] = written;
+      if (sync && call.ends && !call.failed) {
+        flushed.insert(flushing[call.thread].begin(), flushing[call.thread].end());
+        if (header_written) header_flushed = true;
       }
       continue;
     }
-    if (call.path == journal_directory && sync && call.ends && flushed_records > 0) {
+    if (call.path == journal_directory && sync && call.ends && header_flushed) {
       directory_flushed = true;
       continue;
     }
-    if (!IsArchive(call.path) || !call.starts || call.name == "fdatasync" || call.name == "fsync" ||
-        call.name == "write") {
-      continue;
-    }
+    if (!IsArchive(call.path) || !call.starts || sync || call.name == "write") continue;
     if (!directory_flushed) {
       return ::testing::AssertionFailure() << call.path << " was touched (" << call.name
                                            << ") before the journal's directory was flushed";
     }
-    if (touched.insert(call.path).second) {
-      if (flushed_records < 1 + static_cast<int>(touched.size())) {
-        return ::testing::AssertionFailure()
-               << call.path << " was touched (" << call.name << ") with " << flushed_records - 1
-               << " entries flushed for " << touched.size() << " archives";
-      }
-      if (one_thread && written_since_flush) {
-        return ::testing::AssertionFailure()
-               << call.path << " was touched before its entry was flushed";
-      }
+    if (flushed.count(BaseName(call.path)) == 0) {
+      return ::testing::AssertionFailure()
+             << call.path << " was touched (" << call.name << ") before its entry was flushed";
     }
+    touched.insert(call.path);
   }
   if (touched.empty()) return ::testing::AssertionFailure() << "no archive was touched";
   return ::testing::AssertionSuccess() << touched.size() << " archives";
 }
 
+// Also where the flush of the first batch fails: its archives' entries
+// are then written and flushed one by one, and every archive is branded.
 TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTouched) {
   std::string strace = ShellOutput("command -v strace 2>/dev/null");
   while (!strace.empty() && strace.back() == '\n') strace.pop_back();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  for (const char* jobs : {"1", "4"}) {
-    SCOPED_TRACE(std::string("--jobs ") + jobs);
+  struct Case {
+    const char* jobs;
+    bool batch_flush_fails;
+  };
+  for (const Case& test : {Case{"1", false}, Case{"4", false}, Case{"1", true}}) {
+    std::string jobs = test.jobs;
+    SCOPED_TRACE("--jobs " + jobs + (test.batch_flush_fails ? ", the first batch's flush fails" : ""));
     TempDir dir;
     std::string tree = dir / "tree";
     MakeDirectory(tree);
@@ -127,16 +165,21 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
     free(real);
     std::string journal = journal_directory + "/run.journal";
     std::string trace = dir / "trace";
+    std::vector<std::string> command = {strace, "-f", "-y", "-qq", "-s", "100000", "-o", trace,
+                                        "-e", SyncCalls};
+    // The header's flush is the first, the first batch's the second.
+    if (test.batch_flush_fails) {
+      command.insert(command.end(), {"-e", "inject=fdatasync:error=EIO:when=2"});
+    }
+    command.insert(command.end(), {KestovanBinary(), "-I", "--jobs", jobs, "--journal",
+                                   "../journals/run.journal"});
     ProgramRun run =
-        RunProgram({strace, "-f", "-y", "-qq", "-o", trace, "-e", SyncCalls, KestovanBinary(), "-I",
-                    "--jobs", jobs, "--journal", "../journals/run.journal"},
-                   tree,
+        RunProgram(command, tree,
                    // The leak checker of a sanitizer build cannot run under strace.
                    {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(0, run.exit_code) << run.err;
     ASSERT_NE(std::string::npos, run.out.find("12 new files")) << run.out;
-    EXPECT_TRUE(EveryEntryIsFlushedFirst(ReadTrace(ReadFile(trace)), journal, journal_directory,
-                                         std::string(jobs) == "1"));
+    EXPECT_TRUE(EveryEntryIsFlushedFirst(ReadTrace(ReadFile(trace)), journal, journal_directory));
   }
 }
 

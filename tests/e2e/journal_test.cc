@@ -452,7 +452,8 @@ void RunKilledAtCall(const JournalTree& tree, const std::vector<std::string>& ar
 
 // A kill at each call of a journalled run in turn, and at each call of an
 // undo of a whole run: every stop between two calls, not only where a
-// timer lands. The read-only archive's mode is part of what comes back.
+// timer lands, a batch's entries written ahead of their one flush. The
+// read-only archive's mode is part of what comes back.
 TEST(JournalEndToEnd, AKillAtEveryCallOfARunOrUndoLeavesWhatAnUndoPutsBack) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
   JournalTree made;
@@ -461,6 +462,12 @@ TEST(JournalEndToEnd, AKillAtEveryCallOfARunOrUndoLeavesWhatAnUndoPutsBack) {
   const std::vector<std::string> run = {"/I", "--journal", tree.Journal()};
   auto run_calls = TracedCalls(tree, run, made.Journal("run.trace"));
   ASSERT_GT(run_calls.size(), 20u);
+  // The entries of a directory's archives share one flush, so that the
+  // kills below fall in the middle of a batch's entries, between its
+  // flush and its first rewrite, and between its rewrites.
+  size_t flushes = 0;
+  for (const auto& call : run_calls) flushes += call.first == "fdatasync" ? 1 : 0;
+  ASSERT_LT(flushes, JournalTree::Names().size()) << "each entry has a flush of its own";
   for (const auto& call : run_calls) {
     SCOPED_TRACE("run killed at " + call.first + " " + std::to_string(call.second));
     tree.CopyFrom(made);
