@@ -26,7 +26,7 @@ bool StopAsked(WalkOrder* order) {
 void BrandNext(WalkOrder* order) {
   ClaimedRun run = order->Claim(1);
   if (run.Count == 0) return;
-  ArchiveSlot* slot = &run.Directory->Archives[run.First];
+  ArchiveSlot* slot = &run.Directory->Slot(run.First);
   BrandSlot(&SerialWork, *run.Directory, slot);
   order->FinishArchive(slot);
 }

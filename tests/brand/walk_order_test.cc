@@ -180,7 +180,7 @@ class Driver {
     ClaimedRun run = order_.Claim(policy_.ClaimSize);
     if (run.Count == 0) return false;
     for (size_t i = 0; i < run.Count; ++i)
-      claimed_.push_back(&run.Directory->Archives[run.First + i]);
+      claimed_.push_back(&run.Directory->Slot(run.First + i));
     return true;
   }
 
@@ -191,9 +191,9 @@ class Driver {
     listing_.erase(listing_.begin() + static_cast<long>(at));
     const Dir& dir = *index_.at(listing->Prefix);
     for (int i = 0; i < dir.Archives; ++i) listing->AddArchive(ArchiveName(i).c_str(), {});
-    listing->UnreadableAfterArchives = dir.UnreadableAfterArchives;
+    listing->Coming.UnreadableAfterArchives = dir.UnreadableAfterArchives;
     for (const Dir& sub : dir.Subs) listing->AddSubdirectory(listing->Prefix + sub.Name + "/");
-    listing->UnreadableAfterSubdirectories =
+    listing->Coming.UnreadableAfterSubdirectories =
         dir.UnreadableAfterSubs && !dir.UnreadableAfterArchives;
     order_.FinishListing(listing);
     return true;
