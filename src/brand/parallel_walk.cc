@@ -212,7 +212,7 @@ class ParallelWalk {
       REQUIRES(mutex_) {
     mutex_.Unlock();
     for (size_t i = 0; i < run.Count; ++i) {
-      ArchiveSlot& slot = run.Directory->Slot(run.First + i);
+      ArchiveSlot& slot = *run.Slots[i];
       BrandSlot(work, *run.Directory, &slot);
       if (failure->Message != nullptr) {
         slot.Failure = std::make_unique<JournalFailure>(*failure);
@@ -222,7 +222,7 @@ class ParallelWalk {
     mutex_.Lock();
     WakeList wake;
     for (size_t i = 0; i < run.Count; ++i) {
-      ArchiveSlot* slot = &run.Directory->Slot(run.First + i);
+      ArchiveSlot* slot = run.Slots[i];
       order_.FinishArchive(slot);
       if (shown_waits_for_archive_ == slot) wake.Add(&shown_wakeup_);
     }

@@ -26,7 +26,7 @@ bool StopAsked(WalkOrder* order) {
 void BrandNext(WalkOrder* order) {
   ClaimedRun run = order->Claim(1);
   if (run.Count == 0) return;
-  ArchiveSlot* slot = &run.Directory->Slot(run.First);
+  ArchiveSlot* slot = run.Slots[0];
   BrandSlot(&SerialWork, *run.Directory, slot);
   order->FinishArchive(slot);
 }

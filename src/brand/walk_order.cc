@@ -175,7 +175,12 @@ ClaimedRun WalkOrder::Claim(size_t most) {
   run.Directory = listing;
   run.First = listing->ClaimNext;
   run.Count = count;
-  for (size_t i = 0; i < count; ++i) listing->Slot(run.First + i).State = SlotState::Claimed;
+  run.Slots.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    ArchiveSlot* slot = &listing->Slot(run.First + i);
+    slot->State = SlotState::Claimed;
+    run.Slots.push_back(slot);
+  }
   listing->ClaimNext += count;
   claimed_ += static_cast<long long>(count);
   AdvanceClaims();

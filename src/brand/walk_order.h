@@ -122,11 +122,14 @@ struct Listing {
   ~Listing();
 };
 
-// A run of archives of one directory, claimed together.
+// A run of archives of one directory, claimed together; its slots, found
+// by the claim, are reached through Slots only, as the listing's table
+// grows and shrinks under the claimer's feet.
 struct ClaimedRun {
   Listing* Directory = nullptr;
   size_t First = 0;
   size_t Count = 0;
+  std::vector<ArchiveSlot*> Slots;
 };
 
 // What the shown line does next.

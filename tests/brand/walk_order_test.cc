@@ -200,7 +200,7 @@ class Driver {
     ClaimedRun run = order_.Claim(policy_.ClaimSize);
     if (run.Count == 0) return false;
     for (size_t i = 0; i < run.Count; ++i)
-      claimed_.push_back(&run.Directory->Slot(run.First + i));
+      claimed_.push_back(run.Slots[i]);
     return true;
   }
 
