@@ -199,8 +199,7 @@ class Driver {
     }
     ClaimedRun run = order_.Claim(policy_.ClaimSize);
     if (run.Count == 0) return false;
-    for (size_t i = 0; i < run.Count; ++i)
-      claimed_.push_back(run.Slots[i]);
+    for (size_t i = 0; i < run.Count; ++i) claimed_.push_back(run.Slots[i]);
     return true;
   }
 
@@ -342,8 +341,9 @@ TEST(WalkOrder, ListingsInPiecesShowTheSerialLinesWhateverTheOrder) {
     for (const Policy& policy : Policies()) {
       for (Pieces pieces : PieceSizes()) {
         Driver driver(tree.Root, policy, pieces);
-        EXPECT_EQ(driver.Run(-1), serial) << tree.Name << ", " << policy.Name << ", pieces of "
-                                          << pieces.Size << (pieces.EmptyLast ? ", empty last" : "");
+        EXPECT_EQ(driver.Run(-1), serial)
+            << tree.Name << ", " << policy.Name << ", pieces of " << pieces.Size
+            << (pieces.EmptyLast ? ", empty last" : "");
       }
     }
   }
