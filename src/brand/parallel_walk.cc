@@ -358,9 +358,10 @@ int WalkInParallel(const char* prefix) {
   if (jobs > LargestJobs) jobs = LargestJobs;
   long descriptors = DescriptorsLeft();
   // A limit that the walk cannot reach (the deepest tree a path can name,
-  // besides all the work ahead) sets no bound.
-  long most_held =
-      PathBufferSize / 2 + (ListingsPerJob + 1) * jobs + ListingsSpare + ArchiveDescriptors * jobs;
+  // besides all the work ahead; each listing with its search held open
+  // between pieces) sets no bound.
+  long most_held = 2 * (PathBufferSize / 2 + (ListingsPerJob + 1) * jobs + ListingsSpare) +
+                   ArchiveDescriptors * jobs;
   if (descriptors > most_held) descriptors = -1;
   ParallelWalk walk(start, jobs, descriptors);
   return walk.Run();
