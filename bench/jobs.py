@@ -112,7 +112,11 @@ def remove_tree(path):
     # Several processes at once: on the deep tree a single rm takes seconds.
     if not os.path.exists(path):
         return
-    procs = [subprocess.Popen(["rm", "-rf", os.path.join(path, name)]) for name in os.listdir(path)]
+    names = os.listdir(path)
+    # A flat tree is one directory of files: one rm for all of it.
+    if len(names) > 64:
+        names = []
+    procs = [subprocess.Popen(["rm", "-rf", os.path.join(path, name)]) for name in names]
     for proc in procs:
         proc.wait()
     shutil.rmtree(path)
@@ -124,10 +128,17 @@ def fresh_copy(tree, scratch):
     copy = os.path.join(scratch, "copy")
     remove_tree(copy)
     os.mkdir(copy)
-    procs = [subprocess.Popen(["cp", "-a", os.path.join(tree, name), copy])
-             for name in sorted(os.listdir(tree)) if name != ".complete"]
+    names = [name for name in sorted(os.listdir(tree)) if name != ".complete"]
+    # A flat tree's archives are copied by one cp (one process per archive
+    # would be too many).
+    if len(names) > 64:
+        procs = [subprocess.Popen(["cp", "-a", os.path.join(tree, "."), copy])]
+    else:
+        procs = [subprocess.Popen(["cp", "-a", os.path.join(tree, name), copy]) for name in names]
     if any(proc.wait() != 0 for proc in procs):
         raise RuntimeError("copy of %s failed" % tree)
+    if os.path.exists(os.path.join(copy, ".complete")):
+        os.remove(os.path.join(copy, ".complete"))
     shutil.copystat(tree, copy)
     subprocess.run(["sync"], check=True)
     return copy

@@ -6,7 +6,8 @@
 Each tree is OUT_DIR/<name>/ with its archives in the directories of the
 last level (three levels deep, or six for deep-100k and deep-300k: 5 x 5 x
 5 x 5 x 5 x 4 = 12,500 leaf directories of 8 or 24 archives, 16,405
-directories in all); every
+directories in all; flat-100k and flat-300k hold all their archives in the
+tree's own directory); every
 archive holds one stored entry of random bytes (seeded, so two runs make the
 same bytes) and an old comment of 512 bytes. OUT_DIR/new-comment.txt is the
 256-byte comment the tools write.
@@ -25,6 +26,8 @@ TREES = {
     "large-20": (20, 100 * 1024 * 1024, (1, 2, 2)),
     "deep-100k": (100000, 1024, (5, 5, 5, 5, 5, 4)),
     "deep-300k": (300000, 1024, (5, 5, 5, 5, 5, 4)),
+    "flat-100k": (100000, 1024, ()),
+    "flat-300k": (300000, 1024, ()),
 }
 
 OLD_COMMENT = (b"Old comment, to be replaced. " * 20)[:512]

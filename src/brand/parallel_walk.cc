@@ -136,6 +136,10 @@ class ParallelWalk {
       Take(&task, waited);
       return task;
     }
+    // The next piece of the listing the claims are in, before they run
+    // dry; its search is open already.
+    Take(&task, order_.PieceAhead());
+    if (task.ToList != nullptr) return task;
     if (order_.ListingsAhead() < jobs_ && FitsAhead(ListingDescriptors)) {
       Take(&task, order_.ListingAhead());
       if (task.ToList != nullptr) return task;
@@ -159,9 +163,11 @@ class ParallelWalk {
     task->ToList = listing;
   }
 
-  // The descriptors held by listings and by archives in hand.
+  // The descriptors held by listings (and the archive searches held open
+  // between their pieces) and by archives in hand.
   long DescriptorsHeld() const REQUIRES(mutex_) {
-    return order_.HeldDirectories() * ListingDescriptors + runs_in_hand_ * ArchiveDescriptors;
+    return (order_.HeldDirectories() + order_.OpenSearches()) * ListingDescriptors +
+           runs_in_hand_ * ArchiveDescriptors;
   }
 
   // Work ahead of the shown line fits when it leaves room for an archive.
@@ -190,7 +196,8 @@ class ParallelWalk {
     --listings_in_hand_;
     // As many workers as there is new work for; waking more would only
     // have them queue for the lock.
-    size_t work = listing->Archives.size() / ClaimRun + 1 + listing->Subdirectories.size();
+    size_t work = (listing->ArchivesListed() - listing->ClaimNext) / ClaimRun + 1 +
+                  listing->Subdirectories.size();
     WakeList wake;
     WakeWorkers(work > static_cast<size_t>(jobs_) ? jobs_ : static_cast<int>(work), &wake);
     if (shown_waits_for_listing_ == listing) wake.Add(&shown_wakeup_);
@@ -208,7 +215,7 @@ class ParallelWalk {
     mutex_.Lock();
     WakeList wake;
     for (size_t i = 0; i < run.Count; ++i) {
-      ArchiveSlot* slot = &run.Directory->Archives[run.First + i];
+      ArchiveSlot* slot = run.Slots[i];
       order_.FinishArchive(slot);
       if (shown_waits_for_archive_ == slot) wake.Add(&shown_wakeup_);
     }
@@ -296,9 +303,8 @@ class ParallelWalk {
 
   // Waits for what step waits for, or a while, then looks at the keyboard.
   void WaitDroppingLock(const ShowStep& step, WakeList* wake) REQUIRES(mutex_) {
-    bool in_no_hands = step.What == ShowStep::WaitListing
-                           ? step.Directory->State == ListingState::Unlisted
-                           : step.Slot->State == SlotState::Waiting;
+    bool in_no_hands = step.What == ShowStep::WaitListing ? order_.WaitedListing() != nullptr
+                                                          : step.Slot->State == SlotState::Waiting;
     // Every worker may be asleep with the work in reach now.
     if (in_no_hands) WakeWorkers(jobs_, wake);
     // The wake-ups that came before the look are dropped: what they told
@@ -345,9 +351,10 @@ int WalkInParallel(const char* prefix) {
   if (jobs > LargestJobs) jobs = LargestJobs;
   long descriptors = DescriptorsLeft();
   // A limit that the walk cannot reach (the deepest tree a path can name,
-  // besides all the work ahead) sets no bound.
-  long most_held =
-      PathBufferSize / 2 + (ListingsPerJob + 1) * jobs + ListingsSpare + ArchiveDescriptors * jobs;
+  // besides all the work ahead; each listing with its search held open
+  // between pieces) sets no bound.
+  long most_held = 2 * (PathBufferSize / 2 + (ListingsPerJob + 1) * jobs + ListingsSpare) +
+                   ArchiveDescriptors * jobs;
   if (descriptors > most_held) descriptors = -1;
   ParallelWalk walk(start, jobs, descriptors);
   return walk.Run();

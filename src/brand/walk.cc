@@ -29,9 +29,7 @@ void BrandNext(WalkOrder* order, JournalFailure* failure) {
   ClaimedRun run = order->Claim(BrandsInJournalBatches() ? JournalBatchCount : 1);
   if (run.Count == 0) return;
   BrandRun(&SerialWork, run, failure);
-  for (size_t i = 0; i < run.Count; ++i) {
-    order->FinishArchive(&run.Directory->Archives[run.First + i]);
-  }
+  for (ArchiveSlot* slot : run.Slots) order->FinishArchive(slot);
 }
 
 // The steps of the serial walk, with journal failures kept in failure.

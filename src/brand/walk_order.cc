@@ -2,13 +2,13 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <utility>
 
 ArchiveSlot& Listing::AddArchive(const char* name, const ListedArchive& facts) {
-  ArchiveSlot& slot = Archives.emplace_back();
-  slot.NameAt = Names.size();
+  ArchiveSlot& slot = Coming.Archives.emplace_back();
+  slot.Name = name;
   slot.Facts = facts;
-  Names.append(name, strlen(name) + 1);
   return slot;
 }
 
@@ -16,8 +16,8 @@ Listing* Listing::AddSubdirectory(std::string prefix) {
   auto sub = std::make_unique<Listing>();
   sub->Prefix = std::move(prefix);
   sub->Parent = this;
-  Subdirectories.push_back(std::move(sub));
-  return Subdirectories.back().get();
+  Coming.Subdirectories.push_back(std::move(sub));
+  return Coming.Subdirectories.back().get();
 }
 
 void Listing::AddExcludedSubdirectory(std::string prefix) {
@@ -30,18 +30,28 @@ void Listing::AddTooLongSubdirectory(const char* name) {
   sub->Parent = this;
   sub->TooLongName = name;
   sub->LineOnlyKind = Only::TooLong;
-  Subdirectories.push_back(std::move(sub));
+  Coming.Subdirectories.push_back(std::move(sub));
 }
 
 void Listing::Forget() {
+  if (Search != nullptr) FindClose(Search.get());
+  Search.reset();
   FindClose(&Record);
   State = ListingState::Unlisted;
-  Names.clear();
   Archives.clear();
+  ArchivesFreed = 0;
+  MoreArchives = false;
+  PieceInHand = false;
+  Coming = ListingPiece();
   Subdirectories.clear();
   UnreadableAfterArchives = false;
   UnreadableAfterSubdirectories = false;
   ClaimNext = 0;
+}
+
+Listing::~Listing() {
+  if (Search != nullptr) FindClose(Search.get());
+  FindClose(&Record);
 }
 
 WalkOrder::WalkOrder(const char* root_prefix, int window, int listings_ahead)
@@ -53,8 +63,13 @@ WalkOrder::WalkOrder(const char* root_prefix, int window, int listings_ahead)
 Listing* WalkOrder::WaitedListing() const {
   if (shown_line_.empty()) return nullptr;
   const Frame& top = shown_line_.back();
-  if (top.Now != Phase::Enter || top.Directory->State != ListingState::Unlisted) return nullptr;
-  return top.Directory;
+  Listing* listing = top.Directory;
+  if (top.Now == Phase::Enter) return listing->State == ListingState::Unlisted ? listing : nullptr;
+  // Its next piece.
+  if (top.Now == Phase::Archives && top.Index >= listing->ArchivesListed() &&
+      listing->MoreArchives && !listing->PieceInHand)
+    return listing;
+  return nullptr;
 }
 
 Listing* WalkOrder::ListingAhead() {
@@ -77,13 +92,37 @@ Listing* WalkOrder::ListingAhead() {
   return nullptr;
 }
 
+Listing* WalkOrder::PieceAhead() {
+  if (stopping_ || claim_places_.empty()) return nullptr;
+  Listing* listing = claim_places_.back().Directory;
+  if (!listing->MoreArchives || listing->PieceInHand) return nullptr;
+  if (listing->ArchivesListed() - listing->ClaimNext >= ArchivesPerPiece) return nullptr;
+  return listing;
+}
+
 void WalkOrder::StartListing(Listing* listing) {
+  if (listing->State == ListingState::Listed) {
+    listing->PieceInHand = true;
+    return;
+  }
   listing->State = ListingState::Listing;
   ++listings_ahead_;
   ++held_directories_;
 }
 
 void WalkOrder::FinishListing(Listing* listing) {
+  bool had_more = listing->MoreArchives;
+  ListingPiece& piece = listing->Coming;
+  for (ArchiveSlot& slot : piece.Archives) listing->Archives.push_back(std::move(slot));
+  piece.Archives.clear();
+  listing->UnreadableAfterArchives = piece.UnreadableAfterArchives;
+  for (auto& sub : piece.Subdirectories) listing->Subdirectories.push_back(std::move(sub));
+  piece.Subdirectories.clear();
+  listing->UnreadableAfterSubdirectories = piece.UnreadableAfterSubdirectories;
+  listing->MoreArchives = piece.More;
+  piece = ListingPiece();
+  if (had_more != listing->MoreArchives) open_searches_ += listing->MoreArchives ? 1 : -1;
+  listing->PieceInHand = false;
   listing->State = ListingState::Listed;
   AdvanceClaims();
 }
@@ -112,9 +151,11 @@ bool WalkOrder::ForgetFarthest() {
       leaf = false;
       if (sub->State == ListingState::Listed) stack.push_back(sub);
     }
-    if (leaf && listing->ClaimNext == 0 && !OnTheWay(listing)) farthest = listing;
+    if (leaf && listing->ClaimNext == 0 && !listing->PieceInHand && !OnTheWay(listing))
+      farthest = listing;
   }
   if (farthest == nullptr) return false;
+  if (farthest->MoreArchives) --open_searches_;
   farthest->Forget();
   --listings_ahead_;
   --held_directories_;
@@ -127,14 +168,19 @@ ClaimedRun WalkOrder::Claim(size_t most) {
   long long room = window_ - (claimed_ - shown_);
   if (room <= 0) return run;
   Listing* listing = claim_places_.back().Directory;
-  size_t left = listing->Archives.size() - listing->ClaimNext;
+  size_t left = listing->ArchivesListed() - listing->ClaimNext;
   size_t count = left < most ? left : most;
   if (count > static_cast<size_t>(room)) count = static_cast<size_t>(room);
   if (count == 0) return run;
   run.Directory = listing;
   run.First = listing->ClaimNext;
   run.Count = count;
-  for (size_t i = 0; i < count; ++i) listing->Archives[run.First + i].State = SlotState::Claimed;
+  run.Slots.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    ArchiveSlot* slot = &listing->Slot(run.First + i);
+    slot->State = SlotState::Claimed;
+    run.Slots.push_back(slot);
+  }
   listing->ClaimNext += count;
   claimed_ += static_cast<long long>(count);
   AdvanceClaims();
@@ -154,7 +200,7 @@ void WalkOrder::AdvanceClaims() {
   }
   while (!claim_places_.empty()) {
     Listing* listing = claim_places_.back().Directory;
-    if (listing->ClaimNext < listing->Archives.size()) return;
+    if (listing->ClaimNext < listing->ArchivesListed() || listing->MoreArchives) return;
     size_t next = claim_places_.back().NextSubdirectory;
     if (next < listing->Subdirectories.size()) {
       Listing* sub = listing->Subdirectories[next].get();
@@ -188,13 +234,14 @@ ShowStep WalkOrder::Next() {
         AdvanceClaims();
         continue;
       case Phase::Archives:
-        if (top.Index < listing->Archives.size()) {
-          ArchiveSlot* slot = &listing->Archives[top.Index];
+        if (top.Index < listing->ArchivesListed()) {
+          ArchiveSlot* slot = &listing->Slot(top.Index);
           if (slot->State == SlotState::Done) return last_ = {ShowStep::Archive, listing, slot};
           if (StoppedHere()) return last_ = {ShowStep::End};
           return last_ = {ShowStep::WaitArchive, listing, slot};
         }
         if (StoppedHere()) return last_ = {ShowStep::End};
+        if (listing->MoreArchives) return last_ = {ShowStep::WaitListing, listing};
         top.Now = Phase::Subdirectories;
         top.Index = 0;
         if (listing->UnreadableAfterArchives) return last_ = {ShowStep::Unreadable, listing};
@@ -213,6 +260,7 @@ ShowStep WalkOrder::Next() {
         if (!shown_line_.empty()) {
           // Everything below it is shown and claimed: nothing refers to it.
           Frame& parent = shown_line_.back();
+          Unrecord(parent.Directory->Subdirectories[parent.Index].get());
           done_.push_back(std::move(parent.Directory->Subdirectories[parent.Index]));
           ++parent.Index;
         }
@@ -223,10 +271,17 @@ ShowStep WalkOrder::Next() {
 
 void WalkOrder::Shown() {
   switch (last_.What) {
-    case ShowStep::Archive:
-      ++shown_line_.back().Index;
+    case ShowStep::Archive: {
+      Frame& top = shown_line_.back();
+      ++top.Index;
       ++shown_;
+      if (!shown_now_.empty() && shown_now_.back().Directory == top.Directory) {
+        shown_now_.back().UpTo = top.Index;
+      } else {
+        shown_now_.push_back({top.Directory, top.Index});
+      }
       break;
+    }
     case ShowStep::Entering:
       shown_line_.push_back({last_.Directory, Phase::Enter, 0});
       break;
@@ -239,7 +294,26 @@ void WalkOrder::Shown() {
   last_ = {ShowStep::End};
 }
 
+// A listing done is freed whole: nothing of it is freed slot by slot.
+void WalkOrder::Unrecord(const Listing* listing) {
+  auto of_listing = [listing](const ShownSlots& shown) { return shown.Directory == listing; };
+  shown_now_.erase(std::remove_if(shown_now_.begin(), shown_now_.end(), of_listing),
+                   shown_now_.end());
+  shown_before_.erase(std::remove_if(shown_before_.begin(), shown_before_.end(), of_listing),
+                      shown_before_.end());
+}
+
 std::vector<std::unique_ptr<Listing>> WalkOrder::TakeDone() {
+  // The lines of the archives shown before the last take are written.
+  for (const ShownSlots& shown : shown_before_) {
+    Listing* listing = shown.Directory;
+    while (listing->ArchivesFreed < shown.UpTo && !listing->Archives.empty()) {
+      listing->Archives.pop_front();
+      ++listing->ArchivesFreed;
+    }
+  }
+  shown_before_.swap(shown_now_);
+  shown_now_.clear();
   std::vector<std::unique_ptr<Listing>> done;
   done.swap(done_);
   return done;

@@ -23,6 +23,12 @@
 // lists it, before FinishListing, and a claimed archive's result by the
 // thread that brands it, before FinishArchive.
 //
+// A directory is listed in pieces of at most ArchivesPerPiece archives,
+// its search held open between them: its next piece is listed when the
+// shown line or the claims come near the end of what it has listed, and
+// the slots of archives whose lines are written are freed, so that what a
+// listing holds does not grow with its directory's size.
+//
 // The order is the serial walk's: a directory's archives before its
 // subdirectories, each in listing order, depth-first. Claims go strictly
 // in that order; the shown line follows it, showing each archive when it
@@ -30,11 +36,14 @@
 // of a directory where its search broke off. After Stop no archive is
 // claimed, and the lines end with the last claimed archive's.
 
+// The most archives one listing task lists.
+constexpr size_t ArchivesPerPiece = 256;
+
 enum class SlotState : unsigned char { Waiting, Claimed, Done };
 
 // One archive to hand on, as its directory listed it.
 struct ArchiveSlot {
-  size_t NameAt = 0;  // in its listing's Names
+  std::string Name;
   ListedArchive Facts;
   // Its path does not fit a path buffer: it is never touched, only its
   // line is shown.
@@ -49,6 +58,19 @@ struct ArchiveSlot {
 
 enum class ListingState : unsigned char { Unlisted, Listing, Listed };
 
+// What one listing task brings, filled by the thread that lists it while
+// others look at what the listing holds already, and taken in by
+// FinishListing.
+struct ListingPiece {
+  std::deque<ArchiveSlot> Archives;
+  bool UnreadableAfterArchives = false;
+  std::vector<std::unique_ptr<struct Listing>> Subdirectories;
+  bool UnreadableAfterSubdirectories = false;
+  // The archive search stopped at a piece's end: more archives, and then
+  // the subdirectories, are to come.
+  bool More = false;
+};
+
 // One directory of the tree: what a serial walk meets in it, in order.
 struct Listing {
   std::string Prefix;
@@ -57,8 +79,18 @@ struct Listing {
   // The directory, held open once listed: its archives and subdirectories
   // are opened through it.
   FindRecord Record;
-  std::string Names;                 // the archives' names, each with its NUL
-  std::deque<ArchiveSlot> Archives;  // never moved once listed
+  // The archives listed and not yet freed: the first is the listing's
+  // archive number ArchivesFreed; never moved once listed.
+  std::deque<ArchiveSlot> Archives;
+  size_t ArchivesFreed = 0;
+  // More archives to come (the archive search is held open in Search),
+  // and whether a thread lists the next piece now.
+  bool MoreArchives = false;
+  bool PieceInHand = false;
+  // The lister's own: the archive search while more is to come, and what
+  // its task brings.
+  std::unique_ptr<FindRecord> Search;
+  ListingPiece Coming;
   bool UnreadableAfterArchives = false;
   std::vector<std::unique_ptr<Listing>> Subdirectories;
   bool UnreadableAfterSubdirectories = false;
@@ -74,23 +106,30 @@ struct Listing {
   std::string TooLongName;
   bool LineOnly() const { return LineOnlyKind != Only::No; }
 
-  const char* NameOf(const ArchiveSlot& slot) const { return Names.c_str() + slot.NameAt; }
-  // Adds an archive of the listing, or a subdirectory with its prefix, or
-  // the line of a subdirectory too long to enter or excluded.
+  const char* NameOf(const ArchiveSlot& slot) const { return slot.Name.c_str(); }
+  // The archives listed so far, and one of them by its number.
+  size_t ArchivesListed() const { return ArchivesFreed + Archives.size(); }
+  ArchiveSlot& Slot(size_t number) { return Archives[number - ArchivesFreed]; }
+  // Adds to the piece coming an archive of the listing, or a subdirectory
+  // with its prefix, or the line of a subdirectory too long to enter or
+  // excluded.
   ArchiveSlot& AddArchive(const char* name, const ListedArchive& facts);
   Listing* AddSubdirectory(std::string prefix);
   void AddTooLongSubdirectory(const char* name);
   void AddExcludedSubdirectory(std::string prefix);
-  // Back to unlisted: contents gone, directory closed.
+  // Back to unlisted: contents gone, directory and search closed.
   void Forget();
-  ~Listing() { FindClose(&Record); }
+  ~Listing();
 };
 
-// A run of archives of one directory, claimed together.
+// A run of archives of one directory, claimed together; its slots, found
+// by the claim, are reached through Slots only, as the listing's table
+// grows and shrinks under the claimer's feet.
 struct ClaimedRun {
   Listing* Directory = nullptr;
   size_t First = 0;
   size_t Count = 0;
+  std::vector<ArchiveSlot*> Slots;
 };
 
 // What the shown line does next.
@@ -129,8 +168,16 @@ class WalkOrder {
   // bound of listings ahead is reached.
   Listing* ListingAhead();
   int ListingsAhead() const { return listings_ahead_; }
+  // The listing the claims are in when fewer than a piece of its archives
+  // are left to claim and more are to come, nobody listing them yet; else
+  // nullptr. Its next piece costs no descriptor more: its search is open.
+  Listing* PieceAhead();
+  // A listing task: a directory's first piece, or its next (the listing
+  // is Listed already and stays so).
   void StartListing(Listing* listing);
   void FinishListing(Listing* listing);
+  // Listings whose archive search is held open besides their directory.
+  int OpenSearches() const { return open_searches_; }
   // Directories held open: listings taken and not yet freed or forgotten.
   int HeldDirectories() const { return held_directories_; }
   // Forgets the listing farthest in walk order that nothing refers to (no
@@ -155,6 +202,8 @@ class WalkOrder {
   long long ShownArchives() const { return shown_; }
   // Listings whose every line is shown, to be freed by the caller (outside
   // its lock, as each closes a directory); then Freed with their number.
+  // The caller writes the lines it was given before it takes again: the
+  // slots of the archives shown before the last take are freed here.
   std::vector<std::unique_ptr<Listing>> TakeDone();
   void Freed(int count) { held_directories_ -= count; }
 
@@ -173,10 +222,16 @@ class WalkOrder {
     Listing* Directory;
     size_t NextSubdirectory;
   };
+  // Slots of one listing shown, up to (not including) archive number UpTo.
+  struct ShownSlots {
+    Listing* Directory;
+    size_t UpTo;
+  };
 
   bool StoppedHere() const { return stopping_ && shown_ == claimed_; }
   void AdvanceClaims();
   bool OnTheWay(const Listing* listing) const;
+  void Unrecord(const Listing* listing);
 
   std::unique_ptr<Listing> root_;
   const int window_;
@@ -189,6 +244,10 @@ class WalkOrder {
   std::vector<Frame> shown_line_;
   ShowStep last_;
   std::vector<std::unique_ptr<Listing>> done_;
+  // Shown since the last take, and shown before it (freed at the next).
+  std::vector<ShownSlots> shown_now_;
+  std::vector<ShownSlots> shown_before_;
+  int open_searches_ = 0;
   long long claimed_ = 0;
   long long shown_ = 0;
   bool stopping_ = false;

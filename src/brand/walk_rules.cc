@@ -64,52 +64,104 @@ void ShowEntering(const char* prefix) {
 
 void ShowUnreadable(const char* prefix) { ReportUnreadableDirectory(prefix); }
 
+namespace {
+
+// Lists the subdirectories of listing's directory into its piece coming,
+// on search, whose last search was of that directory and is the calling
+// thread's anchor.
+void ListSubdirectories(Listing* listing, char* path, int prefix_length, FindRecord* search) {
+  ListingPiece& piece = listing->Coming;
+  if (prefix_length < 0 || AppendAt(path, prefix_length, EveryNamePattern) < 0) return;
+  FindRecord& entry = *search;
+  int found = FindFirst(path, DirectorySearchMask, &entry, listing->Parent == nullptr);
+  while (found == FindFound) {
+    int sub_length = EnterAt(path, prefix_length, entry);
+    if (sub_length >= 0 && DirectoryExcluded(path)) {
+      listing->AddExcludedSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
+    } else if (sub_length >= 0) {
+      listing->AddSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
+    } else if (sub_length == TooLongToEnter) {
+      listing->AddTooLongSubdirectory(entry.Name);
+    }
+    found = FindNext(&entry);
+  }
+  // One line for a directory, however many of its searches fail.
+  piece.UnreadableAfterSubdirectories = found == FindUnreadable && !piece.UnreadableAfterArchives;
+}
+
+}  // namespace
+
 void ListDirectory(Listing* listing) {
-  AnchorAt(listing->Parent != nullptr ? &listing->Parent->Record : nullptr);
   bool start_directory = listing->Parent == nullptr;
+  bool first_piece = listing->Search == nullptr;
+  ListingPiece& piece = listing->Coming;
   char path[PathBufferSize];
   int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
   FindRecord entry;
+  // The search that goes on: this task's own for a first piece, else the
+  // one held open since the last piece, its next entry in it.
+  FindRecord* search = first_piece ? &entry : listing->Search.get();
+  AnchorAt(first_piece ? (start_directory ? nullptr : &listing->Parent->Record) : search);
 
-  if (prefix_length >= 0 && AppendAt(path, prefix_length, ArchivePattern) >= 0) {
-    int found = FindFirst(path, ArchiveSearchMask, &entry, start_directory);
-    while (found == FindFound) {
-      bool excluded = ExclusionsGiven() && AppendAt(path, prefix_length, entry.Name) >= 0 &&
-                      ArchiveExcluded(path);
-      if (!excluded && TakesArchive(entry)) {
-        ArchiveSlot& slot = listing->AddArchive(entry.Name, ListedFacts(entry));
-        slot.TooLong = !ArchiveFits(entry, prefix_length);
+  int found = FindFound;
+  if (first_piece) {
+    found = FindNothing;
+    if (prefix_length >= 0 && AppendAt(path, prefix_length, ArchivePattern) >= 0)
+      found = FindFirst(path, ArchiveSearchMask, search, start_directory);
+  }
+  size_t taken = 0;
+  // Past a piece's end the rest waits for the next listing task, unless no
+  // directory is held open beside the search to open its archives through.
+  bool in_pieces = true;
+  while (found == FindFound) {
+    if (taken == ArchivesPerPiece && in_pieces) {
+      if (!first_piece) break;
+      // The archives listed so far are opened through the directory held
+      // in the record, a search of its own, while this one goes on.
+      AnchorAt(start_directory ? nullptr : &listing->Parent->Record);
+      int opened = AppendAt(path, prefix_length, ArchivePattern) >= 0
+                       ? FindFirst(path, ArchiveSearchMask, &listing->Record, start_directory)
+                       : FindNothing;
+      if (listing->Record.SearchHandle != nullptr && opened != FindUnreadable) {
+        FindSettle(&listing->Record);
+        listing->Search = std::make_unique<FindRecord>(entry);
+        entry.SearchHandle = nullptr;
+        search = listing->Search.get();
+        break;
       }
-      found = FindNext(&entry);
+      FindClose(&listing->Record);
+      AnchorAt(search);
+      in_pieces = false;
     }
-    listing->UnreadableAfterArchives = found == FindUnreadable;
+    bool excluded = ExclusionsGiven() && AppendAt(path, prefix_length, search->Name) >= 0 &&
+                    ArchiveExcluded(path);
+    if (!excluded && TakesArchive(*search)) {
+      ArchiveSlot& slot = listing->AddArchive(search->Name, ListedFacts(*search));
+      slot.TooLong = !ArchiveFits(*search, prefix_length);
+      ++taken;
+    }
+    found = FindNext(search);
   }
 
-  if (prefix_length >= 0 && AppendAt(path, prefix_length, EveryNamePattern) >= 0) {
-    int found = FindFirst(path, DirectorySearchMask, &entry, start_directory);
-    while (found == FindFound) {
-      int sub_length = EnterAt(path, prefix_length, entry);
-      if (sub_length >= 0 && DirectoryExcluded(path)) {
-        listing->AddExcludedSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
-      } else if (sub_length >= 0) {
-        listing->AddSubdirectory(std::string(path, static_cast<size_t>(sub_length)));
-      } else if (sub_length == TooLongToEnter) {
-        listing->AddTooLongSubdirectory(entry.Name);
-      }
-      found = FindNext(&entry);
-    }
-    // One line for a directory, however many of its searches fail.
-    listing->UnreadableAfterSubdirectories =
-        found == FindUnreadable && !listing->UnreadableAfterArchives;
+  if (found == FindFound && listing->Search != nullptr) {
+    piece.More = true;
+    AnchorAt(nullptr);
+    return;
   }
-
-  FindSettle(&entry);
-  listing->Record.SearchHandle = entry.SearchHandle;
-  entry.SearchHandle = nullptr;
+  piece.UnreadableAfterArchives = found == FindUnreadable;
+  ListSubdirectories(listing, path, prefix_length, search);
+  if (first_piece) {
+    FindSettle(&entry);
+    listing->Record.SearchHandle = entry.SearchHandle;
+    entry.SearchHandle = nullptr;
+  } else {
+    FindClose(search);
+    listing->Search.reset();
+  }
   AnchorAt(nullptr);
   // Each subdirectory's area, once this directory's own searches are over.
   if (RunSettings.Areas) {
-    for (auto& sub : listing->Subdirectories) {
+    for (auto& sub : piece.Subdirectories) {
       if (!sub->LineOnly()) sub->Area = AreaOfDirectory(sub->Prefix.c_str(), listing->Area);
     }
   }
@@ -212,7 +264,7 @@ void BrandRun(BrandWork* work, const ClaimedRun& run, JournalFailure* failure) {
       count = 0;
       while (next + count < run.Count && count < JournalBatchCount &&
              used + longest <= JournalBatchBytes) {
-        const ArchiveSlot& slot = run.Directory->Archives[run.First + next + count];
+        const ArchiveSlot& slot = *run.Slots[next + count];
         ahead[count] =
             LookAhead(work, *run.Directory, slot, BatchTails.get() + used, &looks[count]);
         if (ahead[count]) {
@@ -228,7 +280,7 @@ void BrandRun(BrandWork* work, const ClaimedRun& run, JournalFailure* failure) {
       }
     }
     for (size_t i = 0; i < count; ++i) {
-      ArchiveSlot* slot = &run.Directory->Archives[run.First + next + i];
+      ArchiveSlot* slot = run.Slots[next + i];
       work->Looked = batches && ahead[i] ? &looks[i] : nullptr;
       BrandSlot(work, *run.Directory, slot);
       work->Looked = nullptr;

@@ -57,11 +57,14 @@ void ShowUnreadable(const char* prefix);
 struct Listing;
 struct ArchiveSlot;
 struct ShowStep;
-// Fills listing with what a serial walk meets in its directory, in order:
-// the archives it hands on, whether the archive search broke off, the
-// subdirectories it enters, whether that search broke off. The directory
-// stays open in its record; its parent's, when it has one, is the
-// directory it is opened in. Nobody else looks at a listing being listed.
+// Fills the piece coming of listing with what a serial walk meets next in
+// its directory, in order: at most ArchivesPerPiece of the archives it
+// hands on (More when the archive search goes on, held open in the
+// listing's Search); at the end of that search, whether it broke off, the
+// subdirectories it enters and whether that search broke off. The
+// directory stays open in its record from the first piece on; its
+// parent's, when it has one, is the directory it is opened in. Nobody else
+// looks at the piece coming, nor at a listing listed the first time.
 void ListDirectory(Listing* listing);
 // Composes the path of one archive of listing into path (PathBufferSize
 // bytes).

@@ -535,6 +535,71 @@ TEST_F(JobsWalkWatchTest, AListingThatBreaksOffIsReportedWhereTheSerialRunReport
   EXPECT_TRUE(screens[0] == screens[1]) << screens[1];
 }
 
+// A directory of many more archives than one listing task takes is listed
+// in pieces, on one thread and on several: its archives in listing order,
+// then its subdirectories, the archives in hand within their bound; and a
+// listing that breaks off in a later piece is reported where the serial
+// run reports it.
+TEST(JobsWalkPiecesTest, ADirectoryListedInPiecesShowsTheSerialLines) {
+  TempDir dir;
+  std::string pristine = dir / "pristine";
+  MakeDirectory(pristine);
+  MakeDirectory(pristine + "/big");
+  MakeDirectory(pristine + "/big/in");
+  MakeDirectory(pristine + "/small");
+  int total = 0;
+  auto archive = [&](const std::string& path, int n) {
+    WriteFile(path, BuildZip({{"p.txt", std::string(10 + n % 30, 'p')}}, "old"));
+    ++total;
+  };
+  for (int i = 0; i < 5; ++i) archive(pristine + "/r" + std::to_string(i) + ".zip", i);
+  for (int i = 0; i < 700; ++i) archive(pristine + "/big/z" + std::to_string(i) + ".zip", i);
+  for (int i = 0; i < 2; ++i) archive(pristine + "/big/in/i" + std::to_string(i) + ".zip", i);
+  for (int i = 0; i < 3; ++i) archive(pristine + "/small/s" + std::to_string(i) + ".zip", i);
+  std::string tree = dir / "tree";
+  auto fresh = [&] {
+    RunShell("rm -rf " + ShellQuote(tree) + " && cp -a " + ShellQuote(pristine) + " " +
+             ShellQuote(tree));
+    return tree;
+  };
+
+  WatchingFiles serial_files;
+  WatchedWalk serial = WalkWatched(fresh(), 1, &serial_files);
+  ASSERT_EQ(total, serial.branded);
+  // Every archive of big/ comes before its subdirectory's.
+  size_t last_z = serial.screen.rfind("big/z");
+  size_t first_in = serial.screen.find("big/in/");
+  ASSERT_NE(std::string::npos, last_z);
+  ASSERT_NE(std::string::npos, first_in);
+  EXPECT_LT(last_z, first_in);
+  for (int jobs : {2, WatchJobs, 15}) {
+    SCOPED_TRACE(jobs);
+    WatchingFiles files;
+    WatchedWalk parallel = WalkWatched(fresh(), jobs, &files);
+    EXPECT_EQ(total, parallel.branded);
+    EXPECT_LE(files.MostInHand(), 16 * jobs);
+    EXPECT_TRUE(serial.screen == parallel.screen) << parallel.screen;
+  }
+
+  std::string screens[2];
+  int branded[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    WatchingFiles files;
+    fresh();
+    FailReaddirAfter("/big", 500);
+    WatchedWalk walk = WalkWatched(tree, i == 0 ? 1 : WatchJobs, &files);
+    EXPECT_GT(FailedReaddirs(), 0);
+    StopFailingReaddir();
+    screens[i] = walk.screen;
+    branded[i] = walk.branded;
+  }
+  EXPECT_NE(std::string::npos, screens[0].find("Could not read directory: ")) << screens[0];
+  EXPECT_LT(branded[0], total);
+  EXPECT_GT(branded[0], 256);
+  EXPECT_EQ(branded[0], branded[1]);
+  EXPECT_TRUE(screens[0] == screens[1]) << screens[1];
+}
+
 // The longest paths, on one thread and on several: an archive whose path
 // takes the last byte of the path buffer but its NUL is branded, one a
 // byte longer is passed by; a directory is entered when its archive search

@@ -69,13 +69,25 @@ struct Policy {
   int ListingsAhead;
 };
 
+// How a directory is listed: whole (Size 0), or in pieces of at most Size
+// archives; with EmptyLast, a listing whose archives end at a piece's end
+// says more is to come and brings nothing in its last piece (the entries
+// left were all passed by).
+struct Pieces {
+  size_t Size;
+  bool EmptyLast;
+};
+
 // Drives one WalkOrder over tree as the threads would, one step at a time,
 // and gives the lines shown. stop_after: the step at which a stop comes
 // (-1: none).
 class Driver {
  public:
-  Driver(const Dir& tree, const Policy& policy)
-      : policy_(policy), order_("r/", policy.Window, policy.ListingsAhead), random_(policy.Seed) {
+  Driver(const Dir& tree, const Policy& policy, Pieces pieces = {0, false})
+      : policy_(policy),
+        pieces_(pieces),
+        order_("r/", policy.Window, policy.ListingsAhead),
+        random_(policy.Seed) {
     IndexTree(tree, "r/", &index_);
   }
 
@@ -100,6 +112,8 @@ class Driver {
 
   long long ClaimedAtStop() const { return claimed_at_stop_; }
   long long Claimed() const { return order_.Claimed(); }
+  // The most slots one listing held at once.
+  size_t MostSlots() const { return most_slots_; }
 
  private:
   size_t Pick(size_t count) {
@@ -153,6 +167,8 @@ class Driver {
         return false;
       case ShowStep::Archive:
         EXPECT_EQ(step.Slot->State, SlotState::Done);
+        if (step.Directory->Archives.size() > most_slots_)
+          most_slots_ = step.Directory->Archives.size();
         lines_.push_back("A " + step.Directory->Prefix + step.Directory->NameOf(*step.Slot));
         break;
       case ShowStep::Entering:
@@ -171,16 +187,19 @@ class Driver {
 
   bool TakeWork() {
     Listing* listing = order_.WaitedListing();
+    if (listing == nullptr && policy_.ListAhead) listing = order_.PieceAhead();
     if (listing == nullptr && policy_.ListAhead) listing = order_.ListingAhead();
     if (listing != nullptr) {
+      EXPECT_FALSE(listing->PieceInHand) << "a listing is listed by one task at a time";
+      // A listing forgotten is listed again from its start.
+      if (listing->State == ListingState::Unlisted) listed_[listing] = 0;
       order_.StartListing(listing);
       listing_.push_back(listing);
       return true;
     }
     ClaimedRun run = order_.Claim(policy_.ClaimSize);
     if (run.Count == 0) return false;
-    for (size_t i = 0; i < run.Count; ++i)
-      claimed_.push_back(&run.Directory->Archives[run.First + i]);
+    for (size_t i = 0; i < run.Count; ++i) claimed_.push_back(run.Slots[i]);
     return true;
   }
 
@@ -190,10 +209,22 @@ class Driver {
     Listing* listing = listing_[at];
     listing_.erase(listing_.begin() + static_cast<long>(at));
     const Dir& dir = *index_.at(listing->Prefix);
-    for (int i = 0; i < dir.Archives; ++i) listing->AddArchive(ArchiveName(i).c_str(), {});
-    listing->UnreadableAfterArchives = dir.UnreadableAfterArchives;
+    int& listed = listed_[listing];
+    int end = dir.Archives;
+    if (pieces_.Size > 0 && listed + static_cast<int>(pieces_.Size) < end)
+      end = listed + static_cast<int>(pieces_.Size);
+    bool empty_last = pieces_.Size > 0 && pieces_.EmptyLast && end == dir.Archives &&
+                      end > listed && end - listed == static_cast<int>(pieces_.Size);
+    for (int i = listed; i < end; ++i) listing->AddArchive(ArchiveName(i).c_str(), {});
+    listed = end;
+    if (end < dir.Archives || empty_last) {
+      listing->Coming.More = true;
+      order_.FinishListing(listing);
+      return true;
+    }
+    listing->Coming.UnreadableAfterArchives = dir.UnreadableAfterArchives;
     for (const Dir& sub : dir.Subs) listing->AddSubdirectory(listing->Prefix + sub.Name + "/");
-    listing->UnreadableAfterSubdirectories =
+    listing->Coming.UnreadableAfterSubdirectories =
         dir.UnreadableAfterSubs && !dir.UnreadableAfterArchives;
     order_.FinishListing(listing);
     return true;
@@ -209,6 +240,7 @@ class Driver {
   }
 
   Policy policy_;
+  Pieces pieces_;
   WalkOrder order_;
   std::mt19937 random_;
   std::map<std::string, const Dir*> index_;
@@ -217,6 +249,8 @@ class Driver {
   std::vector<std::string> lines_;
   bool ended_ = false;
   long long claimed_at_stop_ = -1;
+  std::map<Listing*, int> listed_;
+  size_t most_slots_ = 0;
 };
 
 struct Tree {
@@ -283,6 +317,72 @@ TEST(WalkOrder, AStopEndsTheLinesWithTheLastClaimedArchive) {
         if (driver.ClaimedAtStop() >= 0) {
           EXPECT_EQ(driver.Claimed(), driver.ClaimedAtStop())
               << where << ": claimed after the stop";
+          EXPECT_EQ(archives, driver.ClaimedAtStop()) << where;
+        }
+      }
+    }
+  }
+}
+
+std::vector<Pieces> PieceSizes() {
+  return {{1, false}, {2, true}, {3, false}, {5, true}, {7, false}, {256, false}};
+}
+
+// A large directory between others, for pieces that hold far fewer
+// archives than it has.
+Dir LargeTree() { return D("", 3, {D("a", 1), D("big", 700, {D("in", 2)}), D("b", 300)}); }
+
+TEST(WalkOrder, ListingsInPiecesShowTheSerialLinesWhateverTheOrder) {
+  std::vector<Tree> trees = Trees();
+  trees.push_back({"a large directory", LargeTree()});
+  for (const Tree& tree : trees) {
+    std::vector<std::string> serial;
+    SerialLines(tree.Root, "r/", &serial);
+    for (const Policy& policy : Policies()) {
+      for (Pieces pieces : PieceSizes()) {
+        Driver driver(tree.Root, policy, pieces);
+        EXPECT_EQ(driver.Run(-1), serial)
+            << tree.Name << ", " << policy.Name << ", pieces of " << pieces.Size
+            << (pieces.EmptyLast ? ", empty last" : "");
+      }
+    }
+  }
+}
+
+// A listing holds the archives claimed and not shown, a piece or two not
+// yet claimed, and the few shown whose lines are being written: never its
+// whole directory.
+TEST(WalkOrder, AListingInPiecesHoldsAFewPiecesNotItsWholeDirectory) {
+  Dir tree = LargeTree();
+  for (const Policy& policy : Policies()) {
+    for (Pieces pieces : PieceSizes()) {
+      if (pieces.Size >= ArchivesPerPiece) continue;
+      Driver driver(tree, policy, pieces);
+      driver.Run(-1);
+      size_t bound = static_cast<size_t>(policy.Window) + ArchivesPerPiece + pieces.Size + 2;
+      EXPECT_LE(driver.MostSlots(), bound) << policy.Name << ", pieces of " << pieces.Size;
+    }
+  }
+}
+
+TEST(WalkOrder, AStopEndsTheLinesOfAListingInPiecesWithTheLastClaimedArchive) {
+  Dir tree = LargeTree();
+  std::vector<std::string> serial;
+  SerialLines(tree, "r/", &serial);
+  for (const Policy& policy : Policies()) {
+    for (Pieces pieces : PieceSizes()) {
+      for (long stop_after : {0L, 2L, 9L, 40L, 300L, 1500L}) {
+        Driver driver(tree, policy, pieces);
+        std::vector<std::string> lines = driver.Run(stop_after);
+        std::string where = std::string(policy.Name) + ", pieces of " +
+                            std::to_string(pieces.Size) + ", stop at step " +
+                            std::to_string(stop_after);
+        ASSERT_LE(lines.size(), serial.size()) << where;
+        EXPECT_TRUE(std::equal(lines.begin(), lines.end(), serial.begin())) << where;
+        long long archives = 0;
+        for (const std::string& line : lines) archives += line[0] == 'A';
+        if (driver.ClaimedAtStop() >= 0) {
+          EXPECT_EQ(driver.Claimed(), driver.ClaimedAtStop()) << where;
           EXPECT_EQ(archives, driver.ClaimedAtStop()) << where;
         }
       }
