@@ -23,12 +23,12 @@ static int comment_length;
 static unsigned char tail[24576];
 static long branded;
 
-static int IsZipName(const char *name) {
+static int IsZipName(const char* name) {
   size_t length = strlen(name);
   return length >= 4 && strcasecmp(name + length - 4, ".zip") == 0;
 }
 
-static void Brand(int directory, const char *name) {
+static void Brand(int directory, const char* name) {
 #ifdef WITH_STATUS_AND_LOCK
   struct stat listed;
   if (fstatat(directory, name, &listed, AT_SYMLINK_NOFOLLOW) != 0) return;
@@ -43,8 +43,7 @@ static void Brand(int directory, const char *name) {
 #endif
   unsigned char head[4];
   struct stat status;
-  if (pread(file, head, 4, 0) == 4 && memcmp(head, "PK\3\4", 4) == 0 &&
-      fstat(file, &status) == 0) {
+  if (pread(file, head, 4, 0) == 4 && memcmp(head, "PK\3\4", 4) == 0 && fstat(file, &status) == 0) {
     off_t size = status.st_size;
     int want = (int)(size < (off_t)sizeof tail - 8192 - 22 ? size : (off_t)sizeof tail - 8192 - 22);
     off_t start = size - want;
@@ -57,7 +56,8 @@ static void Brand(int directory, const char *name) {
           off_t record = start + i;
           pwrite(file, tail + i, (size_t)(22 + comment_length), record);
           ftruncate(file, record + 22 + comment_length);
-          struct timespec times[2] = {{0, UTIME_OMIT}, {status.st_mtime - status.st_mtime % 86400, 0}};
+          struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {status.st_mtime - status.st_mtime % 86400, 0}};
           futimens(file, times);
           ++branded;
           break;
@@ -69,12 +69,12 @@ static void Brand(int directory, const char *name) {
 }
 
 static void Walk(int directory) {
-  DIR *listing = fdopendir(directory);
+  DIR* listing = fdopendir(directory);
   if (listing == NULL) {
     close(directory);
     return;
   }
-  struct dirent *entry;
+  struct dirent* entry;
   while ((entry = readdir(listing)) != NULL) {
     if (entry->d_name[0] == '.') continue;
     if (entry->d_type == DT_DIR) {
@@ -87,9 +87,9 @@ static void Walk(int directory) {
   closedir(listing);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  FILE *source = fopen(argv[2], "rb");
+  FILE* source = fopen(argv[2], "rb");
   if (source == NULL) return 2;
   comment_length = (int)fread(comment, 1, sizeof comment, source);
   fclose(source);

@@ -28,7 +28,7 @@ static int comment_length;
 
 static pthread_mutex_t stack_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t stack_ready = PTHREAD_COND_INITIALIZER;
-static int *stack;
+static int* stack;
 static size_t stack_size, stack_capacity;
 static int listing_threads; /* threads that hold a directory */
 
@@ -38,7 +38,7 @@ typedef struct {
   unsigned char tail[24576];
 } Worker;
 
-static int IsZipName(const char *name) {
+static int IsZipName(const char* name) {
   size_t length = strlen(name);
   return length >= 4 && strcasecmp(name + length - 4, ".zip") == 0;
 }
@@ -47,7 +47,7 @@ static void Push(int directory) {
   pthread_mutex_lock(&stack_lock);
   if (stack_size == stack_capacity) {
     size_t capacity = stack_capacity ? stack_capacity * 2 : 256;
-    int *grown = realloc(stack, capacity * sizeof *stack);
+    int* grown = realloc(stack, capacity * sizeof *stack);
     if (grown == NULL) {
       pthread_mutex_unlock(&stack_lock);
       close(directory);
@@ -82,8 +82,8 @@ static void Done(void) {
   pthread_mutex_unlock(&stack_lock);
 }
 
-static void Brand(Worker *worker, int directory, const char *name) {
-  unsigned char *tail = worker->tail;
+static void Brand(Worker* worker, int directory, const char* name) {
+  unsigned char* tail = worker->tail;
   const off_t tail_space = (off_t)sizeof worker->tail;
 #ifdef WITH_STATUS_AND_LOCK
   struct stat listed;
@@ -99,8 +99,7 @@ static void Brand(Worker *worker, int directory, const char *name) {
 #endif
   unsigned char head[4];
   struct stat status;
-  if (pread(file, head, 4, 0) == 4 && memcmp(head, "PK\3\4", 4) == 0 &&
-      fstat(file, &status) == 0) {
+  if (pread(file, head, 4, 0) == 4 && memcmp(head, "PK\3\4", 4) == 0 && fstat(file, &status) == 0) {
     off_t size = status.st_size;
     int want = (int)(size < tail_space - 8192 - 22 ? size : tail_space - 8192 - 22);
     off_t start = size - want;
@@ -113,7 +112,8 @@ static void Brand(Worker *worker, int directory, const char *name) {
           off_t record = start + i;
           pwrite(file, tail + i, (size_t)(22 + comment_length), record);
           ftruncate(file, record + 22 + comment_length);
-          struct timespec times[2] = {{0, UTIME_OMIT}, {status.st_mtime - status.st_mtime % 86400, 0}};
+          struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {status.st_mtime - status.st_mtime % 86400, 0}};
           futimens(file, times);
           ++worker->branded;
           break;
@@ -124,13 +124,13 @@ static void Brand(Worker *worker, int directory, const char *name) {
   close(file);
 }
 
-static void List(Worker *worker, int directory) {
-  DIR *listing = fdopendir(directory);
+static void List(Worker* worker, int directory) {
+  DIR* listing = fdopendir(directory);
   if (listing == NULL) {
     close(directory);
     return;
   }
-  struct dirent *entry;
+  struct dirent* entry;
   while ((entry = readdir(listing)) != NULL) {
     if (entry->d_name[0] == '.') continue;
     if (entry->d_type == DT_DIR) {
@@ -143,8 +143,8 @@ static void List(Worker *worker, int directory) {
   closedir(listing);
 }
 
-static void *Work(void *argument) {
-  Worker *worker = argument;
+static void* Work(void* argument) {
+  Worker* worker = argument;
   for (int directory; (directory = Take()) >= 0;) {
     List(worker, directory);
     Done();
@@ -152,17 +152,17 @@ static void *Work(void *argument) {
   return NULL;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 4) return 2;
   int threads = atoi(argv[1]);
   if (threads < 1 || threads > kMaxThreads) return 2;
-  FILE *source = fopen(argv[3], "rb");
+  FILE* source = fopen(argv[3], "rb");
   if (source == NULL) return 2;
   comment_length = (int)fread(comment, 1, sizeof comment, source);
   fclose(source);
   int root = open(argv[2], O_RDONLY | O_DIRECTORY);
   if (root < 0) return 2;
-  Worker *workers = calloc((size_t)threads, sizeof *workers);
+  Worker* workers = calloc((size_t)threads, sizeof *workers);
   if (workers == NULL) return 2;
   Push(root);
   /* The main thread is worker 0, so one thread means no thread started. */

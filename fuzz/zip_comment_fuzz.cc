@@ -26,7 +26,8 @@
 namespace {
 
 constexpr size_t HeaderSize = 4;
-constexpr int Bufsteps[] = {SmallestBufstep, 300, 511, 1024, DefaultBufstep, 4096, 8192, LargestBufstep};
+constexpr int Bufsteps[] = {SmallestBufstep, 300,  511,  1024,
+                            DefaultBufstep,  4096, 8192, LargestBufstep};
 constexpr time_t KnownSeconds = 1000000000;
 constexpr long KnownNanoseconds = 123456789;
 
@@ -95,7 +96,8 @@ size_t ReadArchive(struct timespec* write_time) {
   if (file < 0) Violation("cannot read the archive back");
   struct stat status;
   if (fstat(file, &status) != 0) Violation("cannot read the archive back");
-  if (static_cast<size_t>(status.st_size) > sizeof After) Violation("the archive grew past all bounds");
+  if (static_cast<size_t>(status.st_size) > sizeof After)
+    Violation("the archive grew past all bounds");
   size_t done = 0;
   for (;;) {
     ssize_t got = read(file, After + done, sizeof After - done);
@@ -112,20 +114,25 @@ void CheckBranded(size_t before_size, size_t after_size, int length) {
   if (after_size < static_cast<size_t>(EndRecordSize + length)) Violation("branded file too short");
   size_t record = after_size - EndRecordSize - static_cast<size_t>(length);
   const unsigned char* at = After + record;
-  if (!IsSignature(at, EndRecordSignature)) Violation("branded file has no end record before its comment");
-  if (Little16(at + CommentLengthField) != static_cast<uint32_t>(length)) Violation("comment length field wrong");
+  if (!IsSignature(at, EndRecordSignature))
+    Violation("branded file has no end record before its comment");
+  if (Little16(at + CommentLengthField) != static_cast<uint32_t>(length))
+    Violation("comment length field wrong");
   if (memcmp(at + EndRecordSize, CommentText.Text, static_cast<size_t>(length)) != 0) {
     Violation("comment bytes wrong");
   }
   if (record + EndRecordSize > before_size) Violation("record taken from outside the old file");
-  if (memcmp(Before, After, record + CommentLengthField) != 0) Violation("bytes before the comment changed");
+  if (memcmp(Before, After, record + CommentLengthField) != 0)
+    Violation("bytes before the comment changed");
   uint32_t directory_size = Little32(at + DirectorySizeField);
-  uint64_t directory_end = static_cast<uint64_t>(Little32(at + DirectoryOffsetField)) + directory_size;
+  uint64_t directory_end =
+      static_cast<uint64_t>(Little32(at + DirectoryOffsetField)) + directory_size;
   bool locator = record >= static_cast<size_t>(Zip64LocatorSize) &&
                  IsSignature(After + record - Zip64LocatorSize, Zip64LocatorSignature);
   // An archive behind other bytes: its directory stands right before the
   // record, whatever the offsets say.
-  bool directory_before = directory_size >= static_cast<uint32_t>(CentralHeaderSize) && directory_size <= record &&
+  bool directory_before = directory_size >= static_cast<uint32_t>(CentralHeaderSize) &&
+                          directory_size <= record &&
                           IsSignature(After + record - directory_size, CentralHeaderSignature);
   if (directory_end != record && !locator && !directory_before) {
     Violation("record names no directory that ends at it");
@@ -160,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lstat(ArchivePath, &listed) != 0) Violation("archive vanished");
   // The listed size is passed wrong on purpose: the writer goes by the
   // open file.
-  BrandResult result = BrandArchive(ArchivePath, static_cast<int64_t>(before_size) + data[3],
-                                    0x5A21, 0x6000, 0);
+  BrandResult result =
+      BrandArchive(ArchivePath, static_cast<int64_t>(before_size) + data[3], 0x5A21, 0x6000, 0);
 
   struct timespec write_time;
   size_t after_size = ReadArchive(&write_time);

@@ -228,7 +228,8 @@ namespace {
 
 // Builds the entry of JournalRewrite in the bytes at start (capacity of
 // them), with absolute (PathBufferSize bytes) to make the absolute path
-// in, from the open file's facts (known, or nullptr to query them): its size, or -1 with *failure the error line's words.
+// in, from the open file's facts (known, or nullptr to query them): its size, or -1 with *failure
+// the error line's words.
 int BuildEntry(unsigned char* start, int capacity, char* absolute, const char* walk_path,
                FileHandle file, const FileFacts* known, int64_t record_offset,
                const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,

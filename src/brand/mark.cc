@@ -32,9 +32,7 @@ bool FormProbePath(int number, char* path, int size) {
 
 }  // namespace
 
-bool IsMarked(uint16_t time) {
-  return time == 0 || (time & TwoSecondsMask) == TwoSecondsMask;
-}
+bool IsMarked(uint16_t time) { return time == 0 || (time & TwoSecondsMask) == TwoSecondsMask; }
 
 uint16_t MarkTime(uint16_t time) {
   if (RunSettings.NoTimeStamp) return time;

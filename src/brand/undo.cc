@@ -256,8 +256,7 @@ bool ParseJournal() {
 // The bytes from the end record on: whether the file holds first first
 // then second from second_from, for a total of total bytes.
 bool Holds(const unsigned char* bytes, int64_t count, const unsigned char* first,
-           int64_t first_length, const unsigned char* second, int64_t second_from,
-           int64_t total) {
+           int64_t first_length, const unsigned char* second, int64_t second_from, int64_t total) {
   if (count != total || first_length > total) return false;
   if (memcmp(bytes, first, static_cast<size_t>(first_length)) != 0) return false;
   return memcmp(bytes + first_length, second + second_from,

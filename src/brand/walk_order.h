@@ -9,9 +9,9 @@
 #include "brand/journal.h"
 #include "brand/walk_rules.h"
 #include "platform/find.h"
-#include "state/brand_result.h"
 #include "report/run_report.h"
 #include "state/area_comment.h"
+#include "state/brand_result.h"
 #include "state/listed_comment.h"
 
 // The order of every walk, on one thread or many, kept by one object that

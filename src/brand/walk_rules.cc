@@ -8,8 +8,8 @@
 
 #include "brand/archive_step.h"
 #include "brand/areas.h"
-#include "brand/exclusions.h"
 #include "brand/dry_run.h"
+#include "brand/exclusions.h"
 #include "brand/journal.h"
 #include "brand/walk_order.h"
 #include "platform/file_facts.h"

@@ -31,8 +31,7 @@ int Little16(const unsigned char* at) {
 
 uint32_t Little32(const unsigned char* at) {
   return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-         (static_cast<uint32_t>(at[2]) << 16) |
-         (static_cast<uint32_t>(at[3]) << 24);
+         (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
 }
 
 // Whether the four bytes at file offset are signature: 1 when they are, 0
@@ -60,25 +59,22 @@ int SignatureAt(BrandWork* work, FileHandle file, int64_t file_size, int tail, i
 // it names. The last covers an archive with bytes before it (appended to
 // another file, or cut from the front): its offsets count from elsewhere,
 // and readers find the directory by its size, as this does.
-int IsEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int tail, int low,
-                int index) {
+int IsEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int tail, int low, int index) {
   if (index + EndRecordSize > tail) return 0;
   int64_t record_offset = file_size - tail + index;
   const unsigned char* record = work->BlockBuffer + index;
-  int64_t directory_size =
-      static_cast<int64_t>(Little32(record + DirectorySizeField));
+  int64_t directory_size = static_cast<int64_t>(Little32(record + DirectorySizeField));
   int64_t directory_end =
-      static_cast<int64_t>(Little32(record + DirectoryOffsetField)) +
-      directory_size;
+      static_cast<int64_t>(Little32(record + DirectoryOffsetField)) + directory_size;
   if (directory_end == record_offset) return 1;
   if (record_offset >= Zip64LocatorSize) {
-    int locator = SignatureAt(work, file, file_size, tail, low,
-                              record_offset - Zip64LocatorSize, Zip64LocatorSignature);
+    int locator = SignatureAt(work, file, file_size, tail, low, record_offset - Zip64LocatorSize,
+                              Zip64LocatorSignature);
     if (locator != 0) return locator;
   }
   if (directory_size >= CentralHeaderSize && directory_size <= record_offset) {
-    return SignatureAt(work, file, file_size, tail, low,
-                       record_offset - directory_size, CentralHeaderSignature);
+    return SignatureAt(work, file, file_size, tail, low, record_offset - directory_size,
+                       CentralHeaderSignature);
   }
   return 0;
 }
@@ -265,8 +261,8 @@ BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, i
   // ZIP structures behind the record's comment belong to more archive data
   // (another archive appended, or part of one) that readers may take
   // instead; cutting them would lose it.
-  int comment_end = index + EndRecordSize +
-                    Little16(work->BlockBuffer + index + CommentLengthField);
+  int comment_end =
+      index + EndRecordSize + Little16(work->BlockBuffer + index + CommentLengthField);
   if (HoldsZipSignature(work, comment_end, tail)) return EndRecordNotFound;
   place->Tail = tail;
   place->Index = index;
@@ -296,7 +292,8 @@ BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, uin
   if (result == Branded) {
     looked->TailLength = place.Tail - place.Index;
     looked->RecordOffset = file_size - looked->TailLength;
-    memcpy(work->LookedTail, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
+    memcpy(work->LookedTail, work->BlockBuffer + place.Index,
+           static_cast<size_t>(looked->TailLength));
     looked->Tail = work->LookedTail;
     if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength, date,
                        time, work->Area) != 0) {
@@ -355,13 +352,13 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
 
 }  // namespace
 
-BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
-                         uint16_t time, uint8_t attributes) {
+BrandResult BrandArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
+                         uint8_t attributes) {
   return BrandArchiveIn(&SerialWork, path, size, date, time, attributes);
 }
 
-BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t date,
-                           uint16_t time, uint8_t attributes) {
+BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t date, uint16_t time,
+                           uint8_t attributes) {
   // The run's own journal, created in the tree it walks, is no archive;
   // an archive looked at ahead was found to be none other.
   if (work->Looked == nullptr && JournalActive() && IsRunJournal(path)) return OwnJournal;
@@ -372,8 +369,7 @@ BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t 
 
   // Of the attributes only read-only stands in the way of OpenArchive, so
   // an archive without it is left alone.
-  bool lift_read_only =
-      RunSettings.IgnoreAttrib != 0 && (attributes & ReadOnlyAttribute) != 0;
+  bool lift_read_only = RunSettings.IgnoreAttrib != 0 && (attributes & ReadOnlyAttribute) != 0;
   LookedArchive looked;
   bool journalled = false;
   if (work->Looked != nullptr) {

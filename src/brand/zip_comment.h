@@ -104,8 +104,8 @@ constexpr char TimesRefusedReason[] = "this user may not set its time";
 // and time. WriteFailed means the rewrite or the cut failed: the bytes it
 // reached and the old length are put back and no mark is written, though
 // a write that got partway has moved the last-write time.
-BrandResult BrandArchive(const char* path, int64_t size, uint16_t date,
-                         uint16_t time, uint8_t attributes);
+BrandResult BrandArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
+                         uint8_t attributes);
 // The same in the given work bytes, which no other call uses meanwhile.
 BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t size, uint16_t date,
                            uint16_t time, uint8_t attributes);

@@ -2,11 +2,11 @@
 
 // The local date and time, as the clock gives it.
 struct ClockReading {
-  int Year = 0;        // four digits
-  int Month = 0;       // 1-12
-  int Day = 0;         // 1-31
-  int Weekday = 0;     // 0 Sunday - 6 Saturday
-  int Hours = 0;       // 0-23
+  int Year = 0;     // four digits
+  int Month = 0;    // 1-12
+  int Day = 0;      // 1-31
+  int Weekday = 0;  // 0 Sunday - 6 Saturday
+  int Hours = 0;    // 0-23
   int Minutes = 0;
   int Seconds = 0;
   int Hundredths = 0;  // 0-99

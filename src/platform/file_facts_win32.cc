@@ -1,9 +1,8 @@
-#include "platform/file_facts.h"
-
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
 
+#include "platform/file_facts.h"
 #include "platform/windows_host.h"
 // After the host's own settings for the system headers.
 #include <aclapi.h>
@@ -32,8 +31,8 @@ bool FactsOf(HANDLE file, FileFacts* facts, DWORD* attributes) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(file, &information)) return false;
   facts->Device = information.dwVolumeSerialNumber;
-  facts->Inode = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
-                 information.nFileIndexLow;
+  facts->Inode =
+      (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   facts->Size = static_cast<int64_t>((static_cast<uint64_t>(information.nFileSizeHigh) << 32) |
                                      information.nFileSizeLow);
   int64_t seconds = SecondsFromFileTime(information.ftLastWriteTime);
@@ -94,8 +93,10 @@ FileHandle OpenForLooking(const char* path, int64_t* size) {
   SetFileTime(file, nullptr, &keep, nullptr);
   *size = facts.Size;
   FileHandle look = FromHandle(file);
-  if (busy) busy_look = look;
-  else if (busy_look == look) busy_look = NoFile;
+  if (busy)
+    busy_look = look;
+  else if (busy_look == look)
+    busy_look = NoFile;
   return look;
 }
 
@@ -180,8 +181,8 @@ bool WritableByUser(const char* path) {
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD flags = 0;
-  bool known = GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags,
-                                             nullptr, 0) != 0;
+  bool known =
+      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0;
   CloseHandle(file);
   if (known && (flags & FILE_READ_ONLY_VOLUME) != 0) return false;
   HANDLE changer = CreateFileW(wide.Text, FILE_WRITE_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
@@ -252,9 +253,9 @@ FileHandle CreateNewFile(const char* path, bool* exists) {
   *exists = false;
   WidePath wide;
   if (!HostPath(path, &wide)) return NoFile;
-  HANDLE file = CreateFileW(wide.Text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(wide.Text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -446,14 +447,14 @@ int AbsolutePath(const char* path, char* out, int size) {
 const char* LastErrorText() {
   DWORD error = GetLastError();
   wchar_t message[256];
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, 0, message, 256, nullptr);
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, message, 256, nullptr);
   while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
                         message[length - 1] == L' ' || message[length - 1] == L'.')) {
     --length;
   }
-  if (length == 0 || Utf8FromWide(message, static_cast<int>(length), error_text,
-                                  sizeof error_text) < 0) {
+  if (length == 0 ||
+      Utf8FromWide(message, static_cast<int>(length), error_text, sizeof error_text) < 0) {
     snprintf(error_text, sizeof error_text, "Error %lu", static_cast<unsigned long>(error));
   }
   return error_text;

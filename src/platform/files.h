@@ -35,17 +35,14 @@ struct FileOps {
   virtual FileHandle CreateFile(const char* path) = 0;
   // Reads up to count bytes at offset: the count delivered, 0 at the end,
   // -1 on failure.
-  virtual int64_t ReadAt(FileHandle file, int64_t offset, void* bytes,
-                         int64_t count) = 0;
+  virtual int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) = 0;
   // Writes count bytes at offset: the count written (fewer on a short
   // write), -1 on failure.
-  virtual int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes,
-                          int64_t count) = 0;
+  virtual int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) = 0;
   virtual int SetSize(FileHandle file, int64_t size) = 0;
   // The last-write stamp of an open file as packed FDATE/FTIME words.
   // GetWriteStamp leaves *date and *time alone when it fails.
-  virtual int GetWriteStamp(FileHandle file, uint16_t* date,
-                            uint16_t* time) = 0;
+  virtual int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) = 0;
   // Sets only the last-write time; the access time is left alone. On the
   // archive that OpenArchive opened last, the date word is not used: the
   // time goes on the local day that the archive had at the open, whatever
@@ -77,30 +74,22 @@ inline FileHandle OpenArchive(const char* path, int64_t* size) {
   return CurrentFiles().OpenArchive(path, size);
 }
 inline bool LastOpenLackedResources() { return CurrentFiles().LastOpenLackedResources(); }
-inline FileHandle OpenForReading(const char* path) {
-  return CurrentFiles().OpenForReading(path);
-}
+inline FileHandle OpenForReading(const char* path) { return CurrentFiles().OpenForReading(path); }
 inline FileHandle CreateFile(const char* path) { return CurrentFiles().CreateFile(path); }
-inline int64_t ReadAt(FileHandle file, int64_t offset, void* bytes,
-                      int64_t count) {
+inline int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) {
   return CurrentFiles().ReadAt(file, offset, bytes, count);
 }
-inline int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes,
-                       int64_t count) {
+inline int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) {
   return CurrentFiles().WriteAt(file, offset, bytes, count);
 }
-inline int SetSize(FileHandle file, int64_t size) {
-  return CurrentFiles().SetSize(file, size);
-}
+inline int SetSize(FileHandle file, int64_t size) { return CurrentFiles().SetSize(file, size); }
 inline int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) {
   return CurrentFiles().GetWriteStamp(file, date, time);
 }
 inline int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
   return CurrentFiles().SetWriteStamp(file, date, time);
 }
-inline int RestoreWriteTime(FileHandle file) {
-  return CurrentFiles().RestoreWriteTime(file);
-}
+inline int RestoreWriteTime(FileHandle file) { return CurrentFiles().RestoreWriteTime(file); }
 inline int CloseFile(FileHandle file) { return CurrentFiles().Close(file); }
 
 // An open file and its one owner, who closes it when it goes: the files

@@ -66,7 +66,6 @@ thread_local struct timespec opened_write_time = {};
 thread_local bool open_lacked_resources = false;
 
 struct PosixFileOps : FileOps {
-
   static bool LacksResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOLCK;
   }
@@ -84,8 +83,7 @@ struct PosixFileOps : FileOps {
       return NoFile;
     }
     struct stat status;
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
-        (status.st_mode & S_IWUSR) == 0) {
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0) {
       close(file);
       return NoFile;
     }
@@ -127,13 +125,11 @@ struct PosixFileOps : FileOps {
     return file < 0 ? NoFile : file;
   }
 
-  int64_t ReadAt(FileHandle file, int64_t offset, void* bytes,
-                 int64_t count) override {
+  int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
     return ReadFully(file, offset, bytes, count);
   }
 
-  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes,
-                  int64_t count) override {
+  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override {
     return WriteFully(file, offset, bytes, count);
   }
 
@@ -197,8 +193,7 @@ struct PosixFileOps : FileOps {
     if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     if (S_ISLNK(status.st_mode)) return -1;
     mode_t mode = status.st_mode & 07777;
-    mode_t wanted = (attributes & ReadOnlyAttribute) ? (mode & ~S_IWUSR)
-                                                     : (mode | S_IWUSR);
+    mode_t wanted = (attributes & ReadOnlyAttribute) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
     if (wanted == mode) return 0;
     return fchmodat(directory, name, wanted, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -1;
   }

@@ -1,5 +1,4 @@
 #include "platform/files.h"
-
 #include "platform/stamps.h"
 #include "platform/windows_host.h"
 
@@ -12,14 +11,14 @@ FileHandle FromHandle(HANDLE handle) {
 
 // The attribute bits the program knows, from the system's word.
 unsigned ProgramAttributes(DWORD attributes) {
-  return attributes & (ReadOnlyAttribute | HiddenAttribute | SystemAttribute |
-                       DirectoryAttribute | ArchivedAttribute);
+  return attributes & (ReadOnlyAttribute | HiddenAttribute | SystemAttribute | DirectoryAttribute |
+                       ArchivedAttribute);
 }
 
 // The program's attribute word as the system's; no bit at all is "normal".
 DWORD SystemAttributes(unsigned attributes) {
-  DWORD word = attributes & (ReadOnlyAttribute | HiddenAttribute | SystemAttribute |
-                             ArchivedAttribute);
+  DWORD word =
+      attributes & (ReadOnlyAttribute | HiddenAttribute | SystemAttribute | ArchivedAttribute);
   return word == 0 ? FILE_ATTRIBUTE_NORMAL : word;
 }
 
@@ -61,7 +60,6 @@ thread_local FILETIME opened_write_time = {};
 thread_local bool open_lacked_resources = false;
 
 struct WindowsFileOps : FileOps {
-
   FileHandle OpenArchive(const char* path, int64_t* size) override {
     open_lacked_resources = false;
     WidePath wide;
@@ -239,7 +237,8 @@ struct WindowsFileOps : FileOps {
     }
     DWORD kept = word & ~static_cast<DWORD>(ReadOnlyAttribute | HiddenAttribute | SystemAttribute |
                                             ArchivedAttribute | FILE_ATTRIBUTE_NORMAL);
-    DWORD wanted = kept | (SystemAttributes(attributes) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    DWORD wanted =
+        kept | (SystemAttributes(attributes) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
     if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
     if (wanted == word) return 0;
     return SetFileAttributesW(wide.Text, wanted) ? 0 : -1;

@@ -44,8 +44,7 @@ constexpr int FindUnreadable = -2;
 // the stamp are filled for every file of the archive search and for the
 // directories of the directory search; files that the directory search
 // delivers carry only their name and attributes.
-int FindFirst(const char* pattern, uint32_t mask, FindRecord* record,
-              bool follow_link = false);
+int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follow_link = false);
 // Fills record with the next entry: FindFound, FindNothing at the end of
 // the listing, or FindUnreadable when the listing breaks off.
 int FindNext(FindRecord* record);

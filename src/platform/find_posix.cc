@@ -17,17 +17,16 @@ namespace {
 
 // The open search behind a record.
 struct Search {
-  DIR* directory;  // nullptr once the search is settled
-  int descriptor;  // the directory's, open while the search is
+  DIR* directory;               // nullptr once the search is settled
+  int descriptor;               // the directory's, open while the search is
   char prefix[PathBufferSize];  // the pattern up to its last '/'
   size_t prefix_length;
   Search* below;  // the anchor when this search started
   uint32_t mask;
-  bool match_all;            // "*.*"
+  bool match_all;               // "*.*"
   char suffix[NameBufferSize];  // what "*" + suffix asks the name to end in
   int suffix_length;
 };
-
 
 bool NameMatches(const Search& search, const char* name, size_t length) {
   if (search.match_all) return true;
@@ -70,8 +69,8 @@ int NextEntry(Search* search, FindRecord* record) {
 #ifdef DT_DIR
     type = entry->d_type;
 #endif
-    bool need_status = type == DT_UNKNOWN || type == DT_DIR ||
-                       (type == DT_REG && !want_directories);
+    bool need_status =
+        type == DT_UNKNOWN || type == DT_DIR || (type == DT_REG && !want_directories);
     if (!need_status && type != DT_REG) continue;  // links, FIFOs, devices
 
     record->Size = 0;

@@ -1,12 +1,11 @@
-#include "platform/find.h"
-#include "platform/name_match.h"
-
 #include <string.h>
 #include <wchar.h>
 
 #include <new>
 
 #include "platform/files.h"
+#include "platform/find.h"
+#include "platform/name_match.h"
 #include "platform/stamps.h"
 #include "platform/windows_host.h"
 
@@ -35,7 +34,6 @@ struct Search {
   char suffix[NameBufferSize];  // what "*" + suffix asks the name to end in
   int suffix_length;
 };
-
 
 // The system matches a pattern against the short 8.3 alias as well (so
 // "*.zip" would deliver "data.zipx" by its alias DATA~1.ZIP): the search
@@ -113,8 +111,8 @@ int NextEntry(Search* search, FindRecord* record) {
 
     record->Attributes = attributes & (ReadOnlyAttribute | HiddenAttribute | SystemAttribute |
                                        DirectoryAttribute | ArchivedAttribute);
-    record->Size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-                                        data.nFileSizeLow);
+    record->Size =
+        static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     StampFromHostTime(SecondsFromFileTime(data.ftLastWriteTime), &record->LastWriteDate,
                       &record->LastWriteTime);
     memcpy(record->Name, name, static_cast<size_t>(length) + 1);

@@ -83,8 +83,8 @@ void InstallStopSignals() {
   sigemptyset(&stop_signals);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction previous;
-    if (sigaction(signal_number, nullptr, &previous) == 0 &&
-        previous.sa_handler == SIG_IGN && signal_number != SIGTERM) {
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN &&
+        signal_number != SIGTERM) {
       continue;
     }
     struct sigaction action;
@@ -194,6 +194,4 @@ int KeyboardTerminal() { return terminal; }
 
 Keyboard& HostKeyboard() { return posix_keyboard; }
 Keyboard& CurrentKeyboard() { return *current_keyboard; }
-void UseKeyboard(Keyboard* keyboard) {
-  current_keyboard = keyboard ? keyboard : &posix_keyboard;
-}
+void UseKeyboard(Keyboard* keyboard) { current_keyboard = keyboard ? keyboard : &posix_keyboard; }

@@ -105,9 +105,9 @@ WindowsKeyboard windows_keyboard;
 Keyboard* current_keyboard = &windows_keyboard;
 
 void TakeConsoleInput() {
-  HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
+  HANDLE input =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (input == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   if (!GetConsoleMode(input, &mode)) {
@@ -115,8 +115,8 @@ void TakeConsoleInput() {
     return;
   }
   // Keys arrive one by one and unechoed; Ctrl+C stays a control event.
-  DWORD wanted = (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
-                 ENABLE_PROCESSED_INPUT;
+  DWORD wanted =
+      (mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT;
   if (SetConsoleMode(input, wanted)) {
     saved_mode = mode;
     mode_taken = true;
@@ -159,6 +159,4 @@ int KeyboardTerminal() { return -1; }
 // The host's keyboard; the name is the one the tests know.
 Keyboard& HostKeyboard() { return windows_keyboard; }
 Keyboard& CurrentKeyboard() { return *current_keyboard; }
-void UseKeyboard(Keyboard* keyboard) {
-  current_keyboard = keyboard ? keyboard : &windows_keyboard;
-}
+void UseKeyboard(Keyboard* keyboard) { current_keyboard = keyboard ? keyboard : &windows_keyboard; }

@@ -1,8 +1,7 @@
-#include "platform/paths.h"
-
 #include <string.h>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 int MakeDirectoryPrefix(const char* directory, char* out, int size) {
   size_t length = strlen(directory);

@@ -1,6 +1,6 @@
-#include "platform/paths.h"
-
 #include <string.h>
+
+#include "platform/paths.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <initializer_list>
-#include <unistd.h>
 
 #include "platform/process.h"
 

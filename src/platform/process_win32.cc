@@ -1,5 +1,4 @@
 #include "platform/process.h"
-
 #include "platform/windows_host.h"
 
 // No signal ends a program whose write fails on Windows. What is set here
@@ -22,9 +21,9 @@ void FillClosedInputAndConsole() {
   const DWORD handles[] = {STD_INPUT_HANDLE, STD_ERROR_HANDLE};
   for (DWORD which : handles) {
     if (IsOpen(GetStdHandle(which))) continue;
-    HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     0, nullptr);
+    HANDLE null_device =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (null_device != INVALID_HANDLE_VALUE) SetStdHandle(which, null_device);
   }
 }

@@ -1,10 +1,9 @@
-#include "platform/program_arguments.h"
-
 #include <wchar.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/program_arguments.h"
 #include "platform/windows_host.h"
 
 namespace {

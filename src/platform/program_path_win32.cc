@@ -1,7 +1,6 @@
-#include "platform/program_path.h"
-
 #include <wchar.h>
 
+#include "platform/program_path.h"
 #include "platform/windows_host.h"
 
 namespace {

@@ -16,8 +16,7 @@ struct Screen {
   virtual void WriteRun(int column, int row, const char* bytes, int count,
                         unsigned char attribute) = 0;
   // Fills count cells from (column, row) on with byte.
-  virtual void FillRun(int column, int row, char byte, int count,
-                       unsigned char attribute) = 0;
+  virtual void FillRun(int column, int row, char byte, int count, unsigned char attribute) = 0;
   // Moves every row up by one; the new bottom row is blank in the
   // attribute.
   virtual void ScrollUp(unsigned char fill_attribute) = 0;

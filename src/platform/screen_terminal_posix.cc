@@ -2,9 +2,9 @@
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,7 +36,8 @@ long MillisecondsNow() {
 
 // Finds "ESC [ row ; column R" in the bytes. On success gives the
 // position and the answer's first index and length.
-bool FindCursorAnswer(const char* bytes, int count, int* column, int* row, int* start, int* length) {
+bool FindCursorAnswer(const char* bytes, int count, int* column, int* row, int* start,
+                      int* length) {
   for (int i = 0; i + 1 < count; ++i) {
     if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
     int values[2] = {0, 0};
@@ -45,7 +46,8 @@ bool FindCursorAnswer(const char* bytes, int count, int* column, int* row, int* 
     for (int j = i + 2; j < count; ++j) {
       char c = bytes[j];
       if (c >= '0' && c <= '9') {
-        if (values[value_index] < 100000) values[value_index] = values[value_index] * 10 + (c - '0');
+        if (values[value_index] < 100000)
+          values[value_index] = values[value_index] * 10 + (c - '0');
         digits = true;
       } else if (c == ';' && value_index == 0 && digits) {
         value_index = 1;
@@ -87,7 +89,8 @@ bool AskCursor(int* column, int* row) {
     int ready = poll(&wait_for, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
-    ssize_t got = read(terminal, bytes + count, static_cast<size_t>(CursorAnswerBufferSize - count));
+    ssize_t got =
+        read(terminal, bytes + count, static_cast<size_t>(CursorAnswerBufferSize - count));
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) break;
     count += static_cast<int>(got);
@@ -141,7 +144,8 @@ class TerminalScreen : public Screen {
     cursor_row_ = row;
   }
 
-  void WriteRun(int column, int row, const char* bytes, int count, unsigned char attribute) override {
+  void WriteRun(int column, int row, const char* bytes, int count,
+                unsigned char attribute) override {
     if (!Clip(column, row, &count)) return;
     MoveTo(column, row);
     SetColor(attribute);
@@ -311,8 +315,8 @@ Screen* OpenTerminalScreen() {
   return PlaceScreen(2, columns, rows, cursor_column, cursor_row, cursor_known, colors);
 }
 
-Screen* TEST_OpenTerminalScreenOn(int descriptor, int columns, int rows, int cursor_column, int cursor_row,
-                                  bool colors) {
+Screen* TEST_OpenTerminalScreenOn(int descriptor, int columns, int rows, int cursor_column,
+                                  int cursor_row, bool colors) {
   return PlaceScreen(descriptor, columns, rows, cursor_column, cursor_row, true, colors);
 }
 

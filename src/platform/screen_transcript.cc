@@ -23,8 +23,12 @@ class TranscriptScreen : public Screen {
  public:
   TranscriptScreen(int descriptor, int columns, int rows)
       : descriptor_(descriptor),
-        columns_(columns < 1 ? 1 : columns > MostColumns ? MostColumns : columns),
-        rows_(rows < 1 ? 1 : rows > MostRows ? MostRows : rows) {
+        columns_(columns < 1             ? 1
+                 : columns > MostColumns ? MostColumns
+                                         : columns),
+        rows_(rows < 1          ? 1
+              : rows > MostRows ? MostRows
+                                : rows) {
     memset(cells_, ' ', sizeof cells_);
   }
 

@@ -1,5 +1,4 @@
 #include "platform/stamps.h"
-
 #include "platform/windows_host.h"
 
 namespace {

@@ -1,5 +1,4 @@
 #include "platform/standard_output.h"
-
 #include "platform/windows_host.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/windows_host.h"
-
 #include <wchar.h>
+
+#include "platform/windows_host.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
-#include "platform/write_all.h"
-
 #include <io.h>
 
 #include "platform/windows_host.h"
+#include "platform/write_all.h"
 
 namespace {
 

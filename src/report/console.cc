@@ -21,9 +21,7 @@ void FlushUnlessHeld(Screen* screen) {
   if (hold_depth == 0) screen->Flush();
 }
 
-int Clamp(int value, int low, int high) {
-  return value < low ? low : value > high ? high : value;
-}
+int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 }  // namespace
 

@@ -7,7 +7,6 @@
 #include "platform/standard_output.h"
 #include "report/product.h"
 
-
 int LogActive = 0;
 
 namespace {
@@ -50,10 +49,12 @@ int DetectLogOutput() {
 }
 
 void FormatDateText(const ClockReading& reading, char* out) {
-  const char* weekday = reading.Weekday >= 0 && reading.Weekday <= 6 ? WeekdayNames[reading.Weekday] : "???";
-  const char* month = reading.Month >= 1 && reading.Month <= 12 ? MonthNames[reading.Month - 1] : "???";
-  snprintf(out, DateTextSize, "%s %s %02d %02d:%02d:%02d %4d%s", weekday, month, reading.Day, reading.Hours,
-           reading.Minutes, reading.Seconds, reading.Year, "\n");
+  const char* weekday =
+      reading.Weekday >= 0 && reading.Weekday <= 6 ? WeekdayNames[reading.Weekday] : "???";
+  const char* month =
+      reading.Month >= 1 && reading.Month <= 12 ? MonthNames[reading.Month - 1] : "???";
+  snprintf(out, DateTextSize, "%s %s %02d %02d:%02d:%02d %4d%s", weekday, month, reading.Day,
+           reading.Hours, reading.Minutes, reading.Seconds, reading.Year, "\n");
 }
 
 void WriteLogStartLine() {
@@ -108,4 +109,3 @@ void LogFlush() {
 }
 
 void TEST_LogDiscard() { stream_count = 0; }
-

@@ -19,14 +19,10 @@ namespace {
 using ResultEntry = LineWords;
 
 constexpr ResultEntry ResultTable[] = {
-    {"Branded OK", LightGreen},
-    {"Access denied", LightRed},
-    {"Not a .ZIP file", LightRed},
-    {"Could not read from", LightRed},
-    {"Comment header not found", Yellow},
-    {"Could not write to", LightRed},
-    {"Stripped OK", LightGreen},
-    {"Same comment", LightGreen},
+    {"Branded OK", LightGreen},           {"Access denied", LightRed},
+    {"Not a .ZIP file", LightRed},        {"Could not read from", LightRed},
+    {"Comment header not found", Yellow}, {"Could not write to", LightRed},
+    {"Stripped OK", LightGreen},          {"Same comment", LightGreen},
     {"Own journal", LightGreen},  // never shown
     {"Area comment refused", LightRed},
 };

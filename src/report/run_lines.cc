@@ -32,13 +32,11 @@ char CommentEcho[CommentCapacity + 2];
 
 void ComposeHeaderLine(const char* comment_file_name, char* out, int size) {
   if (size <= 0) return;
-  int written = snprintf(out, static_cast<size_t>(size),
-                         "\r\n%s ZIP files. Comment from %s%s%s%s\r\n",
-                         RunSettings.Reprocess ? "Reprocessing all" : "Processing new",
-                         comment_file_name,
-                         RunSettings.Bufstep != DefaultBufstep ? " (BS)" : "",
-                         RunSettings.OldTimeStamp ? " (OLD)" : "",
-                         RunSettings.IgnoreAttrib ? " (ATTR)" : "");
+  int written =
+      snprintf(out, static_cast<size_t>(size), "\r\n%s ZIP files. Comment from %s%s%s%s\r\n",
+               RunSettings.Reprocess ? "Reprocessing all" : "Processing new", comment_file_name,
+               RunSettings.Bufstep != DefaultBufstep ? " (BS)" : "",
+               RunSettings.OldTimeStamp ? " (OLD)" : "", RunSettings.IgnoreAttrib ? " (ATTR)" : "");
   // A cut line still ends in its line end.
   if (written >= size && size >= 3) {
     out[size - 3] = '\r';

@@ -29,8 +29,8 @@ void InsertBeforeVerb(char* line, int size, const char* prefix) {
 
 }  // namespace
 
-const char* FormatSummaryLine(int32_t branded_count, int64_t branded_kilobytes,
-                              int elapsed, int reprocess, char* out, int size) {
+const char* FormatSummaryLine(int32_t branded_count, int64_t branded_kilobytes, int elapsed,
+                              int reprocess, char* out, int size) {
   if (size <= 0) return out;
   // Timer(StopTimer) is never below 1; the guard keeps a stray 0 from
   // dividing by zero.
@@ -42,19 +42,17 @@ const char* FormatSummaryLine(int32_t branded_count, int64_t branded_kilobytes,
   snprintf(out, static_cast<size_t>(size),
            "\r%" PRId32 " %sfile%s (%" PRId64 " Mb) branded in %" PRId64 ".%02" PRId64
            " seconds. [%" PRId64 " files/s %" PRIu64 " kb/s]\r\n",
-           branded_count, reprocess ? "" : "new ", Plural(branded_count),
-           branded_kilobytes / 1024, hundredths / 100, hundredths % 100, files_per_second,
-           kilobytes_per_second);
+           branded_count, reprocess ? "" : "new ", Plural(branded_count), branded_kilobytes / 1024,
+           hundredths / 100, hundredths % 100, files_per_second, kilobytes_per_second);
   return out;
 }
 
-const char* FormatProblemLine(int32_t problem_count, int32_t other_error_count,
-                              char* out, int size) {
+const char* FormatProblemLine(int32_t problem_count, int32_t other_error_count, char* out,
+                              int size) {
   if (size <= 0) return out;
   snprintf(out, static_cast<size_t>(size),
            "There were problems in %" PRId32 " file%s. (%" PRId32 " other error%s)\r\n",
-           problem_count, Plural(problem_count), other_error_count,
-           Plural(other_error_count));
+           problem_count, Plural(problem_count), other_error_count, Plural(other_error_count));
   return out;
 }
 
@@ -89,8 +87,7 @@ void PrintClosingLines(int elapsed, int reprocess, const char* verb_prefix, cons
     ConsolePrint("%s", nothing_line);
   }
   if (RunCounters.ProblemCount != 0 || RunCounters.OtherErrorCount != 0) {
-    FormatProblemLine(RunCounters.ProblemCount, RunCounters.OtherErrorCount, line,
-                      sizeof line);
+    FormatProblemLine(RunCounters.ProblemCount, RunCounters.OtherErrorCount, line, sizeof line);
     SetTextColor(White);
     ConsolePrint("%s", line);
     SetTextColor(NormalColor);

@@ -15,11 +15,11 @@ constexpr char NoFilesBrandedEnd[] = "                                     \r\n"
 // formed in 64 bits; the printed values are those of the 32-bit formulas
 // wherever these do not overflow. An elapsed value below 1 counts as 1.
 // Writes at most size bytes with the NUL and returns out.
-const char* FormatSummaryLine(int32_t branded_count, int64_t branded_kilobytes,
-                              int elapsed, int reprocess, char* out, int size);
+const char* FormatSummaryLine(int32_t branded_count, int64_t branded_kilobytes, int elapsed,
+                              int reprocess, char* out, int size);
 // "There were problems in %d file%s. (%d other error%s)\r\n".
-const char* FormatProblemLine(int32_t problem_count, int32_t other_error_count,
-                              char* out, int size);
+const char* FormatProblemLine(int32_t problem_count, int32_t other_error_count, char* out,
+                              int size);
 
 // The closing lines of the run, from RunCounters and the elapsed value of
 // Timer(StopTimer), on the console in white and in the log. With nothing

@@ -19,12 +19,9 @@ namespace {
 using UndoEntry = LineWords;
 
 constexpr UndoEntry UndoTable[] = {
-    {"Restored", LightGreen},
-    {"Already as before", LightGreen},
-    {"Changed since the run", Yellow},
-    {"File or directory not found", LightRed},
-    {"Access denied", LightRed},
-    {"Could not read from", LightRed},
+    {"Restored", LightGreen},          {"Already as before", LightGreen},
+    {"Changed since the run", Yellow}, {"File or directory not found", LightRed},
+    {"Access denied", LightRed},       {"Could not read from", LightRed},
     {"Could not write to", LightRed},
 };
 constexpr UndoEntry UnknownUndo = {"Unknown result", LightRed};

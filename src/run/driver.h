@@ -9,9 +9,9 @@ int StartUp(int argc, const char* const* argv, const char* const* envp);
 // screen and the terminal back. Returns the exit status: 0 without
 // --exit-codes, else the highest of these that applies.
 enum ExitStatus {
-  RunCompleted = 0,  // every archive handed on branded or passed by
-  RunNotStarted = 1,  // an argument or comment file error
+  RunCompleted = 0,    // every archive handed on branded or passed by
+  RunNotStarted = 1,   // an argument or comment file error
   ArchivesFailed = 2,  // an archive with any result but Branded, or another error
-  WalkStopped = 3,  // a key or a stop signal ended the walk
+  WalkStopped = 3,     // a key or a stop signal ended the walk
 };
 int RunKestovan(int argc, const char* const* argv, const char* const* envp);

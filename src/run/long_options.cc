@@ -66,7 +66,8 @@ int SetJobs(const char* value) {
     }
     jobs = jobs * 10 + (*c - '0');
   }
-  if (jobs < 1 || jobs > LargestJobs) return ReportError("Does not understand the switch:", JobsName);
+  if (jobs < 1 || jobs > LargestJobs)
+    return ReportError("Does not understand the switch:", JobsName);
   RunSettings.Jobs = jobs;
   return 0;
 }
@@ -89,10 +90,8 @@ struct FlagOption {
   int RunSettingsRecord::*Setting;
 };
 constexpr FlagOption FlagOptions[] = {
-    {"--dry-run", &RunSettingsRecord::DryRun},
-    {"--strip", &RunSettingsRecord::Strip},
-    {"--skip-same", &RunSettingsRecord::SkipSame},
-    {"--list", &RunSettingsRecord::List},
+    {"--dry-run", &RunSettingsRecord::DryRun},     {"--strip", &RunSettingsRecord::Strip},
+    {"--skip-same", &RunSettingsRecord::SkipSame}, {"--list", &RunSettingsRecord::List},
     {"--areas", &RunSettingsRecord::Areas},
 };
 

@@ -34,8 +34,8 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp);
 // "Does not understand the switch:". Paths: one that cannot be queried is
 // "File or directory not found:", and so is a directory whose name leaves
 // no room for its separator; the first directory becomes StartPath
-// ending in one (MakeDirectoryPrefix); a file is loaded as the comment while none is loaded (Length 0),
-// and its name goes into CommentFileName when it gave a comment. Later directories, and files
+// ending in one (MakeDirectoryPrefix); a file is loaded as the comment while none is loaded (Length
+// 0), and its name goes into CommentFileName when it gave a comment. Later directories, and files
 // once a comment is loaded, are checked for existence only.
 int ApplyArgument(const char* token);
 // True when a token is a switch, false when it is a path: a SwitchToken

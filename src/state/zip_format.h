@@ -52,9 +52,9 @@ constexpr int DefaultBufstep = 2048;
 // behind the record, so a comment of L bytes leaves TailRoom - L bytes of
 // tail image. Even the longest comment leaves room for one block of the
 // largest size, so every search reads at least one block.
-constexpr int BlockBufferSize = 24 * 1024;                  // 24576
+constexpr int BlockBufferSize = 24 * 1024;  // 24576
 constexpr int TailMargin = 16;
-constexpr int TailRoom = BlockBufferSize - TailMargin;      // 24560
+constexpr int TailRoom = BlockBufferSize - TailMargin;       // 24560
 static_assert(TailRoom - CommentCapacity > LargestBufstep);  // 16368 > 12288
 
 // --reach full: the search image is the longest end record and comment

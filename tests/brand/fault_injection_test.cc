@@ -12,7 +12,6 @@
 #include "brand/walk.h"
 #include "brand/zip_comment.h"
 #include "platform/files.h"
-#include "support/screen_grid.h"
 #include "platform/stamps.h"
 #include "report/console.h"
 #include "state/comment_text.h"
@@ -25,6 +24,7 @@
 #include "support/fault_files.h"
 #include "support/host_files.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,7 +34,7 @@ const uint16_t KnownTime = PackTime(9, 41, 5);
 // Hundreds of nanoseconds, which every host keeps.
 constexpr long KnownNanoseconds = 987654300;
 
-const FaultKind AllKinds[] = {FaultKind::Open,       FaultKind::Read,  FaultKind::Write,
+const FaultKind AllKinds[] = {FaultKind::Open,       FaultKind::Read,       FaultKind::Write,
                               FaultKind::ShortWrite, FaultKind::SizeChange, FaultKind::Stamp,
                               FaultKind::Close,      FaultKind::Attributes};
 
@@ -99,8 +99,8 @@ std::vector<Shape> Shapes() {
        "z64", 256, false},
       {"read-only, branded with /I", BuildZip(Entries(0), "ro"), "read-only no more", 2048, true},
       {"glued, the central header read apart",
-       BuildZip({{"a", "b"}}, "first") + BuildZip(Entries(0), std::string(100, 'g')), "glued",
-       256, false, true},
+       BuildZip({{"a", "b"}}, "first") + BuildZip(Entries(0), std::string(100, 'g')), "glued", 256,
+       false, true},
   };
 }
 
@@ -136,7 +136,8 @@ class FaultInjection : public ::testing::Test {
     EXPECT_EQ(std::string::npos, output.find("bad ")) << output;
     EXPECT_EQ(std::string::npos, output.find("extra ")) << output;
     std::string unzip_failures = ShellOutput(
-        "cd " + folder + " && for f in *.zip; do unzip -tqq \"$f\" >/dev/null 2>&1 || echo \"$f\"; done");
+        "cd " + folder +
+        " && for f in *.zip; do unzip -tqq \"$f\" >/dev/null 2>&1 || echo \"$f\"; done");
     EXPECT_EQ("", unzip_failures);
   }
 

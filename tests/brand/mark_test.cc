@@ -13,14 +13,14 @@
 
 #include "platform/files.h"
 #include "platform/limits.h"
-#include "support/screen_grid.h"
 #include "platform/stamps.h"
 #include "platform/standard_output.h"
 #include "report/console.h"
 #include "report/log.h"
 #include "state/settings.h"
-#include "support/run_state.h"
 #include "support/counting_files.h"
+#include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/stamp_keeping_files.h"
 #include "support/taken_names.h"
 #include "support/temp_dir.h"
@@ -273,7 +273,8 @@ TEST_F(ProbeTest, AMissingStartDirectoryGivesTheOldTypeMark) {
 TEST_F(ProbeTest, ATakenProbeNameIsLeftAsItIsAndTheProbeUsesTheNextName) {
   for (const TakenKind& kind : TakenKinds()) {
     for (bool keeping : {true, false}) {
-      SCOPED_TRACE(std::string(kind.what) + (keeping ? ", file system that keeps the value" : ", this host"));
+      SCOPED_TRACE(std::string(kind.what) +
+                   (keeping ? ", file system that keeps the value" : ", this host"));
       TempDir start;
       TempDir elsewhere;
       SetStartPath(start.path() + "/");
@@ -314,10 +315,12 @@ TEST_F(ProbeTest, EveryProbeNameTakenGivesTheOldTypeMarkAndChangesNothing) {
     SetStartPath(start.path() + "/");
     RunSettings.OldTimeStamp = 0;
     std::vector<std::string> names = {"Kestovan.TMP"};
-    for (int number = 1; number <= 9; ++number) names.push_back("Kestovan" + std::to_string(number) + ".TMP");
+    for (int number = 1; number <= 9; ++number)
+      names.push_back("Kestovan" + std::to_string(number) + ".TMP");
     std::vector<std::string> before;
     for (int i = 0; i < c.taken; ++i) {
-      WriteFile(start / names[static_cast<size_t>(i)], "the user's own " + names[static_cast<size_t>(i)]);
+      WriteFile(start / names[static_cast<size_t>(i)],
+                "the user's own " + names[static_cast<size_t>(i)]);
       ASSERT_EQ(0, chmod((start / names[static_cast<size_t>(i)]).c_str(), 0444));
       before.push_back(EntryRecord(start / names[static_cast<size_t>(i)]));
     }
@@ -332,7 +335,8 @@ TEST_F(ProbeTest, EveryProbeNameTakenGivesTheOldTypeMarkAndChangesNothing) {
     for (int i = 0; i < c.taken; ++i) {
       EXPECT_EQ(before[static_cast<size_t>(i)], EntryRecord(start / names[static_cast<size_t>(i)]));
     }
-    EXPECT_EQ(std::to_string(c.taken) + "\n", ShellOutput("ls -A " + ShellQuote(start.path()) + " | wc -l"));
+    EXPECT_EQ(std::to_string(c.taken) + "\n",
+              ShellOutput("ls -A " + ShellQuote(start.path()) + " | wc -l"));
   }
 }
 
@@ -354,8 +358,10 @@ TEST_F(ProbeTest, AProbePathThatDoesNotFitThePathBufferGivesTheOldTypeMark) {
     SCOPED_TRACE(c.what);
     // Nested directories of 200-byte names, the last one cut to length.
     std::string path = start_.path() + "/" + c.what[0];
-    while (static_cast<int>(path.size()) + 201 < c.start_length) path += "/" + std::string(200, 'd');
-    path += "/" + std::string(static_cast<size_t>(c.start_length - 2 - static_cast<int>(path.size())), 'e');
+    while (static_cast<int>(path.size()) + 201 < c.start_length)
+      path += "/" + std::string(200, 'd');
+    path += "/" + std::string(
+                      static_cast<size_t>(c.start_length - 2 - static_cast<int>(path.size())), 'e');
     path += "/";
     ASSERT_EQ(c.start_length, static_cast<int>(path.size()));
     ASSERT_EQ(0, RunShell("mkdir -p " + ShellQuote(path)));

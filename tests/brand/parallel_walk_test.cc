@@ -2,6 +2,8 @@
 // fail reads and writes the way a bad disk does: results a real tree of a
 // healthy disk cannot give, next to every other, in the serial run's order.
 
+#include "brand/parallel_walk.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -20,7 +22,6 @@
 #include <vector>
 
 #include "brand/journal.h"
-#include "brand/parallel_walk.h"
 #include "brand/walk.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"

@@ -19,13 +19,13 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
-#include "support/screen_grid.h"
 #include "report/console.h"
 #include "state/comment_text.h"
 #include "state/counters.h"
 #include "state/settings.h"
 #include "state/stop.h"
 #include "support/archive.h"
+#include "support/screen_grid.h"
 #ifndef _WIN32
 #include "support/child.h"
 #endif
@@ -146,9 +146,7 @@ class WalkTest : public ::testing::Test {
     }
     return names;
   }
-  bool IsBranded(const std::string& relative) {
-    return CommentOf(Tree() + relative) == Brand;
-  }
+  bool IsBranded(const std::string& relative) { return CommentOf(Tree() + relative) == Brand; }
 
   int descriptors_ = 0;
   TempDir dir_;
@@ -171,8 +169,8 @@ TEST_F(WalkTest, EmptyStartDirectoryWritesNothing) {
 
 TEST_F(WalkTest, ADirectorysArchivesComeBeforeItsSubdirectoriesDepthFirst) {
   for (const char* d : {"A", "A/AA", "B", "A/AB"}) MakeDirectory(Tree() + d);
-  for (const char* a : {"r1.zip", "r2.zip", "A/a1.zip", "A/a2.zip", "A/AA/aa1.zip",
-                        "A/AB/ab1.zip", "B/b1.zip"}) {
+  for (const char* a :
+       {"r1.zip", "r2.zip", "A/a1.zip", "A/a2.zip", "A/AA/aa1.zip", "A/AB/ab1.zip", "B/b1.zip"}) {
     Archive(a);
   }
   EXPECT_EQ(Walk(), 0);
@@ -201,7 +199,9 @@ TEST_F(WalkTest, ADirectorysArchivesComeBeforeItsSubdirectoriesDepthFirst) {
   for (const std::string& name : order) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(IsBranded(name));
-    if (RealReadersRun()) { EXPECT_TRUE(UnzipTestPasses(Tree() + name)); }
+    if (RealReadersRun()) {
+      EXPECT_TRUE(UnzipTestPasses(Tree() + name));
+    }
   }
 }
 
@@ -210,8 +210,8 @@ TEST_F(WalkTest, ADirectorysArchivesComeBeforeItsSubdirectoriesDepthFirst) {
 TEST_F(WalkTest, OnlyRegularZipFilesOfTheTreeAreHandedOn) {
   for (const char* d : {"OLD.ZIP", ".hidden", "..dots", "sub"}) MakeDirectory(Tree() + d);
   MakeDirectory(dir_ / "outside");
-  for (const char* a : {"DATA.ZIP", "data.zip", "a.b.Zip", ".x.zip", "OLD.ZIP/inner.zip",
-                        "sub/deep.zIp"}) {
+  for (const char* a :
+       {"DATA.ZIP", "data.zip", "a.b.Zip", ".x.zip", "OLD.ZIP/inner.zip", "sub/deep.zIp"}) {
     Archive(a);
   }
   std::string untouched[] = {"data.zipx", "zip", "x.zip.txt", ".hidden/h.zip", "..dots/d.zip"};
@@ -226,7 +226,7 @@ TEST_F(WalkTest, OnlyRegularZipFilesOfTheTreeAreHandedOn) {
   EXPECT_EQ(Walk(), 0);
   std::vector<std::string> opened = Opened();
   std::sort(opened.begin(), opened.end());
-  std::vector<std::string> expected = {".x.zip", "DATA.ZIP", "OLD.ZIP/inner.zip",
+  std::vector<std::string> expected = {".x.zip",  "DATA.ZIP", "OLD.ZIP/inner.zip",
                                        "a.b.Zip", "data.zip", "sub/deep.zIp"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(opened, expected);
@@ -310,7 +310,8 @@ ChildWalk WalkInChild(const std::string& expected_directory, int descriptors,
           if (text.rfind("Could not read from: ", 0) == 0) read_failed = true;
           if (text.rfind("Access denied: ", 0) == 0) denied = true;
         }
-        return std::min(RunCounters.OtherErrorCount, 15) << 4 | unreadable << 2 | read_failed << 1 | denied;
+        return std::min(RunCounters.OtherErrorCount, 15) << 4 | unreadable << 2 | read_failed << 1 |
+               denied;
       },
       options);
   ChildWalk result;
@@ -369,8 +370,8 @@ TEST_F(WalkTest, UnreadableStartDirectoryIsShownLikeAnyOther) {
   ASSERT_TRUE(GiveTreeToNobody(dir_.path()));
   // Search permission only: the current directory can be entered, not read.
   ASSERT_EQ(chmod(Tree().c_str(), 0300), 0);
-  ChildWalk named =
-      WalkInChild(Tree().substr(1), 0, [&] { return WalkDirectory(Tree().c_str()); }, grid_);
+  ChildWalk named = WalkInChild(
+      Tree().substr(1), 0, [&] { return WalkDirectory(Tree().c_str()); }, grid_);
   ChildWalk current = WalkInChild(
       "./", 0, [&] { return chdir(Tree().c_str()) == 0 ? WalkDirectory("./") : -1; }, grid_);
   chmod(Tree().c_str(), 0755);
@@ -500,9 +501,13 @@ TEST_F(WalkTest, KeyStopsEverythingAfterTheEntryInHand) {
       {"waiting from the start: the first archive is finished", {"a.zip", "b.zip", "c.zip"}, 1, 1},
       {"at the second poll", {"a.zip", "b.zip", "c.zip"}, 2, 2},
       {"no archive above: the first directory's first archive",
-       {"s1/a.zip", "s1/b.zip", "s2/c.zip", "s2/d.zip"}, 1, 1},
+       {"s1/a.zip", "s1/b.zip", "s2/c.zip", "s2/d.zip"},
+       1,
+       1},
       {"inside a subdirectory: its parent goes no further",
-       {"top.zip", "s1/a.zip", "s1/b.zip", "s2/c.zip", "s2/d.zip"}, 2, 2},
+       {"top.zip", "s1/a.zip", "s1/b.zip", "s2/c.zip", "s2/d.zip"},
+       2,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -256,14 +256,18 @@ TEST_F(ZipComment, BrandsTheLastOfGluedArchivesSoThatReadersSeeTheSameEntries) {
        second},
       {"zipfile after Zip64", BuildZip64(first, "z64") + python_second, 2048, second},
       {"three in a row",
-       WrittenWithPython(first, "1") + WrittenWithInfoZip(second, "2") + BuildZip(third, "3"),
-       2048, third},
+       WrittenWithPython(first, "1") + WrittenWithInfoZip(second, "2") + BuildZip(third, "3"), 2048,
+       third},
       {"central header below the block read", BuildZip(first, "") + BuildZip(many, ""), 256, many},
       {"whole file in one read", BuildZip(first, "") + BuildZip(third, "x"), 12288, third},
       {"the tail of a long archive after a short one (offsets below the start)",
-       short_archive + long_archive.substr(LocalHeaderOffset(long_archive, 1)), 2048, {}},
+       short_archive + long_archive.substr(LocalHeaderOffset(long_archive, 1)),
+       2048,
+       {}},
       {"the tail of an archive after a longer one",
-       long_archive + python_second.substr(LocalHeaderOffset(python_second, 1)), 2048, {}},
+       long_archive + python_second.substr(LocalHeaderOffset(python_second, 1)),
+       2048,
+       {}},
       {"an old comment that holds a whole archive",
        WrittenWithPython(first, BuildZip(third, "inner")), 2048, third},
   };
@@ -322,10 +326,10 @@ TEST_F(ZipComment, LeavesAnArchiveFollowedByZipStructuresAndCutsOtherBytes) {
            Signature(8, 7) + "KP",
        true},
       {"a signature cut short at the end", "old", "xx" + std::string("PK\x03", 3), true},
-      {"signatures inside the old comment only", "a" + Signature(3, 4) + Signature(1, 2) + "b",
-       "", true},
-      {"signatures inside the old comment, junk after", Signature(7, 8) + Signature(6, 7),
-       "junk", true},
+      {"signatures inside the old comment only", "a" + Signature(3, 4) + Signature(1, 2) + "b", "",
+       true},
+      {"signatures inside the old comment, junk after", Signature(7, 8) + Signature(6, 7), "junk",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,7 +341,9 @@ TEST_F(ZipComment, LeavesAnArchiveFollowedByZipStructuresAndCutsOtherBytes) {
     if (c.cut) {
       EXPECT_EQ(Branded, result);
       ExpectBranded(path, before, archive.size() - EndRecordSize - c.old_comment.size(), "brand");
-      if (RealReadersRun()) { EXPECT_TRUE(PythonReadsEntries(path, SampleEntries())); }
+      if (RealReadersRun()) {
+        EXPECT_TRUE(PythonReadsEntries(path, SampleEntries()));
+      }
     } else {
       EXPECT_EQ(EndRecordNotFound, result);
       ExpectUntouched(path, before);
@@ -369,8 +375,8 @@ TEST_F(ZipComment, SearchReachesExactlyAsFarAsWholeBlocksFit) {
     const char* what;
     int step;
     int comment_length;
-    int filler;       // bytes of stored data before the directory
-    int distance;     // of the record from the end of the file
+    int filler;    // bytes of stored data before the directory
+    int distance;  // of the record from the end of the file
     bool found;
   } cases[] = {
       {"B 256, L 0, at the reach", 256, 0, 30000, 24320, true},
@@ -384,7 +390,8 @@ TEST_F(ZipComment, SearchReachesExactlyAsFarAsWholeBlocksFit) {
       {"B 4096, L 100, at the reach", 4096, 100, 30000, 20480, true},
       {"B 4096, L 100, one byte past", 4096, 100, 30000, 20481, false},
       {"B 4096, L 4080 (T a whole number of blocks), at the reach", 4096, 4080, 30000, 16384, true},
-      {"B 4096, L 4080 (T a whole number of blocks), one byte past", 4096, 4080, 30000, 16385, false},
+      {"B 4096, L 4080 (T a whole number of blocks), one byte past", 4096, 4080, 30000, 16385,
+       false},
       {"B 8192, L 8192, at the reach", 8192, 8192, 30000, 8192, true},
       {"B 8192, L 8192, one byte past", 8192, 8192, 30000, 8193, false},
       {"B 12288, L 0, at the reach", 12288, 0, 30000, 12288, true},
@@ -397,8 +404,8 @@ TEST_F(ZipComment, SearchReachesExactlyAsFarAsWholeBlocksFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunSettings.Bufstep = c.step;
-    std::string archive =
-        BuildZip(FillerEntries(c.filler), std::string(static_cast<size_t>(c.distance - EndRecordSize), 'x'));
+    std::string archive = BuildZip(
+        FillerEntries(c.filler), std::string(static_cast<size_t>(c.distance - EndRecordSize), 'x'));
     std::string before = Place("reach.zip", archive);
     std::string comment = CommentOfLength(c.comment_length);
     SetComment(comment);
@@ -422,12 +429,9 @@ TEST_F(ZipComment, FindsASignatureAcrossABlockBoundary) {
     int filler;
     int bytes_below;  // of the signature below the boundary
   } cases[] = {
-      {"full blocks, 1 byte below", 30000, 1},
-      {"full blocks, 2 bytes below", 30000, 2},
-      {"full blocks, 3 bytes below", 30000, 3},
-      {"start block, 1 byte below", 100, 1},
-      {"start block, 2 bytes below", 100, 2},
-      {"start block, 3 bytes below", 100, 3},
+      {"full blocks, 1 byte below", 30000, 1},  {"full blocks, 2 bytes below", 30000, 2},
+      {"full blocks, 3 bytes below", 30000, 3}, {"start block, 1 byte below", 100, 1},
+      {"start block, 2 bytes below", 100, 2},   {"start block, 3 bytes below", 100, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -441,7 +445,9 @@ TEST_F(ZipComment, FindsASignatureAcrossABlockBoundary) {
     SetComment("across");
     EXPECT_EQ(Branded, BrandListed(dir / "straddle.zip"));
     ExpectBranded(dir / "straddle.zip", before, before.size() - distance, "across", false);
-    if (RealReadersRun()) { EXPECT_TRUE(UnzipTestPasses(dir / "straddle.zip")); }
+    if (RealReadersRun()) {
+      EXPECT_TRUE(UnzipTestPasses(dir / "straddle.zip"));
+    }
   }
 }
 
@@ -515,11 +521,15 @@ TEST_F(ZipComment, BrandsAZip64ArchiveByItsLocator) {
     SCOPED_TRACE(c.what);
     RunSettings.Bufstep = c.step;
     std::string before = Place("zip64.zip", archive);
-    if (RealReadersRun()) { ASSERT_TRUE(UnzipTestPasses(dir / "zip64.zip")); }
+    if (RealReadersRun()) {
+      ASSERT_TRUE(UnzipTestPasses(dir / "zip64.zip"));
+    }
     SetComment("zip64 brand");
     EXPECT_EQ(Branded, BrandListed(dir / "zip64.zip"));
     ExpectBranded(dir / "zip64.zip", before, before.size() - distance, "zip64 brand");
-    if (RealReadersRun()) { EXPECT_TRUE(PythonReadsEntries(dir / "zip64.zip", entries)); }
+    if (RealReadersRun()) {
+      EXPECT_TRUE(PythonReadsEntries(dir / "zip64.zip", entries));
+    }
   }
 
   // The same end record without its locator names no directory.
@@ -549,8 +559,8 @@ TEST_F(ZipComment, LeavesFilesThatDoNotBeginWithALocalHeader) {
       {"an empty archive", BuildZip({}, ""), NotZipArchive},
       {"text", "just some text\n", NotZipArchive},
       {"only a local header signature", "PK\x03\x04", EndRecordNotFound},
-      {"an archive cut before its end record",
-       archive.substr(0, archive.size() - EndRecordSize), EndRecordNotFound},
+      {"an archive cut before its end record", archive.substr(0, archive.size() - EndRecordSize),
+       EndRecordNotFound},
       {"an end record cut short", archive.substr(0, archive.size() - 3), EndRecordNotFound},
   };
   SetComment("never written");
@@ -657,7 +667,9 @@ TEST_F(ZipComment, AFailedCutIsUndone) {
   UseFiles(nullptr);
   EXPECT_EQ(0, files.stamps);
   ExpectUntouched(dir / "cut.zip", before);
-  if (RealReadersRun()) { EXPECT_TRUE(UnzipTestPasses(dir / "cut.zip")); }
+  if (RealReadersRun()) {
+    EXPECT_TRUE(UnzipTestPasses(dir / "cut.zip"));
+  }
 }
 
 // A file size limit, modes, locks and links are this host's own; the
@@ -671,8 +683,8 @@ int BrandUnderSizeLimit(const std::string& path, rlim_t limit) {
   return InChild(
       [&] {
         IgnoreWriteSignals();
-        return static_cast<int>(
-            BrandArchive(path.c_str(), listing.size, listing.date, listing.time, listing.attributes));
+        return static_cast<int>(BrandArchive(path.c_str(), listing.size, listing.date, listing.time,
+                                             listing.attributes));
       },
       options);
 }

@@ -148,10 +148,9 @@ TEST(DocsTest, ReadmeRunsBeforeItTestsAndEveryExampleNamesItsComment) {
       std::string lower = command;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       // An undo, a strip and a list need no comment file.
-      bool named = lower.find(".cmt") != std::string::npos ||
-                   lower.find("--undo") != std::string::npos ||
-                   lower.find("--strip") != std::string::npos ||
-                   lower.find("--list") != std::string::npos;
+      bool named =
+          lower.find(".cmt") != std::string::npos || lower.find("--undo") != std::string::npos ||
+          lower.find("--strip") != std::string::npos || lower.find("--list") != std::string::npos;
       bool copied = previous.find("cp ") != std::string::npos &&
                     previous.find("KESTOVAN.CMT") != std::string::npos;
       EXPECT_TRUE(named || copied) << "names no comment file: " << command;
@@ -179,8 +178,8 @@ TEST(DocsTest, ReadmeSampleSessionMatchesAFreshRun) {
   EXPECT_EQ(MaskRunFigures(in_readme), MaskRunFigures(fresh.out))
       << "the README's sample session is stale: run tools/sample_session.sh --update";
   // The session shows what it is there to show.
-  for (const char* line : {"Branded OK: GAMES.ZIP", "Not a .ZIP file: docs/old/NOTES.ZIP",
-                           "(OLD)", "2024-05-17 00:00:00  zips/GAMES.ZIP",
+  for (const char* line : {"Branded OK: GAMES.ZIP", "Not a .ZIP file: docs/old/NOTES.ZIP", "(OLD)",
+                           "2024-05-17 00:00:00  zips/GAMES.ZIP",
                            "No files branded! There were problems in 1 file."}) {
     SCOPED_TRACE(line);
     EXPECT_NE(fresh.out.find(line), std::string::npos);
@@ -208,9 +207,10 @@ TEST(DocsTest, ExampleCommentFileLoads) {
   // The program takes it, and an archive branded with it reads back clean.
   TempDir dir;
   WriteFile(dir / "KESTOVAN.CMT", comment);
-  ASSERT_EQ(RunShell("cd " + ShellQuote(dir.path()) +
-                     " && python3 -c \"import zipfile; zipfile.ZipFile('A.ZIP','w').writestr('a','a')\""),
-            0);
+  ASSERT_EQ(
+      RunShell("cd " + ShellQuote(dir.path()) +
+               " && python3 -c \"import zipfile; zipfile.ZipFile('A.ZIP','w').writestr('a','a')\""),
+      0);
   ProgramRun run = RunProgram({KestovanBinary(), "/V"}, dir.path());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out.find("ERROR:"), std::string::npos) << run.out;
@@ -218,10 +218,12 @@ TEST(DocsTest, ExampleCommentFileLoads) {
   std::string archive = ReadFile(dir / "A.ZIP");
   ASSERT_GE(archive.size(), comment.size());
   EXPECT_EQ(archive.substr(archive.size() - comment.size()), comment);
-  EXPECT_EQ(RunShell("cd " + ShellQuote(dir.path()) +
-                     " && python3 -c \"import sys, zipfile; z = zipfile.ZipFile('A.ZIP'); "
-                     "sys.exit(z.testzip() is not None or z.comment != open('KESTOVAN.CMT','rb').read())\""),
-            0);
+  EXPECT_EQ(
+      RunShell(
+          "cd " + ShellQuote(dir.path()) +
+          " && python3 -c \"import sys, zipfile; z = zipfile.ZipFile('A.ZIP'); "
+          "sys.exit(z.testzip() is not None or z.comment != open('KESTOVAN.CMT','rb').read())\""),
+      0);
 }
 
 // The builds below configure the project afresh in a temp folder; they
@@ -259,10 +261,10 @@ TEST(DocsTest, FirstCommandNeedsNoGoogleTestAndWritesOnlyItsBuildFolder) {
   std::string log = ReadFile(build + "/demo.log");
   EXPECT_NE(log.find("Arguments passed: demo demo/KESTOVAN.CMT /V \r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Branded OK:\tGAMES.ZIP\r\n"), std::string::npos) << log;
-  for (const char* line : {"Kestovan v1.11", "Comment from demo/KESTOVAN.CMT",
-                           "Branded OK: GAMES.ZIP", "Branded OK: docs/MANUAL.ZIP",
-                           "Not a .ZIP file: docs/old/NOTES.ZIP",
-                           "Access denied: docs/old/ARCHIVE.ZIP", "2 new files"}) {
+  for (const char* line :
+       {"Kestovan v1.11", "Comment from demo/KESTOVAN.CMT", "Branded OK: GAMES.ZIP",
+        "Branded OK: docs/MANUAL.ZIP", "Not a .ZIP file: docs/old/NOTES.ZIP",
+        "Access denied: docs/old/ARCHIVE.ZIP", "2 new files"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(shown.find(line), std::string::npos) << shown;
   }

@@ -74,7 +74,8 @@ std::vector<std::string> LayerViolations(const fs::path& source_root) {
       if (close == std::string::npos) continue;
       std::string name = line.substr(open + 1, close - open - 1);
       if (line[open] == '<') {
-        if (layer != "platform" && IsHostHeader(name)) violations.push_back(file + ": <" + name + ">");
+        if (layer != "platform" && IsHostHeader(name))
+          violations.push_back(file + ": <" + name + ">");
         continue;
       }
       std::string target = name.substr(0, name.find('/'));

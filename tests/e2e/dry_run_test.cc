@@ -61,8 +61,7 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
         // The archives' access times too; the comment file is read as in
         // every run.
         facts += " a" + std::to_string(status.st_atim.tv_sec) + "." +
-                 std::to_string(status.st_atim.tv_nsec) + " " +
-                 ReadKeepingAccessTime(root + child);
+                 std::to_string(status.st_atim.tv_nsec) + " " + ReadKeepingAccessTime(root + child);
       } else {
         facts += " " + ReadFile(root + child);
       }
@@ -169,18 +168,20 @@ TEST(DryRunEndToEnd, PredictsTheRealRunAndLeavesTheTreeAsItWas) {
     }
     EXPECT_EQ(before.size(), after.size());
     EXPECT_FALSE(FileExists(tree.Path("Kestovan.TMP")));
-    EXPECT_NE(std::string::npos, dry.out.find("\r\r\nDry run: Processing new ZIP files.")) << dry.out;
+    EXPECT_NE(std::string::npos, dry.out.find("\r\r\nDry run: Processing new ZIP files."))
+        << dry.out;
     EXPECT_NE(std::string::npos, dry.err.find("Dry run: Processing new ZIP files.")) << dry.err;
 
-    ProgramRun real = RunLimited(tree, verbose ? std::vector<std::string>{"/V"}
-                                               : std::vector<std::string>{});
+    ProgramRun real =
+        RunLimited(tree, verbose ? std::vector<std::string>{"/V"} : std::vector<std::string>{});
     std::vector<std::string> predicted = Comparable(dry.out, true);
     std::vector<std::string> happened = Comparable(real.out, false);
     std::string both = "dry run:\n" + dry.out + "\nreal run:\n" + real.out;
     EXPECT_EQ(happened, predicted) << both;
-    for (const char* line : {"Access denied:\tSUB/RO.ZIP", "Access denied:\tSUB/LOCKED.ZIP",
-                             "Not a .ZIP file:\tSUB/NOTZIP.ZIP", "Comment header not found:\tFAR.ZIP",
-                             "Could not write to:\tBIG.ZIP", "Could not read directory:\tSHUT/"}) {
+    for (const char* line :
+         {"Access denied:\tSUB/RO.ZIP", "Access denied:\tSUB/LOCKED.ZIP",
+          "Not a .ZIP file:\tSUB/NOTZIP.ZIP", "Comment header not found:\tFAR.ZIP",
+          "Could not write to:\tBIG.ZIP", "Could not read directory:\tSHUT/"}) {
       EXPECT_NE(std::string::npos, real.out.find(line)) << both;
     }
     EXPECT_EQ(verbose, real.out.find("Branded OK:\tSUB/JUNK.ZIP") != std::string::npos) << both;
@@ -190,7 +191,8 @@ TEST(DryRunEndToEnd, PredictsTheRealRunAndLeavesTheTreeAsItWas) {
 
 TEST(DryRunEndToEnd, WithIgnoreAttribTheReadOnlyArchiveWouldBeBranded) {
   DryRunTree tree;
-  ProgramRun dry = RunProgram({KestovanBinary(), "--dry-run", "/I", "/V"}, tree.Root(), {"NO_COLOR=1"});
+  ProgramRun dry =
+      RunProgram({KestovanBinary(), "--dry-run", "/I", "/V"}, tree.Root(), {"NO_COLOR=1"});
   EXPECT_NE(std::string::npos, dry.out.find("Would be branded:\tSUB/RO.ZIP")) << dry.out;
   struct stat status;
   ASSERT_EQ(0, stat(tree.Path("SUB/RO.ZIP").c_str(), &status));

@@ -24,7 +24,6 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
-#include "support/screen_grid.h"
 #include "report/console.h"
 #include "state/comment_text.h"
 #include "state/counters.h"
@@ -35,6 +34,7 @@
 #include "support/pass_through_files.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -50,8 +50,9 @@ std::string SampleArchive(const std::string& tag) {
 std::map<std::string, std::string>* snapshot_target = nullptr;
 bool snapshot_change_time = true;
 int SnapshotEntry(const char* path, const struct stat* status, int, struct FTW*) {
-  std::string state = std::to_string(status->st_mode) + " " + std::to_string(status->st_mtim.tv_sec) +
-                      "." + std::to_string(status->st_mtim.tv_nsec) + " " + std::to_string(status->st_size);
+  std::string state =
+      std::to_string(status->st_mode) + " " + std::to_string(status->st_mtim.tv_sec) + "." +
+      std::to_string(status->st_mtim.tv_nsec) + " " + std::to_string(status->st_size);
   if (snapshot_change_time) {
     state += " changed " + std::to_string(status->st_ctim.tv_sec) + "." +
              std::to_string(status->st_ctim.tv_nsec);
@@ -187,7 +188,9 @@ TEST_F(HostileTest, HostileNamesAreBrandedAndNeverReachTheConsoleAsCodes) {
 
 // Directory names of 250 bytes; level n's prefix is "./" plus n of them.
 constexpr int NameLength = 250;
-std::string LevelName(int level) { return std::string(NameLength - 3, 'd') + std::to_string(100 + level); }
+std::string LevelName(int level) {
+  return std::string(NameLength - 3, 'd') + std::to_string(100 + level);
+}
 int PrefixLength(int levels) { return 2 + levels * (NameLength + 1); }
 
 // Opens the directory levels below tree (creating them when make is set).
@@ -280,7 +283,8 @@ TEST_F(HostileTest, LinksAreNeverFollowed) {
   EXPECT_TRUE(ReadFile(Tree("real.zip")) == WithEndComment(inside, Comment));
   EXPECT_NE(std::string::npos, run.err.find("1 new file ")) << run.err;
   // Started inside sub, whose probe file is a link too.
-  ProgramRun from_sub = RunProgram({KestovanBinary(), "-V", Tree("sub"), Tree("KESTOVAN.CMT")}, dir_.path());
+  ProgramRun from_sub =
+      RunProgram({KestovanBinary(), "-V", Tree("sub"), Tree("KESTOVAN.CMT")}, dir_.path());
   ExpectOrderlyEnd(from_sub);
 }
 
@@ -312,7 +316,8 @@ TEST_F(HostileTest, SpecialFilesNamedZipAreNeverOpened) {
   WriteFile(Tree("real.zip"), SampleArchive("real"));
 
   ProgramRun run = Run();
-  ProgramRun from_sub = RunProgram({KestovanBinary(), "-V", Tree("sub"), Tree("KESTOVAN.CMT")}, dir_.path());
+  ProgramRun from_sub =
+      RunProgram({KestovanBinary(), "-V", Tree("sub"), Tree("KESTOVAN.CMT")}, dir_.path());
   close(listener);
   ExpectOrderlyEnd(run);
   ExpectOrderlyEnd(from_sub);
@@ -326,7 +331,8 @@ TEST_F(HostileTest, SpecialFilesNamedZipAreNeverOpened) {
 }
 
 TEST_F(HostileTest, AReadOnlyFileSystemIsLeftAlone) {
-  if (RunShell("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unshare on this host";
+  if (RunShell("command -v unshare >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no unshare on this host";
   // A mount namespace of its own needs the right to mount (CAP_SYS_ADMIN);
   // where that is refused, as in many containers even to root, a user
   // namespace that maps this user to root may still grant one.
@@ -353,7 +359,8 @@ TEST_F(HostileTest, AReadOnlyFileSystemIsLeftAlone) {
   std::string script =
       "set -e; mount -t tmpfs tmpfs \"$1\"; cp -a \"$2\"/. \"$1\"/; mount -o remount,ro \"$1\"; "
       "cd \"$1\"; set +e; \"$3\" -V >\"$4/out\" 2>\"$4/err\"; echo $? >\"$4/code\"; "
-      "cd /; for f in a.zip sub/b.zip KESTOVAN.CMT; do cmp -s \"$1/$f\" \"$2/$f\" || echo \"$f\"; done "
+      "cd /; for f in a.zip sub/b.zip KESTOVAN.CMT; do cmp -s \"$1/$f\" \"$2/$f\" || echo \"$f\"; "
+      "done "
       ">\"$4/changed\"; ls -A \"$1\" >\"$4/listing\"";
   std::string command = unshare + " sh -c " + ShellQuote(script) + " sh " +
                         ShellQuote(dir_ / "mount") + " " + ShellQuote(dir_ / "source") + " " +
@@ -417,7 +424,7 @@ class HostileWalk : public HostileTest {
 };
 
 TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
-  const std::vector<std::string> archives = {"top.zip", "a/1.zip", "a/2.zip", "a/x/3.zip",
+  const std::vector<std::string> archives = {"top.zip", "a/1.zip",   "a/2.zip", "a/x/3.zip",
                                              "b/4.zip", "b/y/5.zip", "c/6.zip"};
   const std::vector<std::string> directories = {"a", "a/x", "b", "b/y", "c"};
   // Read-only archives, branded with /I: their attributes are changed by
@@ -444,21 +451,25 @@ TEST_F(HostileWalk, DirectoriesThatVanishOrTurnIntoLinksUnderTheWalk) {
   const std::vector<Change> changes = {
       {"removed", [](const std::string& d) { RemoveAll(d); }},
       {"made unreadable", [](const std::string& d) { chmod(d.c_str(), 0); }},
-      {"replaced by a file", [](const std::string& d) {
+      {"replaced by a file",
+       [](const std::string& d) {
          RemoveAll(d);
          WriteFile(d, "now a file\n");
        }},
-      {"replaced by a link out of the tree", [outside](const std::string& d) {
+      {"replaced by a link out of the tree",
+       [outside](const std::string& d) {
          RemoveAll(d);
          symlink(outside.c_str(), d.c_str());
        }},
-      {"swapped for a link to a copy outside", [this](const std::string& d) {
+      {"swapped for a link to a copy outside",
+       [this](const std::string& d) {
          // The copy outside holds archives of the same names.
          std::string victim = d.substr(Tree().size());
          RemoveAll(d);
          symlink(Outside("mirror/" + victim).c_str(), d.c_str());
        }},
-      {"moved away, a link to a copy outside in its place", [this](const std::string& d) {
+      {"moved away, a link to a copy outside in its place",
+       [this](const std::string& d) {
          // The walk's open listing goes on in the moved directory.
          std::string victim = d.substr(Tree().size());
          RemoveAll(d + ".moved");
@@ -545,28 +556,34 @@ TEST_F(HostileWalk, AnArchiveThatChangesBetweenListingAndOpen) {
     std::function<void(const std::string&)> change;
   };
   const std::vector<Case> cases = {
-      {"grows by junk", [](const std::string& p) { WriteFile(p, ReadFile(p) + std::string(5000, 'j')); }},
-      {"grows by a fake record", [](const std::string& p) {
+      {"grows by junk",
+       [](const std::string& p) { WriteFile(p, ReadFile(p) + std::string(5000, 'j')); }},
+      {"grows by a fake record",
+       [](const std::string& p) {
          WriteFile(p, ReadFile(p) + std::string("PK\x05\x06", 4) + std::string(18, '\0'));
        }},
-      {"grows past the searched tail", [](const std::string& p) {
-         WriteFile(p, ReadFile(p) + std::string(30000, 'j'));
-       }},
-      {"shrinks into the record", [](const std::string& p) {
+      {"grows past the searched tail",
+       [](const std::string& p) { WriteFile(p, ReadFile(p) + std::string(30000, 'j')); }},
+      {"shrinks into the record",
+       [](const std::string& p) {
          std::string bytes = ReadFile(p);
          WriteFile(p, bytes.substr(0, bytes.size() - 110));
        }},
-      {"shrinks to its signature", [](const std::string& p) { WriteFile(p, ReadFile(p).substr(0, 4)); }},
+      {"shrinks to its signature",
+       [](const std::string& p) { WriteFile(p, ReadFile(p).substr(0, 4)); }},
       {"shrinks to nothing", [](const std::string& p) { WriteFile(p, ""); }},
-      {"turns into a FIFO", [](const std::string& p) {
+      {"turns into a FIFO",
+       [](const std::string& p) {
          unlink(p.c_str());
          mkfifo(p.c_str(), 0644);
        }},
-      {"turns into a link outside", [this](const std::string& p) {
+      {"turns into a link outside",
+       [this](const std::string& p) {
          unlink(p.c_str());
          symlink(Outside("victim.zip").c_str(), p.c_str());
        }},
-      {"turns into a directory", [](const std::string& p) {
+      {"turns into a directory",
+       [](const std::string& p) {
          unlink(p.c_str());
          mkdir(p.c_str(), 0755);
        }},
@@ -580,7 +597,8 @@ TEST_F(HostileWalk, AnArchiveThatChangesBetweenListingAndOpen) {
     files.change = [&](const char* path) {
       c.change(path);
       struct stat status;
-      changed = lstat(path, &status) == 0 && S_ISREG(status.st_mode) ? ReadFile(path) : "<not a file>";
+      changed =
+          lstat(path, &status) == 0 && S_ISREG(status.st_mode) ? ReadFile(path) : "<not a file>";
       files.change = nullptr;
     };
     UseFiles(&files);
@@ -595,7 +613,8 @@ TEST_F(HostileWalk, AnArchiveThatChangesBetweenListingAndOpen) {
     std::string now = ReadFile(Tree("a.zip"));
     if (RunCounters.BrandedCount == 1) {
       // Consistent with the file as it was opened, not as it was listed.
-      int64_t record = static_cast<int64_t>(now.size()) - 22 - static_cast<int64_t>(strlen(Comment));
+      int64_t record =
+          static_cast<int64_t>(now.size()) - 22 - static_cast<int64_t>(strlen(Comment));
       ASSERT_GE(record, 0);
       EXPECT_EQ(record, LastEndRecordOffset(now));
       EXPECT_TRUE(now.compare(0, static_cast<size_t>(record) + 20, changed, 0,
@@ -624,7 +643,8 @@ ProgramRun RunLimited(const std::string& tree, const std::string& limits, bool a
 
 int CountOf(const std::string& text, const std::string& piece) {
   int count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++count;
   return count;
 }
 
@@ -648,11 +668,16 @@ TEST_F(HostileTest, DirectoriesThatCannotBeListedAreShownAndCounted) {
   ExpectOrderlyEnd(run);
   for (const char* directory : {"locked/", "unsearchable/"}) {
     SCOPED_TRACE(directory);
-    EXPECT_EQ(1, CountOf(run.err, std::string("\nCould not read directory: ") + directory + "\n")) << run.err;
-    EXPECT_EQ(1, CountOf(run.out, std::string("\nCould not read directory:\t") + directory + "\r\n")) << run.out;
+    EXPECT_EQ(1, CountOf(run.err, std::string("\nCould not read directory: ") + directory + "\n"))
+        << run.err;
+    EXPECT_EQ(1,
+              CountOf(run.out, std::string("\nCould not read directory:\t") + directory + "\r\n"))
+        << run.out;
   }
-  EXPECT_NE(std::string::npos, run.err.find("There were problems in 0 files. (2 other errors)")) << run.err;
-  EXPECT_NE(std::string::npos, run.out.find("There were problems in 0 files. (2 other errors)\r\r\n"));
+  EXPECT_NE(std::string::npos, run.err.find("There were problems in 0 files. (2 other errors)"))
+      << run.err;
+  EXPECT_NE(std::string::npos,
+            run.out.find("There were problems in 0 files. (2 other errors)\r\r\n"));
   EXPECT_EQ(ReadFile(Tree("top.zip")), WithEndComment(SampleArchive("top.zip"), Comment));
   for (const auto& [name, bytes] : hidden_before) EXPECT_EQ(ReadFile(Tree(name)), bytes) << name;
 }
@@ -671,7 +696,8 @@ TEST_F(HostileTest, DeepTreesReachTheDescriptorLimitVisibly) {
   }
   ProgramRun raised = RunLimited(Tree(), "-S -n 64", false);
   ExpectOrderlyEnd(raised);
-  EXPECT_NE(std::string::npos, raised.err.find(std::to_string(Levels) + " new files")) << raised.err;
+  EXPECT_NE(std::string::npos, raised.err.find(std::to_string(Levels) + " new files"))
+      << raised.err;
   EXPECT_EQ(std::string::npos, raised.err.find("There were problems")) << raised.err;
 
   // Put the branded archives back to their first state and try under both

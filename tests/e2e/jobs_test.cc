@@ -50,8 +50,9 @@ std::vector<std::string> Lines(const std::string& text) {
 // rates.
 std::string Comparable(const std::string& log) {
   std::string text = std::regex_replace(log, std::regex("--jobs[= ][0-9]+ "), "");
-  text = std::regex_replace(text, std::regex("branded in [0-9]+\\.[0-9]+ seconds\\. \\[[0-9]+ files/s [0-9]+ kb/s\\]"),
-                            "branded in T seconds. [R]");
+  text = std::regex_replace(
+      text, std::regex("branded in [0-9]+\\.[0-9]+ seconds\\. \\[[0-9]+ files/s [0-9]+ kb/s\\]"),
+      "branded in T seconds. [R]");
   size_t first_end = text.find("\r\n");
   if (first_end != std::string::npos) {
     text = std::regex_replace(text.substr(0, first_end), std::regex("[0-9]"), "#") +
@@ -141,7 +142,8 @@ void MakeMixedTree(const std::string& root, unsigned seed) {
     WriteFile(at + "notes.txt", "not an archive name\n");
   }
   RunShell("cd " + ShellQuote(root) + " && find . -type f -exec touch -t " + FixedStamp + " {} +");
-  for (const std::string& name : marked) RunShell("touch -t " + std::string(MarkedStamp) + " " + ShellQuote(name));
+  for (const std::string& name : marked)
+    RunShell("touch -t " + std::string(MarkedStamp) + " " + ShellQuote(name));
   for (const std::string& name : read_only) chmod(name.c_str(), 0444);
   EXPECT_TRUE(GiveTreeToNobody(root));
   chmod((root + "/locked").c_str(), 0);
@@ -195,8 +197,9 @@ TEST(Jobs, AParallelRunGivesTheSerialLogAndArchives) {
     // The tree holds every outcome but the read error, and /I lifts the
     // read-only attribute that denies access.
     bool lifted = !c.args.empty() && c.args[0] == "/I";
-    for (const char* text : {"Access denied:\t", "Not a .ZIP file:\t", "Comment header not found:\t",
-                             "Could not write to:\t", "Could not read directory:\t"}) {
+    for (const char* text :
+         {"Access denied:\t", "Not a .ZIP file:\t", "Comment header not found:\t",
+          "Could not write to:\t", "Could not read directory:\t"}) {
       if (lifted && std::string(text) == "Access denied:\t") continue;
       EXPECT_NE(std::string::npos, serial.out.find(text)) << text << "\n" << serial.out;
     }
@@ -205,10 +208,11 @@ TEST(Jobs, AParallelRunGivesTheSerialLogAndArchives) {
     Unlock(parallel_root);
     EXPECT_EQ(Manifest(serial_root), Manifest(parallel_root));
     // Real readers take the branded archives, with the new comment.
-    std::string branded = ShellOutput(
-        "cd " + ShellQuote(parallel_root) +
-        " && find . -name 'a*.[zZ][iI][pP]' -size -100k -print0 | xargs -0 -n1 sh -c "
-        "'unzip -tqq \"$0\" >/dev/null 2>&1 && unzip -z \"$0\" | grep -q several && echo ok' | wc -l");
+    std::string branded =
+        ShellOutput("cd " + ShellQuote(parallel_root) +
+                    " && find . -name 'a*.[zZ][iI][pP]' -size -100k -print0 | xargs -0 -n1 sh -c "
+                    "'unzip -tqq \"$0\" >/dev/null 2>&1 && unzip -z \"$0\" | grep -q several && "
+                    "echo ok' | wc -l");
     bool dry_run = !c.args.empty() && c.args[0] == "--dry-run";
     EXPECT_EQ(dry_run, std::stoi(branded) == 0) << branded;
   }
@@ -376,7 +380,8 @@ class JobsStopTest : public ::testing::Test {
     MakeDirectory(pristine_);
     WriteFile(pristine_ + "/KESTOVAN.CMT", NewComment);
     for (int d = 0; d < StopDirectories; ++d) {
-      RunShell("mkdir -p " + ShellQuote(pristine_ + "/d" + std::to_string(d / 6) + "/s" + std::to_string(d)));
+      RunShell("mkdir -p " +
+               ShellQuote(pristine_ + "/d" + std::to_string(d / 6) + "/s" + std::to_string(d)));
       for (int i = 0; i < StopArchivesPerDirectory; ++i) {
         std::string bytes = (i % 17 == 5) ? std::string("not an archive\n")
                                           : BuildZip({{"x.txt", std::string(100 + i, 'x')}},
@@ -384,12 +389,13 @@ class JobsStopTest : public ::testing::Test {
         WriteFile(pristine_ + "/" + StopArchive(d, i), bytes);
       }
     }
-    RunShell("cd " + ShellQuote(pristine_) + " && find . -type f -exec touch -t " + FixedStamp + " {} +");
+    RunShell("cd " + ShellQuote(pristine_) + " && find . -type f -exec touch -t " + FixedStamp +
+             " {} +");
     reference_ = dir_ / "reference";
     Fresh(reference_);
     auto start = std::chrono::steady_clock::now();
-    ProgramRun whole = RunProgram({KestovanBinary(), "/V", "--jobs", ParallelJobs}, reference_,
-                                  {"NO_COLOR=1"});
+    ProgramRun whole =
+        RunProgram({KestovanBinary(), "/V", "--jobs", ParallelJobs}, reference_, {"NO_COLOR=1"});
     run_microseconds_ = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                               std::chrono::steady_clock::now() - start)
                                               .count());
@@ -399,11 +405,13 @@ class JobsStopTest : public ::testing::Test {
     ProgramRun serial = RunProgram({KestovanBinary(), "/V"}, serial_tree, {"NO_COLOR=1"});
     EXPECT_EQ(Comparable(serial.out), Comparable(whole.out));
     reference_lines_ = ResultLines(serial.out);
-    ASSERT_EQ(static_cast<size_t>(StopDirectories * StopArchivesPerDirectory), reference_lines_.size());
+    ASSERT_EQ(static_cast<size_t>(StopDirectories * StopArchivesPerDirectory),
+              reference_lines_.size());
   }
 
   void Fresh(const std::string& tree) {
-    RunShell("rm -rf " + ShellQuote(tree) + " && cp -a " + ShellQuote(pristine_) + " " + ShellQuote(tree));
+    RunShell("rm -rf " + ShellQuote(tree) + " && cp -a " + ShellQuote(pristine_) + " " +
+             ShellQuote(tree));
   }
 
   static std::vector<std::string> ResultLines(const std::string& log) {
@@ -442,8 +450,8 @@ class JobsStopTest : public ::testing::Test {
     for (int d = 0; d < StopDirectories; ++d) {
       for (int i = 0; i < StopArchivesPerDirectory; ++i) {
         std::string name = StopArchive(d, i);
-        const std::string& expected =
-            branded.count(name) ? ReadFile(reference_ + "/" + name) : ReadFile(pristine_ + "/" + name);
+        const std::string& expected = branded.count(name) ? ReadFile(reference_ + "/" + name)
+                                                          : ReadFile(pristine_ + "/" + name);
         ASSERT_EQ(expected, ReadFile(tree + "/" + name)) << name;
       }
     }
@@ -541,7 +549,8 @@ TEST_F(JobsStopTest, AKillAtAnyMomentDamagesNoArchive) {
       for (int i = 0; i < StopArchivesPerDirectory; ++i) {
         std::string name = StopArchive(d, i);
         std::string now = ReadFile(tree + "/" + name);
-        if (now == ReadFile(pristine_ + "/" + name) || now == ReadFile(reference_ + "/" + name)) continue;
+        if (now == ReadFile(pristine_ + "/" + name) || now == ReadFile(reference_ + "/" + name))
+          continue;
         EXPECT_EQ(NewComment, PythonZipComment(tree + "/" + name)) << name;
         EXPECT_TRUE(UnzipTestPasses(tree + "/" + name)) << name;
       }

@@ -43,7 +43,8 @@ std::set<std::string> NamedArchives(const std::string& text) {
   std::set<std::string> names;
   for (size_t at = text.find(".zip"); at != std::string::npos; at = text.find(".zip", at + 1)) {
     size_t from = at;
-    while (from > 0 && (isalnum(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '_')) {
+    while (from > 0 &&
+           (isalnum(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '_')) {
       --from;
     }
     if (from < at) names.insert(text.substr(from, at + 4 - from));
@@ -146,7 +147,8 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
   };
   for (const Case& test : {Case{"1", false}, Case{"4", false}, Case{"1", true}}) {
     std::string jobs = test.jobs;
-    SCOPED_TRACE("--jobs " + jobs + (test.batch_flush_fails ? ", the first batch's flush fails" : ""));
+    SCOPED_TRACE("--jobs " + jobs +
+                 (test.batch_flush_fails ? ", the first batch's flush fails" : ""));
     TempDir dir;
     std::string tree = dir / "tree";
     MakeDirectory(tree);
@@ -165,18 +167,17 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
     free(real);
     std::string journal = journal_directory + "/run.journal";
     std::string trace = dir / "trace";
-    std::vector<std::string> command = {strace, "-f", "-y", "-qq", "-s", "100000", "-o", trace,
-                                        "-e", SyncCalls};
+    std::vector<std::string> command = {strace,   "-f", "-y",  "-qq", "-s",
+                                        "100000", "-o", trace, "-e",  SyncCalls};
     // The header's flush is the first, the first batch's the second.
     if (test.batch_flush_fails) {
       command.insert(command.end(), {"-e", "inject=fdatasync:error=EIO:when=2"});
     }
     command.insert(command.end(), {KestovanBinary(), "-I", "--jobs", jobs, "--journal",
                                    "../journals/run.journal"});
-    ProgramRun run =
-        RunProgram(command, tree,
-                   // The leak checker of a sanitizer build cannot run under strace.
-                   {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
+    ProgramRun run = RunProgram(command, tree,
+                                // The leak checker of a sanitizer build cannot run under strace.
+                                {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_EQ(0, run.exit_code) << run.err;
     ASSERT_NE(std::string::npos, run.out.find("12 new files")) << run.out;
     EXPECT_TRUE(EveryEntryIsFlushedFirst(ReadTrace(ReadFile(trace)), journal, journal_directory));

@@ -4,11 +4,11 @@
 // the nanosecond; archives changed after the run; runs and undos killed
 // at random moments.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,8 +104,8 @@ class JournalTree {
   }
 
   static std::vector<std::string> Names() {
-    return {"py0.zip",    "py1.zip",   "SUB/py1000.zip", "SUB/py20000.zip", "infozip.zip",
-            "zip64.zip",  "junk.zip",  "SUB/ro.zip",     "seven.zip"};
+    return {"py0.zip",   "py1.zip",  "SUB/py1000.zip", "SUB/py20000.zip", "infozip.zip",
+            "zip64.zip", "junk.zip", "SUB/ro.zip",     "seven.zip"};
   }
   const std::string& Root() const { return root_; }
   std::string Path(const std::string& name) const { return root_ + "/" + name; }
@@ -139,9 +139,9 @@ ProgramRun RunIn(const JournalTree& tree, const std::vector<std::string>& args) 
 }
 
 std::vector<std::vector<std::string>> JournalLines(const std::string& journal) {
-  std::string out = ShellOutput("python3 " + ShellQuote(std::string(KESTOVAN_SOURCE_DIR) +
-                                                        "/tests/support/journal_read.py") +
-                                " --lines " + ShellQuote(journal));
+  std::string out = ShellOutput(
+      "python3 " + ShellQuote(std::string(KESTOVAN_SOURCE_DIR) + "/tests/support/journal_read.py") +
+      " --lines " + ShellQuote(journal));
   std::vector<std::vector<std::string>> lines;
   for (const std::string& line : SplitLines(out)) lines.push_back(SplitLines(line, "\t"));
   return lines;
@@ -210,14 +210,18 @@ TEST(JournalEndToEnd, ArchivesChangedAfterTheRunAreLeftAloneAndReported) {
   // Branded again with another comment, appended to, replaced by a copy
   // (a new file of the same name), removed.
   WriteFile(tree.Root() + "/../other.cmt", "another comment");
-  ASSERT_EQ(0, RunIn(tree, {"/R", "/I", tree.Root() + "/../other.cmt", tree.Path("SUB") + "/"}).exit_code);
+  ASSERT_EQ(
+      0,
+      RunIn(tree, {"/R", "/I", tree.Root() + "/../other.cmt", tree.Path("SUB") + "/"}).exit_code);
   ASSERT_EQ(0, RunShell("printf more >> " + ShellQuote(tree.Path("py0.zip"))));
-  ASSERT_EQ(0, RunShell("cp -p " + ShellQuote(tree.Path("junk.zip")) + " " +
-                        ShellQuote(tree.Path("junk.copy")) + " && mv " +
-                        ShellQuote(tree.Path("junk.copy")) + " " + ShellQuote(tree.Path("junk.zip"))));
+  ASSERT_EQ(0,
+            RunShell("cp -p " + ShellQuote(tree.Path("junk.zip")) + " " +
+                     ShellQuote(tree.Path("junk.copy")) + " && mv " +
+                     ShellQuote(tree.Path("junk.copy")) + " " + ShellQuote(tree.Path("junk.zip"))));
   ASSERT_EQ(0, unlink(tree.Path("seven.zip").c_str()));
   std::map<std::string, FileState> changed;
-  for (const char* name : {"SUB/py1000.zip", "SUB/py20000.zip", "SUB/ro.zip", "py0.zip", "junk.zip"}) {
+  for (const char* name :
+       {"SUB/py1000.zip", "SUB/py20000.zip", "SUB/ro.zip", "py0.zip", "junk.zip"}) {
     changed[name] = StateOf(tree.Path(name));
   }
 
@@ -242,7 +246,8 @@ TEST(JournalEndToEnd, AnExistingJournalStopsTheRunBeforeAnythingIsBranded) {
   JournalTree tree;
   WriteFile(tree.Journal(), "keep me");
   ProgramRun run = RunIn(tree, {"--journal", tree.Journal()});
-  EXPECT_NE(std::string::npos, run.out.find("ERROR: Journal file already exists: " + tree.Journal()))
+  EXPECT_NE(std::string::npos,
+            run.out.find("ERROR: Journal file already exists: " + tree.Journal()))
       << run.out;
   EXPECT_EQ("keep me", ReadFile(tree.Journal()));
   tree.ExpectAllOriginal();
@@ -259,11 +264,14 @@ TEST(JournalEndToEnd, AnEntryThatCannotBeWrittenLeavesItsArchiveUnbranded) {
   // A file size limit of 16 blocks (8 or 16 kB as the shell counts them)
   // lets the header and perhaps a few entries in, never the 20000-byte
   // tail; the archives' own rewrites stay below it.
-  std::vector<std::string> args = {"/bin/sh", "-c", "ulimit -f 16 && exec \"$0\" \"$@\"",
-                                   KestovanBinary(), "/I", "/V", "--journal", tree.Journal()};
+  std::vector<std::string> args = {
+      "/bin/sh",        "-c",          "ulimit -f 16 && exec \"$0\" \"$@\"",
+      KestovanBinary(), "/I",          "/V",
+      "--journal",      tree.Journal()};
   ProgramRun run = RunProgram(args, tree.Root(), {"NO_COLOR=1"});
   EXPECT_EQ(0, run.exit_code);
-  EXPECT_NE(std::string::npos, run.out.find("ERROR: Could not write to the journal: " + tree.Journal()))
+  EXPECT_NE(std::string::npos,
+            run.out.find("ERROR: Could not write to the journal: " + tree.Journal()))
       << run.out;
   auto lines = JournalLines(tree.Journal());
   ASSERT_FALSE(lines.empty());
@@ -342,7 +350,8 @@ TEST(JournalEndToEnd, TheStatesBetweenWriteAndCutAreTakenBack) {
     JournalTree tree;
     ASSERT_EQ(0, RunIn(tree, {"--journal", tree.Journal(), "/I"}).exit_code);
     const std::string& was = tree.Original(c.name).bytes;
-    std::string state = c.make(was, WithEndComment(was, Comment), static_cast<size_t>(LastEndRecordOffset(was)));
+    std::string state =
+        c.make(was, WithEndComment(was, Comment), static_cast<size_t>(LastEndRecordOffset(was)));
     ASSERT_TRUE(BeforeBrandedOrBetween(state, was));
     WriteFile(tree.Path(c.name), state);
     ProgramRun undo = RunIn(tree, {"--undo", tree.Journal()});
@@ -408,7 +417,8 @@ TEST(JournalEndToEnd, KilledRunsAndUndosLeaveEveryArchiveBeforeOrBranded) {
 }
 
 // The calls of a run that change a file or stand right before a change.
-constexpr char KillCalls[] = "openat,pwrite64,ftruncate,fdatasync,fsync,chmod,fchmod,fchmodat,utimensat";
+constexpr char KillCalls[] =
+    "openat,pwrite64,ftruncate,fdatasync,fsync,chmod,fchmod,fchmodat,utimensat";
 
 std::string StracePath() {
   std::string strace = ShellOutput("command -v strace 2>/dev/null");
@@ -421,8 +431,9 @@ std::string StracePath() {
 std::vector<std::pair<std::string, int>> TracedCalls(const JournalTree& tree,
                                                      const std::vector<std::string>& args,
                                                      const std::string& trace) {
-  std::vector<std::string> full = {StracePath(), "-f", "-qq", "-o", trace, "-e",
-                                   std::string("trace=") + KillCalls, KestovanBinary()};
+  std::vector<std::string> full = {
+      StracePath(),    "-f", "-qq", "-o", trace, "-e", std::string("trace=") + KillCalls,
+      KestovanBinary()};
   full.insert(full.end(), args.begin(), args.end());
   RunProgram(full, tree.Root(), {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
   std::vector<std::pair<std::string, int>> calls;
@@ -441,11 +452,17 @@ std::vector<std::pair<std::string, int>> TracedCalls(const JournalTree& tree,
 // The program killed right on entering the when'th call of that name.
 void RunKilledAtCall(const JournalTree& tree, const std::vector<std::string>& args,
                      const std::pair<std::string, int>& call) {
-  std::vector<std::string> full = {StracePath(), "-f", "-qq", "-o", "/dev/null", "-e",
-                                   "trace=" + call.first, "-e",
-                                   "inject=" + call.first + ":signal=KILL:when=" +
-                                       std::to_string(call.second),
-                                   KestovanBinary()};
+  std::vector<std::string> full = {
+      StracePath(),
+      "-f",
+      "-qq",
+      "-o",
+      "/dev/null",
+      "-e",
+      "trace=" + call.first,
+      "-e",
+      "inject=" + call.first + ":signal=KILL:when=" + std::to_string(call.second),
+      KestovanBinary()};
   full.insert(full.end(), args.begin(), args.end());
   RunProgram(full, tree.Root(), {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
 }

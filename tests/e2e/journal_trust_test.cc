@@ -15,8 +15,8 @@
 
 #include "brand/journal_format.h"
 #include "support/archive.h"
-#include "support/file_state.h"
 #include "support/child.h"
+#include "support/file_state.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"

@@ -3,6 +3,7 @@
 // written changes neither the exit code nor the console.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/archive.h"
 #include "support/pty.h"
@@ -55,7 +54,8 @@ std::string Visible(const std::string& bytes) {
 // after the one start line at its beginning, or "<no start line>".
 std::string AfterStartLine(const std::string& log) {
   std::smatch match;
-  if (!std::regex_search(log, match, std::regex(StartLinePattern), std::regex_constants::match_continuous)) {
+  if (!std::regex_search(log, match, std::regex(StartLinePattern),
+                         std::regex_constants::match_continuous)) {
     return "<no start line>";
   }
   return log.substr(static_cast<size_t>(match.length(0)));
@@ -63,14 +63,16 @@ std::string AfterStartLine(const std::string& log) {
 
 int CountStartLines(const std::string& log) {
   std::regex start(StartLinePattern);
-  return static_cast<int>(std::distance(std::sregex_iterator(log.begin(), log.end(), start), std::sregex_iterator()));
+  return static_cast<int>(
+      std::distance(std::sregex_iterator(log.begin(), log.end(), start), std::sregex_iterator()));
 }
 
 // The console transcript with the run's timings taken out.
 std::string WithoutTimings(const std::string& console) {
-  return std::regex_replace(console,
-                            std::regex("branded in [0-9]+\\.[0-9]{2} seconds\\. \\[-?[0-9]+ files/s [0-9]+ kb/s\\]"),
-                            "branded in <timing>");
+  return std::regex_replace(
+      console,
+      std::regex("branded in [0-9]+\\.[0-9]{2} seconds\\. \\[-?[0-9]+ files/s [0-9]+ kb/s\\]"),
+      "branded in <timing>");
 }
 
 // The exit code a shell wrote into path; -1 when it wrote none.
@@ -81,8 +83,8 @@ int ExitCodeIn(const std::string& path) {
 
 // Runs args in directory with standard output on descriptor (-1: closed)
 // and standard error into err_path; the exit code.
-int RunWithStandardOutput(const std::vector<std::string>& args, const std::string& directory, int descriptor,
-                          const std::string& err_path) {
+int RunWithStandardOutput(const std::vector<std::string>& args, const std::string& directory,
+                          int descriptor, const std::string& err_path) {
   LaunchOptions options;
   options.directory = directory;
   options.out_descriptor = descriptor;
@@ -136,7 +138,8 @@ TEST_F(LogEndToEnd, BrandingRunLogsEveryLineInOrder) {
         "\r\r\nProcessing new ZIP files. Comment from KESTOVAN.CMT (OLD)\r\r\n"
         "Branded OK:\tA.ZIP\r\n";
     ASSERT_EQ(Visible(expected_lines), Visible(rest.substr(0, expected_lines.size())))
-        << "whole log:\n" << Visible(run.out);
+        << "whole log:\n"
+        << Visible(run.out);
     EXPECT_TRUE(std::regex_match(rest.substr(expected_lines.size()), std::regex(SummaryPattern)))
         << Visible(rest.substr(expected_lines.size()));
     EXPECT_EQ(std::string::npos, run.out.find("Kestovan.TMP"));
@@ -154,20 +157,24 @@ TEST_F(LogEndToEnd, FailuresAndErrorsAreLoggedWithTheirFraming) {
   WriteFile(dir_ / "SUB/BAD.ZIP", std::string(200, 'j'));
   WriteFile(dir_ / "c%s%n.cmt", "per cent\n");
   const Case cases[] = {
-      {"a failed archive, without verbose", {},
+      {"a failed archive, without verbose",
+       {},
        "Arguments passed: \r\n"
        "Comment used: Stamped by the log tests\r\r\n\r\n"
        "\r\r\nProcessing new ZIP files. Comment from KESTOVAN.CMT (OLD)\r\r\n"
        "Not a .ZIP file:\tSUB/BAD.ZIP\r\n"
        "There were problems in 1 file. (0 other errors)\r\r\n"},
-      {"per cent signs in names", {"c%s%n.cmt", "nope%d%n"},
+      {"per cent signs in names",
+       {"c%s%n.cmt", "nope%d%n"},
        "Arguments passed: c%s%n.cmt nope%d%n \r\n"
        "Comment used: per cent\r\n\r\n"
        "\r\nERROR: File or directory not found: nope%d%n\r\r\n"},
-      {"an unknown switch", {"-Q", "-V"},
+      {"an unknown switch",
+       {"-Q", "-V"},
        "Arguments passed: -Q -V \r\n"
        "\r\nERROR: Does not understand the switch: -Q\r\r\n"},
-      {"a bufstep out of range", {"-b100"},
+      {"a bufstep out of range",
+       {"-b100"},
        "Arguments passed: -b100 \r\n"
        "\r\nERROR: Bufstep out of range. See documentation for more info.\r\r\n"},
       {"the help switch", {"-?"}, "Arguments passed: -? \r\n"},
@@ -199,7 +206,9 @@ TEST_F(LogEndToEnd, NamesNeverForgeLogLines) {
   WriteFile(tree + "/" + comment_file, "Stamped\n");
   const std::string forged_result = "bad\r\nBranded OK:\tbad.zip";
   const std::string forged_summary = "x\nERROR: forged\r\nThere were problems in 99 files.zip";
-  const std::string good = "good\ttab\x1b]0;title\x07" "bell\x7f\x1b[2J.zip";
+  const std::string good =
+      "good\ttab\x1b]0;title\x07"
+      "bell\x7f\x1b[2J.zip";
   WriteFile(tree + "/" + forged_result, std::string(100, 'j'));
   WriteFile(tree + "/" + forged_summary, std::string(100, 'j'));
   WriteFile(tree + "/" + good, BuildZip(Entries, "old"));
@@ -212,23 +221,27 @@ TEST_F(LogEndToEnd, NamesNeverForgeLogLines) {
            "Arguments passed: /V " + logged_comment_file + " \r\n",
            "Comment from " + logged_comment_file + " (OLD)\r\r\n",
            std::string("\nNot a .ZIP file:\tbad??Branded OK:?bad.zip\r\n"),
-           std::string("\nNot a .ZIP file:\tx?ERROR: forged??There were problems in 99 files.zip\r\n"),
+           std::string(
+               "\nNot a .ZIP file:\tx?ERROR: forged??There were problems in 99 files.zip\r\n"),
            std::string("\nBranded OK:\tgood?tab?]0;title?bell??[2J.zip\r\n"),
        }) {
     EXPECT_NE(std::string::npos, log.find(line)) << Visible(line) << "\nin\n" << Visible(log);
   }
-  EXPECT_EQ("There were problems in 2 files. (0 other errors)\r\r\n", ProblemLinesFound(log, dir_ / "log"));
+  EXPECT_EQ("There were problems in 2 files. (0 other errors)\r\r\n",
+            ProblemLinesFound(log, dir_ / "log"));
   // No escape or bell byte anywhere, and a tab only after a result text.
   for (size_t i = 0; i < log.size(); ++i) {
     unsigned char byte = static_cast<unsigned char>(log[i]);
     if (byte == '\r' || byte == '\n') continue;
     ASSERT_TRUE((byte >= 0x20 && byte != 0x7F) || (byte == '\t' && log[i - 1] == ':'))
-        << "byte " << int(byte) << " at " << i << " in\n" << Visible(log);
+        << "byte " << int(byte) << " at " << i << " in\n"
+        << Visible(log);
   }
 
   // An error's detail, an argument as typed, is logged the same way.
   run = RunProgram({KestovanBinary(), "nope\r\nERROR:forged\x1b[2J"}, tree);
-  EXPECT_NE(std::string::npos, run.out.find("\r\nERROR: File or directory not found: nope??ERROR:forged?[2J\r\r\n"))
+  EXPECT_NE(std::string::npos,
+            run.out.find("\r\nERROR: File or directory not found: nope??ERROR:forged?[2J\r\r\n"))
       << Visible(run.out);
   EXPECT_EQ("ERROR: File or directory not found: nope??ERROR:forged?[2J\r\r\n",
             ProblemLinesFound(run.out, dir_ / "log"));
@@ -238,8 +251,8 @@ TEST_F(LogEndToEnd, AppendingRedirectionKeepsEarlierLines) {
   BuildSmallTree();
   std::string log = dir_ / "run.log";
   WriteFile(log, "an earlier line\r\n");
-  std::string command = "cd " + ShellQuote(dir_.path()) + " && " + ShellQuote(KestovanBinary()) + " -? >> " +
-                        ShellQuote(log) + " 2>/dev/null";
+  std::string command = "cd " + ShellQuote(dir_.path()) + " && " + ShellQuote(KestovanBinary()) +
+                        " -? >> " + ShellQuote(log) + " 2>/dev/null";
   ASSERT_EQ(0, RunShell(command));
   ASSERT_EQ(0, RunShell(command));
   std::string text = ReadFile(log);
@@ -263,7 +276,8 @@ TEST_F(LogEndToEnd, TerminalAndNullDeviceGetNothing) {
   EXPECT_EQ("", terminal.output()) << Visible(terminal.output());
   std::string terminal_console = ReadFile(dir_ / "console");
 
-  ProgramRun to_null = RunProgram({KestovanBinary(), "-V", "-T"}, dir_.path(), {}, OutputTo::DevNull);
+  ProgramRun to_null =
+      RunProgram({KestovanBinary(), "-V", "-T"}, dir_.path(), {}, OutputTo::DevNull);
   EXPECT_EQ(0, to_null.exit_code);
   ProgramRun to_file = RunProgram({KestovanBinary(), "-V", "-T"}, dir_.path(), {}, OutputTo::File);
   EXPECT_EQ(0, to_file.exit_code);
@@ -299,8 +313,8 @@ TEST_F(LogEndToEnd, LogThatCannotBeWrittenChangesNothingElse) {
       {"pipe into head -c 1",
        [&](const std::string& tree, const std::string& err) {
          std::string code_file = tree + ".code";
-         RunShell("cd " + ShellQuote(tree) + " && { " + binary + " -V 2>" + ShellQuote(err) + "; echo $? >" +
-                  ShellQuote(code_file) + "; } | head -c 1 >/dev/null");
+         RunShell("cd " + ShellQuote(tree) + " && { " + binary + " -V 2>" + ShellQuote(err) +
+                  "; echo $? >" + ShellQuote(code_file) + "; } | head -c 1 >/dev/null");
          return ExitCodeIn(code_file);
        }},
       {"closed standard output",
@@ -314,8 +328,9 @@ TEST_F(LogEndToEnd, LogThatCannotBeWrittenChangesNothingElse) {
          WriteFile(log, "");
          // Only the program runs under the limit; its console goes through
          // a pipe to a writer outside it.
-         RunShell("cd " + ShellQuote(tree) + " && { (ulimit -f 4; exec " + binary + " -V >>" + ShellQuote(log) +
-                  "); echo $? >" + ShellQuote(code_file) + "; } 2>&1 | cat >" + ShellQuote(err));
+         RunShell("cd " + ShellQuote(tree) + " && { (ulimit -f 4; exec " + binary + " -V >>" +
+                  ShellQuote(log) + "); echo $? >" + ShellQuote(code_file) + "; } 2>&1 | cat >" +
+                  ShellQuote(err));
          std::string logged = ReadFile(log);
          EXPECT_LT(logged.size(), 4096u);
          EXPECT_EQ(1, CountStartLines(logged.substr(0, 200))) << Visible(logged.substr(0, 200));

@@ -3,6 +3,8 @@
 // in-process where the run's settings or a file system that keeps the
 // value are the point.
 
+#include "brand/mark.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,11 +12,9 @@
 #include <unistd.h>
 
 #include <iostream>
-
 #include <string>
 #include <vector>
 
-#include "brand/mark.h"
 #include "brand/walk.h"
 #include "platform/files.h"
 #include "platform/stamps.h"
@@ -31,7 +31,8 @@ namespace {
 
 const std::string NewComment = "Stamped by the mark tests\r\n";
 const std::string StaleComment = "an older comment, longer than the one that replaces it";
-const std::vector<ZipEntry> Entries = {{"readme.txt", "hello\n"}, {"data/b.bin", std::string(300, 'x')}};
+const std::vector<ZipEntry> Entries = {{"readme.txt", "hello\n"},
+                                       {"data/b.bin", std::string(300, 'x')}};
 
 struct LocalTime {
   int year, month, day, hours, minutes, seconds;
@@ -66,7 +67,8 @@ LocalTime LocalTimeOf(const std::string& path) {
   EXPECT_EQ(0, lstat(path.c_str(), &status)) << path;
   struct tm local = {};
   localtime_r(&status.st_mtime, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 // An archive with the stale comment, dated t.
@@ -165,10 +167,8 @@ TEST_F(MarkEndToEnd, AnArchiveListedAtMidnightIsPassedByAsMarked) {
     LocalTime when;
     bool branded;
   } cases[] = {
-      {"00:00:00", {2010, 3, 4, 0, 0, 0}, false},
-      {"00:00:01", {2010, 3, 4, 0, 0, 1}, false},
-      {"00:00:02", {2010, 3, 4, 0, 0, 2}, true},
-      {"00:01:00", {2010, 3, 4, 0, 1, 0}, true},
+      {"00:00:00", {2010, 3, 4, 0, 0, 0}, false}, {"00:00:01", {2010, 3, 4, 0, 0, 1}, false},
+      {"00:00:02", {2010, 3, 4, 0, 0, 2}, true},  {"00:01:00", {2010, 3, 4, 0, 1, 0}, true},
       {"12:00:00", {2010, 3, 4, 12, 0, 0}, true},
   };
   for (const Case& c : cases) {
@@ -278,7 +278,8 @@ bool HoldsTimesAfter2038(const TempDir& dir) {
 // keeps its own date, and the next run passes it by as marked.
 TEST_F(MarkEndToEnd, AnArchiveOutsideTheListedYearsKeepsItsOwnDate) {
   const bool far_future = HoldsTimesAfter2038(tree_);
-  if (!far_future) std::cout << "[ NOTE     ] no times after 2038 here: far-future rows not tried\n";
+  if (!far_future)
+    std::cout << "[ NOTE     ] no times after 2038 here: far-future rows not tried\n";
   struct Case {
     LocalTime was;
     bool far;

@@ -47,7 +47,8 @@ TEST(OptionsEndToEnd, AHelpRunLogsItsStartLineAndItsArgumentsOnly) {
     std::string tail = "Arguments passed: " + help + " /X \r\n";
     ASSERT_GE(run.out.size(), tail.size()) << run.out;
     EXPECT_EQ(tail, run.out.substr(run.out.size() - tail.size()));
-    EXPECT_TRUE(std::regex_match(run.out.substr(0, run.out.size() - tail.size()), std::regex(StartLine)))
+    EXPECT_TRUE(
+        std::regex_match(run.out.substr(0, run.out.size() - tail.size()), std::regex(StartLine)))
         << run.out;
     EXPECT_TRUE(Contains(run.err, FirstHelpRow)) << run.err;
     EXPECT_TRUE(Contains(run.err, LastHelpRow)) << run.err;
@@ -104,10 +105,12 @@ TEST(OptionsEndToEnd, AnArgumentErrorLogsItsLineAndTheConsoleShowsTheHint) {
     }
     ProgramRun run = RunProgram(args, dir.path(), NoVariable);
     EXPECT_EQ(0, run.exit_code);
-    std::string tail = "Arguments passed: " + passed + "\r\n\r\nERROR: " + c.message + " " + c.detail + "\r\r\n";
+    std::string tail =
+        "Arguments passed: " + passed + "\r\n\r\nERROR: " + c.message + " " + c.detail + "\r\r\n";
     ASSERT_GE(run.out.size(), tail.size()) << run.out;
     EXPECT_EQ(tail, run.out.substr(run.out.size() - tail.size()));
-    EXPECT_TRUE(std::regex_match(run.out.substr(0, run.out.size() - tail.size()), std::regex(StartLine)))
+    EXPECT_TRUE(
+        std::regex_match(run.out.substr(0, run.out.size() - tail.size()), std::regex(StartLine)))
         << run.out;
     EXPECT_TRUE(Contains(run.err, "ERROR: " + c.message + " " + c.detail)) << run.err;
     EXPECT_TRUE(Contains(run.err, Hint)) << run.err;
@@ -125,7 +128,8 @@ TEST(OptionsEndToEnd, TheKestovanVariableAddsItsSwitches) {
   EXPECT_EQ(0, run.exit_code);
   EXPECT_TRUE(Contains(run.out, "Arguments passed: /I /R \r\n")) << run.out;
   // The probe of this host picks the old-type mark on its own.
-  std::regex header(R"(Reprocessing all ZIP files\. Comment from KESTOVAN\.CMT( \(OLD\))? \(ATTR\))");
+  std::regex header(
+      R"(Reprocessing all ZIP files\. Comment from KESTOVAN\.CMT( \(OLD\))? \(ATTR\))");
   EXPECT_TRUE(std::regex_search(run.err, header)) << run.err;
   EXPECT_TRUE(std::regex_search(run.out, header)) << run.out;
   EXPECT_EQ("the default comment", PythonZipComment(dir / "zips/a.zip"));
@@ -138,14 +142,17 @@ TEST(OptionsEndToEnd, ADirectoryACommentFileAndSwitchesBrandTheTree) {
   WriteFile(dir / "bbs.cmt", comment);
   WriteFile(dir / "KESTOVAN.CMT", "not this one");
   MakeDirectory(dir / "zips/sub");
-  const std::vector<ZipEntry> entries = {{"readme.txt", "hello\n"}, {"data.bin", std::string(5000, 'x')}};
-  WriteZipWithInfoZip(dir / "zips/a.zip", entries, "an old comment that is longer than the new one, by far");
+  const std::vector<ZipEntry> entries = {{"readme.txt", "hello\n"},
+                                         {"data.bin", std::string(5000, 'x')}};
+  WriteZipWithInfoZip(dir / "zips/a.zip", entries,
+                      "an old comment that is longer than the new one, by far");
   WriteZipWithPython(dir / "zips/sub/b.zip", entries, "");
   // Outside the start directory: left alone.
   WriteZipWithInfoZip(dir / "outside.zip", entries, "keep me");
   std::string outside_before = ReadFile(dir / "outside.zip");
 
-  ProgramRun run = RunProgram({KestovanBinary(), "zips", "bbs.cmt", "/V", "/B4096"}, dir.path(), NoVariable);
+  ProgramRun run =
+      RunProgram({KestovanBinary(), "zips", "bbs.cmt", "/V", "/B4096"}, dir.path(), NoVariable);
   EXPECT_EQ(0, run.exit_code);
   EXPECT_TRUE(Contains(run.out, "Arguments passed: zips bbs.cmt /V /B4096 \r\n")) << run.out;
   std::regex header(R"(Processing new ZIP files\. Comment from bbs\.cmt \(BS\)( \(OLD\))?\r?\n)");
@@ -162,7 +169,8 @@ TEST(OptionsEndToEnd, ADirectoryACommentFileAndSwitchesBrandTheTree) {
     int64_t end_record = LastEndRecordOffset(bytes);
     ASSERT_GE(end_record, 0);
     EXPECT_EQ(comment.size(), ReadLittle16(bytes, static_cast<size_t>(end_record) + 20));
-    EXPECT_EQ(comment, bytes.substr(static_cast<size_t>(end_record) + 22)) << "cut after the comment";
+    EXPECT_EQ(comment, bytes.substr(static_cast<size_t>(end_record) + 22))
+        << "cut after the comment";
     EXPECT_TRUE(UnzipTestPasses(dir / name));
     EXPECT_EQ(comment, PythonZipComment(dir / name));
     EXPECT_TRUE(Contains(UnzipComment(dir / name), "Found on the Kestovan BBS, 2400 baud"))
@@ -209,8 +217,10 @@ TEST(OptionsEndToEnd, TheHelpScreenInARealTerminal) {
   if (!HaveTmux()) GTEST_SKIP() << "no tmux";
   TempDir dir;
   // The pane's script ends once the program has drawn its last byte.
-  TmuxPane pane(100, 40, "cd " + ShellQuote(dir.path()) + " && env -u KESTOVAN -u NO_COLOR TERM=xterm-256color " +
-                             ShellQuote(KestovanBinary()) + " /?");
+  TmuxPane pane(100, 40,
+                "cd " + ShellQuote(dir.path()) +
+                    " && env -u KESTOVAN -u NO_COLOR TERM=xterm-256color " +
+                    ShellQuote(KestovanBinary()) + " /?");
   ASSERT_TRUE(pane.finished());
   std::string screen = pane.Capture(false);
   ASSERT_TRUE(Contains(screen, LastHelpRow)) << screen;
@@ -229,20 +239,24 @@ TEST(OptionsEndToEnd, TheHelpScreenInARealTerminal) {
   size_t first = screen.find(FirstHelpRow);
   size_t last = screen.find(LastHelpRow);
   ASSERT_LT(first, last);
-  EXPECT_EQ(16, std::count(screen.begin() + static_cast<long>(first), screen.begin() + static_cast<long>(last), '\n'));
+  EXPECT_EQ(16, std::count(screen.begin() + static_cast<long>(first),
+                           screen.begin() + static_cast<long>(last), '\n'));
 
   // The colours as tmux holds them: the words in light cyan and yellow
   // differ from the light grey around them, and the first rows from both.
   std::string coloured = pane.Capture(true);
   std::smatch found;
-  ASSERT_TRUE(std::regex_search(coloured, found, std::regex("(\x1b\\[[0-9;]*m)+Brands all"))) << coloured;
+  ASSERT_TRUE(std::regex_search(coloured, found, std::regex("(\x1b\\[[0-9;]*m)+Brands all")))
+      << coloured;
   std::string white = found[0].str();
-  ASSERT_TRUE(std::regex_search(coloured, found, std::regex("arguments(\x1b\\[[0-9;]*m)+ must(\x1b\\[[0-9;]*m)+ be")))
+  ASSERT_TRUE(std::regex_search(
+      coloured, found, std::regex("arguments(\x1b\\[[0-9;]*m)+ must(\x1b\\[[0-9;]*m)+ be")))
       << coloured;
   std::string cyan = found[1].str();
   std::string grey_again = found[2].str();
   EXPECT_NE(cyan, grey_again);
-  ASSERT_TRUE(std::regex_search(coloured, found, std::regex("Kestovan \\[\\[(\x1b\\[[0-9;]*m)+\\{StartPath\\}")))
+  ASSERT_TRUE(std::regex_search(coloured, found,
+                                std::regex("Kestovan \\[\\[(\x1b\\[[0-9;]*m)+\\{StartPath\\}")))
       << coloured;
   std::string yellow = found[1].str();
   EXPECT_NE(yellow, cyan);

@@ -10,13 +10,13 @@
 
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "support/screen_grid.h"
 #include "report/console.h"
 #include "run/driver.h"
 #include "support/archive.h"
 #include "support/fault_files.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/stdout_capture.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -278,7 +278,8 @@ TEST(ResultsEndToEnd, EveryOutcomeOnTheGridWithItsColor) {
   EXPECT_EQ(1, Count(screen_rows, "There were problems in 2 files. (3 other errors)"));
   EXPECT_EQ(1, CountMatching(log, std::string("\r") + SummaryPattern));
   EXPECT_EQ(1, Count(log, "There were problems in 2 files. (3 other errors)\r"));
-  tree.ExpectFailuresUntouched({"SUB/RO.ZIP", std::string("SUB/") + CafeName, "FAR.ZIP", "BIG.ZIP"});
+  tree.ExpectFailuresUntouched(
+      {"SUB/RO.ZIP", std::string("SUB/") + CafeName, "FAR.ZIP", "BIG.ZIP"});
   EXPECT_TRUE(UnzipTestPasses(tree.Path("SUB/READ.ZIP")));
   EXPECT_EQ(Comment, PythonZipComment(tree.Path("GOOD.ZIP")));
 }

@@ -124,8 +124,7 @@ TEST_F(SpineTest, WithoutAKeyTheWholeTreeIsBrandedAndATerminalGetsNoLog) {
   ASSERT_TRUE(program.Start({KestovanBinary()}, options));
   EXPECT_EQ(program.WaitForExit(), 0);
   std::string screen = StripEscapes(program.output());
-  EXPECT_NE(screen.find("Processing new ZIP files. Comment from KESTOVAN.CMT"),
-            std::string::npos)
+  EXPECT_NE(screen.find("Processing new ZIP files. Comment from KESTOVAN.CMT"), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("4 new files (0 Mb) branded in"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("aborted"), std::string::npos) << screen;
@@ -154,8 +153,7 @@ TEST_F(InstalledProgramTest, CommentBesideTheProgramIsUsedQuietly) {
   ProgramRun run = Run();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Processing new ZIP files. Comment from KESTOVAN.CMT"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("Processing new ZIP files. Comment from KESTOVAN.CMT"), std::string::npos)
       << run.err;
   EXPECT_EQ(BrandedArchives(), 4);
 }
@@ -181,11 +179,9 @@ TEST_F(InstalledProgramTest, CommentWithAZipSignatureBrandsNothing) {
   WriteFile(Tree("KESTOVAN.CMT"), "Looks like PK\x05\x06 an end record");
   ProgramRun run = Run();
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.err.find("ERROR: Comment holds a ZIP signature: KESTOVAN.CMT"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("ERROR: Comment holds a ZIP signature: KESTOVAN.CMT"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("ERROR: Unable to find the comment file: KESTOVAN.CMT"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("ERROR: Unable to find the comment file: KESTOVAN.CMT"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("Type Kestovan /? for a command summary."), std::string::npos);
   EXPECT_EQ(BrandedArchives(), 0);
@@ -200,7 +196,8 @@ namespace {
 std::string MakeFlatTree(const TempDir& dir, int archives) {
   MakeDirectory(dir / "tree");
   std::string bytes = BuildZip({{"f.txt", "data"}}, "old comment");
-  for (int n = 0; n < archives; ++n) WriteFile(dir / ("tree/a" + std::to_string(n) + ".zip"), bytes);
+  for (int n = 0; n < archives; ++n)
+    WriteFile(dir / ("tree/a" + std::to_string(n) + ".zip"), bytes);
   WriteFile(dir / "tree/KESTOVAN.CMT", Comment);
   return bytes;
 }
@@ -262,10 +259,11 @@ TEST(SpineKeyPoll, AsksTheTerminalOnlyAfterItSignals) {
   options.extra_environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   PtyProcess program;
   std::string trace = dir / "trace";
-  ASSERT_TRUE(program.Start({"/bin/sh", "-c",
-                             "exec strace -f -qq -o " + ShellQuote(trace) + " -e trace=poll,ppoll,select,pselect6 " +
-                                 ShellQuote(KestovanBinary())},
-                            options));
+  ASSERT_TRUE(
+      program.Start({"/bin/sh", "-c",
+                     "exec strace -f -qq -o " + ShellQuote(trace) +
+                         " -e trace=poll,ppoll,select,pselect6 " + ShellQuote(KestovanBinary())},
+                    options));
   ASSERT_EQ(program.WaitForExit(), 0);
   std::string console = ReadFile(dir / "console");
   ASSERT_NE(console.find("200 new files"), std::string::npos) << console;
@@ -285,7 +283,8 @@ TEST(SpineClosedHandles, ConsoleAndLogTextNeverReachAnArchive) {
   TempDir dir;
   MakeDirectory(dir / "tree/sub");
   std::vector<std::string> names = {"a.zip", "b.zip", "sub/c.zip", "sub/d.zip"};
-  for (const std::string& name : names) WriteFile(dir / ("tree/" + name), BuildZip({{"f.txt", name}}, "old"));
+  for (const std::string& name : names)
+    WriteFile(dir / ("tree/" + name), BuildZip({{"f.txt", name}}, "old"));
   WriteFile(dir / "tree/KESTOVAN.CMT", Comment);
   int status = RunShell("cd " + ShellQuote(dir / "tree") + " && " + ShellQuote(KestovanBinary()) +
                         " /V 0<&- 1>&- 2>&-");

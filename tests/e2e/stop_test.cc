@@ -44,8 +44,8 @@ struct Kind {
 std::vector<Kind> Kinds() {
   std::vector<Kind> kinds;
   for (const std::string& old_comment : {std::string(), OldLongComment, std::string("short")}) {
-    std::string bytes = BuildZip({{"entry.txt", "stop test entry\n"}, {"b.bin", std::string(400, 'b')}},
-                                 old_comment);
+    std::string bytes = BuildZip(
+        {{"entry.txt", "stop test entry\n"}, {"b.bin", std::string(400, 'b')}}, old_comment);
     kinds.push_back({bytes, bytes.size() - old_comment.size() + sizeof NewComment - 1});
   }
   return kinds;
@@ -128,15 +128,18 @@ SizeCensus TakeCensus(const std::string& tree) {
 // output.
 std::string CheckTreeWithReaders(const std::string& tree, int* bad) {
   std::string tool = std::string(KESTOVAN_SOURCE_DIR) + "/tests/support/zip_batch_check.py";
-  std::string comments = Hex(NewComment) + "," + Hex("") + "," + Hex(OldLongComment) + "," + Hex("short");
-  std::string output = ShellOutput("cd " + ShellQuote(tree) +
-                                   " && find . -name '*.zip' -print0 | python3 " + ShellQuote(tool) +
-                                   " " + comments + " 2>&1");
+  std::string comments =
+      Hex(NewComment) + "," + Hex("") + "," + Hex(OldLongComment) + "," + Hex("short");
+  std::string output =
+      ShellOutput("cd " + ShellQuote(tree) + " && find . -name '*.zip' -print0 | python3 " +
+                  ShellQuote(tool) + " " + comments + " 2>&1");
   *bad = 0;
-  for (size_t at = output.find("bad "); at != std::string::npos; at = output.find("bad ", at + 1)) ++*bad;
-  std::string unzip_failures = ShellOutput(
-      "cd " + ShellQuote(tree) +
-      " && for f in $(find . -name 'a[0-9]*.zip' | awk 'NR % 40 == 1'); do unzip -tqq \"$f\" >/dev/null 2>&1 || echo \"$f\"; done");
+  for (size_t at = output.find("bad "); at != std::string::npos; at = output.find("bad ", at + 1))
+    ++*bad;
+  std::string unzip_failures =
+      ShellOutput("cd " + ShellQuote(tree) +
+                  " && for f in $(find . -name 'a[0-9]*.zip' | awk 'NR % 40 == 1'); do unzip -tqq "
+                  "\"$f\" >/dev/null 2>&1 || echo \"$f\"; done");
   EXPECT_EQ("", unzip_failures);
   return output;
 }
@@ -155,9 +158,9 @@ TEST_F(StopTest, KilledAtRandomMomentsNoArchiveIsBroken) {
   MakeTree(Tree());
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, WaitExit(Launch({KestovanBinary()}, Tree(), out, err)));
-  long run_microseconds = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-          .count());
+  long run_microseconds = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count());
   SizeCensus whole = TakeCensus(Tree());
   ASSERT_EQ(Directories * ArchivesPerDirectory, whole.branded);
 
@@ -215,17 +218,20 @@ TEST_F(StopTest, KilledAtRandomMomentsNoArchiveIsBroken) {
     int bad = 0;
     std::string output = CheckTreeWithReaders(dir_ / "caught", &bad);
     EXPECT_EQ(0, bad) << output;
-    EXPECT_NE(std::string::npos, output.find("extra ")) << "no caught archive goes on past its comment\n"
-                                                        << output;
-    std::string unzip_failures = ShellOutput("cd " + ShellQuote(dir_ / "caught") +
-                                             " && for f in *.zip; do unzip -tqq \"$f\" >/dev/null 2>&1 || echo \"$f\"; done");
+    EXPECT_NE(std::string::npos, output.find("extra "))
+        << "no caught archive goes on past its comment\n"
+        << output;
+    std::string unzip_failures = ShellOutput(
+        "cd " + ShellQuote(dir_ / "caught") +
+        " && for f in *.zip; do unzip -tqq \"$f\" >/dev/null 2>&1 || echo \"$f\"; done");
     EXPECT_EQ("", unzip_failures);
     bad_total += bad;
   }
-  std::cout << "[ FIGURES  ] " << kills << " kills (" << kills_mid_walk << " in mid-walk), " << bad_total << " archives refused by a reader, "
-            << runs_killed_in_the_window << " kills between the rewrite and the cut, "
-            << longer_at_the_end << " archives left longer than their comment; a run takes "
-            << run_microseconds << " us\n";
+  std::cout << "[ FIGURES  ] " << kills << " kills (" << kills_mid_walk << " in mid-walk), "
+            << bad_total << " archives refused by a reader, " << runs_killed_in_the_window
+            << " kills between the rewrite and the cut, " << longer_at_the_end
+            << " archives left longer than their comment; a run takes " << run_microseconds
+            << " us\n";
   EXPECT_GT(kills_mid_walk, 0) << "no kill landed while the walk ran";
   RecordProperty("kills", kills);
   RecordProperty("kills_mid_walk", kills_mid_walk);
@@ -238,7 +244,8 @@ TEST_F(StopTest, KilledAtRandomMomentsNoArchiveIsBroken) {
 // The log's last line: the summary, or the problem line after it.
 bool LogEndsWithSummary(const std::string& log) {
   auto ends_with = [&](const std::string& tail) {
-    return log.size() >= tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
+    return log.size() >= tail.size() &&
+           log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
   };
   return ends_with(" kb/s]\r\r\n") || ends_with(" other errors)\r\r\n") ||
          ends_with(" other error)\r\r\n") || ends_with("Processing was aborted by user!\r\n");
@@ -250,9 +257,9 @@ TEST_F(StopTest, AStopSignalAlwaysEndsTheRunInOrder) {
   MakeTree(Tree());
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, WaitExit(Launch({KestovanBinary(), "-R"}, Tree(), out, err)));
-  long run_microseconds = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-          .count());
+  long run_microseconds = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count());
 
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   int aborted = 0;
@@ -358,12 +365,14 @@ TEST_F(StopTest, AnArchiveStoppedBetweenTheWriteAndTheCutStaysReadable) {
   std::string output = CheckTreeWithReaders(dir_ / "caught", &bad);
   EXPECT_EQ(0, bad) << output;
   EXPECT_NE(std::string::npos, output.find("checked 1")) << output;
-  EXPECT_NE(std::string::npos, output.find("extra ")) << "the archive does not go on past its comment\n"
-                                                      << output;
+  EXPECT_NE(std::string::npos, output.find("extra "))
+      << "the archive does not go on past its comment\n"
+      << output;
   EXPECT_EQ(0, RunShell("unzip -tqq " + ShellQuote(path) + " >/dev/null 2>&1"));
 
   WriteFile(dir_ / "caught/KESTOVAN.CMT", NewComment);
-  ASSERT_EQ(0, WaitExit(Launch({KestovanBinary(), "/R"}, dir_ / "caught", dir_ / "out", dir_ / "err")));
+  ASSERT_EQ(
+      0, WaitExit(Launch({KestovanBinary(), "/R"}, dir_ / "caught", dir_ / "out", dir_ / "err")));
   EXPECT_EQ(long_comment.branded_size, ReadFile(path).size());
   EXPECT_EQ(NewComment, PythonZipComment(path));
 }

@@ -5,8 +5,8 @@
 // nanosecond; with --journal and --undo, --dry-run, --exit-codes and
 // --jobs 8 against the serial run.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>

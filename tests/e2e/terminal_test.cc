@@ -2,6 +2,7 @@
 // compared cell for cell with the in-memory grid for the same output.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -10,16 +11,14 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/screen.h"
-#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/presentation.h"
 #include "run/driver.h"
 #include "support/archive.h"
 #include "support/run_program.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 #include "support/tmux.h"
@@ -42,7 +41,8 @@ std::vector<std::vector<Cell>> ParseColoredCapture(const std::string& text) {
     std::vector<Cell> cells;
     for (size_t i = 0; i < line.size();) {
       if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-        size_t end = line.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+        size_t end =
+            line.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
         if (end == std::string::npos) break;
         if (line[end] == 'm') {
           std::vector<int> codes;
@@ -50,7 +50,8 @@ std::vector<std::vector<Cell>> ParseColoredCapture(const std::string& text) {
           size_t at = 0;
           do {
             size_t next = params.find(';', at);
-            std::string piece = params.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            std::string piece =
+                params.substr(at, next == std::string::npos ? std::string::npos : next - at);
             codes.push_back(piece.empty() ? 0 : std::stoi(piece));
             at = next == std::string::npos ? next : next + 1;
           } while (at != std::string::npos);
@@ -69,9 +70,12 @@ std::vector<std::vector<Cell>> ParseColoredCapture(const std::string& text) {
       }
       size_t length = 1;
       unsigned char lead = static_cast<unsigned char>(line[i]);
-      if (lead >= 0xF0) length = 4;
-      else if (lead >= 0xE0) length = 3;
-      else if (lead >= 0xC0) length = 2;
+      if (lead >= 0xF0)
+        length = 4;
+      else if (lead >= 0xE0)
+        length = 3;
+      else if (lead >= 0xC0)
+        length = 2;
       Cell cell = pen;
       cell.glyph = line.substr(i, length);
       cells.push_back(cell);
@@ -100,7 +104,8 @@ Cell ExpectedColors(unsigned char attribute, bool colours) {
 
 // The run's elapsed time and rates differ from run to run.
 std::string WithoutTimes(const std::string& row) {
-  static const std::regex times("branded in [0-9]+\\.[0-9]{2} seconds\\. \\[[0-9]+ files/s [0-9]+ kb/s\\]");
+  static const std::regex times(
+      "branded in [0-9]+\\.[0-9]{2} seconds\\. \\[[0-9]+ files/s [0-9]+ kb/s\\]");
   return std::regex_replace(row, times, "branded in (time)");
 }
 
@@ -113,7 +118,8 @@ void ExpectScreenMatchesGrid(const GridScreen& grid, const std::string& plain,
   for (int row = 1; row <= grid.Rows(); ++row) {
     std::string expected = grid.RowText(row);
     row_timed[static_cast<size_t>(row)] = WithoutTimes(expected) != expected;
-    EXPECT_EQ(WithoutTimes(expected), WithoutTimes(shown[static_cast<size_t>(row - 1)])) << "row " << row;
+    EXPECT_EQ(WithoutTimes(expected), WithoutTimes(shown[static_cast<size_t>(row - 1)]))
+        << "row " << row;
   }
   std::vector<std::vector<Cell>> cells = ParseColoredCapture(coloured);
   ASSERT_EQ(static_cast<size_t>(grid.Rows()), cells.size());
@@ -121,13 +127,14 @@ void ExpectScreenMatchesGrid(const GridScreen& grid, const std::string& plain,
   for (int row = 1; row <= grid.Rows(); ++row) {
     if (row_timed[static_cast<size_t>(row)]) continue;
     const std::vector<Cell>& line = cells[static_cast<size_t>(row - 1)];
-    for (int column = 1; column <= static_cast<int>(line.size()) && column <= grid.Columns(); ++column) {
+    for (int column = 1; column <= static_cast<int>(line.size()) && column <= grid.Columns();
+         ++column) {
       const Cell& got = line[static_cast<size_t>(column - 1)];
       Cell want = ExpectedColors(grid.AttributeAt(column, row), colours);
       char byte = grid.CharAt(column, row);
       bool blank = byte == ' ' || byte == '\0';
-      bool same = got.background == want.background && (blank || (got.foreground == want.foreground &&
-                                                                   got.blink == want.blink));
+      bool same = got.background == want.background &&
+                  (blank || (got.foreground == want.foreground && got.blink == want.blink));
       if (!same && ++mismatches <= 5) {
         ADD_FAILURE() << "colours of row " << row << " column " << column << " ('" << got.glyph
                       << "'): shown " << got.foreground << "/" << got.background << ", grid wants "
@@ -180,9 +187,7 @@ const std::vector<ReplayCase>& ReplayCases() {
          Print("tail");
        }},
       {"line feed keeps the column, backspace does not erase", 30, 6,
-       [] {
-         Print("ab\ncd\r\nxyz\b\bQ\r\n\b\bk\n\n\n\n\nlow");
-       }},
+       [] { Print("ab\ncd\r\nxyz\b\bQ\r\n\b\bk\n\n\n\n\nlow"); }},
       {"scrolling fills the new row in the current colours", 30, 5,
        [] {
          for (int line = 1; line <= 8; ++line) {
@@ -329,7 +334,8 @@ void RunOnGrid(GridScreen* grid, const std::string& dir, const std::vector<std::
   ResetRunState();
 }
 
-std::string ProgramScript(const std::string& dir, const std::vector<std::string>& args, bool colours) {
+std::string ProgramScript(const std::string& dir, const std::vector<std::string>& args,
+                          bool colours) {
   std::string command = "cd " + ShellQuote(dir) + " && env -i TERM=\"$TERM\" ";
   if (!colours) command += "NO_COLOR=1 ";
   command += ShellQuote(KestovanBinary());
@@ -396,7 +402,8 @@ TEST(TerminalScreen, EscapeByteInANameShowsAsItsGlyph) {
   TmuxPane pane(80, 25, ProgramScript(dir.path(), {"no\x1b[31mred.cmt"}, true));
   ASSERT_TRUE(pane.finished());
   std::string shown = pane.Capture(false);
-  EXPECT_NE(std::string::npos, shown.find("ERROR: File or directory not found: no←[31mred.cmt")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("ERROR: File or directory not found: no←[31mred.cmt"))
+      << shown;
   EXPECT_EQ(std::string::npos, pane.Capture(true).find("\x1b[31m"));
 }
 
@@ -417,7 +424,6 @@ TEST(TerminalScreen, NoColorShowsTheSameTextWithoutColors) {
     ExpectScreenMatchesGrid(grid, pane.Capture(false), coloured, false);
   }
 }
-
 
 // The program begins where the terminal's cursor stands, as the terminal
 // reports it: below a prompt in mid-screen, and on the bottom row of a
@@ -451,7 +457,6 @@ TEST(TerminalScreen, ProgramStartsAtTheCursorTheTerminalReports) {
   }
 }
 
-
 // A key typed before the program asks the terminal for its cursor still
 // stops the walk, and the answer still places the output.
 TEST(TerminalScreen, KeyTypedAheadSurvivesTheCursorQuestion) {
@@ -462,10 +467,11 @@ TEST(TerminalScreen, KeyTypedAheadSurvivesTheCursorQuestion) {
   // the banner begins on the row below. send-keys returns before tmux has
   // written the key to the terminal, so the script waits for its echo:
   // started earlier, the program could turn echo off before the key came.
-  TmuxPane pane(80, 25,
-                "tmux send-keys -t \"$TMUX_PANE\" x\n"
-                "until tmux capture-pane -p -t \"$TMUX_PANE\" | head -n 1 | grep -qx x; do :; done\n" +
-                    ProgramScript(dir.path(), {}, true));
+  TmuxPane pane(
+      80, 25,
+      "tmux send-keys -t \"$TMUX_PANE\" x\n"
+      "until tmux capture-pane -p -t \"$TMUX_PANE\" | head -n 1 | grep -qx x; do :; done\n" +
+          ProgramScript(dir.path(), {}, true));
   ASSERT_TRUE(pane.finished());
   std::vector<std::string> rows = CompleteLines(pane.Capture(false));
   ASSERT_EQ(25u, rows.size());

@@ -44,7 +44,8 @@ TEST(ValgrindTest, AWholeRunIsCleanUnderMemcheck) {
   EXPECT_EQ(0, run.exit_code) << ReadFile(dir / "memcheck.log");
   EXPECT_EQ("", ReadFile(dir / "memcheck.log"));
   EXPECT_NE(std::string::npos, run.err.find("3 new files")) << run.err;
-  EXPECT_NE(std::string::npos, run.err.find("There were problems in 1 file. (1 other error)")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("There were problems in 1 file. (1 other error)"))
+      << run.err;
   EXPECT_EQ("Checked under memcheck\r\n", PythonZipComment(dir / "tree/sub/deeper/c.zip"));
 }
 

@@ -31,7 +31,8 @@ std::string Utf8(uint32_t code_point) {
 }
 
 TEST(Cp437Test, UpperHalfMatchesPythonsCodec) {
-  if (RunShell("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (RunShell("command -v python3 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 is not installed";
   // One line per byte: the byte and its code point, both in hex.
   std::string table = ShellOutput(
       "python3 -c \"for b in range(0x80, 0x100): "

@@ -162,7 +162,8 @@ time_t LocalSeconds(const Civil& c) {
 Civil CivilOf(time_t seconds) {
   struct tm local = {};
   localtime_r(&seconds, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 // Whether the file system under dir keeps a last-write time past 2038.
@@ -172,8 +173,8 @@ bool HoldsTimesAfter2038(const TempDir& dir) {
   time_t far = LocalSeconds({2150, 1, 1, 12, 0, 0});
   struct timespec times[2] = {{0, UTIME_OMIT}, {far, 0}};
   struct stat status;
-  bool held = utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && stat(path.c_str(), &status) == 0 &&
-              status.st_mtime == far;
+  bool held = utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 &&
+              stat(path.c_str(), &status) == 0 && status.st_mtime == far;
   unlink(path.c_str());
   return held;
 }
@@ -184,7 +185,8 @@ bool HoldsTimesAfter2038(const TempDir& dir) {
 TEST(PosixFiles, WriteStampOnTheOpenedArchiveKeepsItsOwnLocalDay) {
   TempDir dir;
   const bool far_future = HoldsTimesAfter2038(dir);
-  if (!far_future) std::cout << "[ NOTE     ] no times after 2038 here: far-future rows not tried\n";
+  if (!far_future)
+    std::cout << "[ NOTE     ] no times after 2038 here: far-future rows not tried\n";
   struct Case {
     Civil was;
     bool far;

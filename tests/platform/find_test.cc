@@ -14,8 +14,7 @@
 
 namespace {
 
-std::set<std::string> Listing(const std::string& pattern, uint32_t mask,
-                              bool follow_link = false) {
+std::set<std::string> Listing(const std::string& pattern, uint32_t mask, bool follow_link = false) {
   std::set<std::string> names;
   FindRecord record;
   for (int found = FindFirst(pattern.c_str(), mask, &record, follow_link); found == 0;
@@ -29,7 +28,8 @@ std::set<std::string> Listing(const std::string& pattern, uint32_t mask,
 class FindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"DATA.ZIP", "data.zip", "a.b.Zip", "data.zipx", "notes.txt", ".hidden.zip"}) {
+    for (const char* name :
+         {"DATA.ZIP", "data.zip", "a.b.Zip", "data.zipx", "notes.txt", ".hidden.zip"}) {
       WriteFile(dir_ / name, "PK\x03\x04");
     }
     MakeDirectory(dir_ / "OLD.ZIP");
@@ -49,15 +49,16 @@ TEST_F(FindTest, ArchiveSearchDeliversEveryRegularZipFileInAnyCase) {
 
 TEST_F(FindTest, DirectorySearchLeavesOutHiddenEntriesLinksAndSpecialFiles) {
   std::set<std::string> names = Listing(dir_.path() + "/*.*", DirectorySearchMask);
-  EXPECT_EQ((std::set<std::string>{"DATA.ZIP", "data.zip", "a.b.Zip", "data.zipx", "notes.txt", "OLD.ZIP", "sub"}),
+  EXPECT_EQ((std::set<std::string>{"DATA.ZIP", "data.zip", "a.b.Zip", "data.zipx", "notes.txt",
+                                   "OLD.ZIP", "sub"}),
             names);
 }
 
 TEST_F(FindTest, RecordsCarryTheDirectoryBitSizeAndStamp) {
   FindRecord record;
   bool saw_directory = false;
-  for (int found = FindFirst((dir_.path() + "/*.*").c_str(), DirectorySearchMask, &record); found == 0;
-       found = FindNext(&record)) {
+  for (int found = FindFirst((dir_.path() + "/*.*").c_str(), DirectorySearchMask, &record);
+       found == 0; found = FindNext(&record)) {
     if (std::string(record.Name) == "OLD.ZIP") {
       saw_directory = true;
       EXPECT_TRUE(record.Attributes & DirectoryAttribute);
@@ -74,7 +75,8 @@ TEST_F(FindTest, RecordsCarryTheDirectoryBitSizeAndStamp) {
 TEST_F(FindTest, ALinkedDirectoryIsListedOnlyWhenTheUserNamedIt) {
   EXPECT_TRUE(Listing(dir_.path() + "/linkdir/*.*", DirectorySearchMask).empty());
   WriteFile(dir_ / "sub/in.zip", "x");
-  EXPECT_EQ(std::set<std::string>{"in.zip"}, Listing(dir_.path() + "/linkdir/*.zip", ArchiveSearchMask, true));
+  EXPECT_EQ(std::set<std::string>{"in.zip"},
+            Listing(dir_.path() + "/linkdir/*.zip", ArchiveSearchMask, true));
 }
 
 TEST_F(FindTest, MissingDirectoryAndEmptyMatchFail) {
@@ -96,7 +98,8 @@ TEST_F(FindTest, ASecondSearchOfTheSameDirectoryStartsFromTheTop) {
   }
   std::set<std::string> names;
   std::string all = dir_.path() + "/*.*";
-  for (int found = FindFirst(all.c_str(), DirectorySearchMask, &record); found == 0; found = FindNext(&record)) {
+  for (int found = FindFirst(all.c_str(), DirectorySearchMask, &record); found == 0;
+       found = FindNext(&record)) {
     names.insert(record.Name);
   }
   EXPECT_EQ(Listing(all, DirectorySearchMask), names);
@@ -138,16 +141,19 @@ TEST_F(FindTest, ADirectoryThatCannotBeListedIsToldFromAnEmptyOrMissingOne) {
     int expected;
   } cases[] = {
       {"no permission at all", 0, "locked/*.zip", ArchiveSearchMask, false, FindUnreadable},
-      {"search but no read permission", 0300, "locked/*.*", DirectorySearchMask, false, FindUnreadable},
+      {"search but no read permission", 0300, "locked/*.*", DirectorySearchMask, false,
+       FindUnreadable},
       {"read but no search permission: archives", 0600, "locked/*.zip", ArchiveSearchMask, false,
        FindUnreadable},
       {"read but no search permission: directories", 0600, "locked/*.*", DirectorySearchMask, false,
        FindUnreadable},
       {"no descriptor left", 0700, "locked/*.zip", ArchiveSearchMask, true, FindUnreadable},
       {"readable", 0700, "locked/*.zip", ArchiveSearchMask, false, FindFound},
-      {"readable, nothing matches", 0700, "locked/inner/*.zip", ArchiveSearchMask, false, FindNothing},
+      {"readable, nothing matches", 0700, "locked/inner/*.zip", ArchiveSearchMask, false,
+       FindNothing},
       {"missing", 0700, "missing/*.zip", ArchiveSearchMask, false, FindNothing},
-      {"a file, not a directory", 0700, "locked/a.zip/*.zip", ArchiveSearchMask, false, FindNothing},
+      {"a file, not a directory", 0700, "locked/a.zip/*.zip", ArchiveSearchMask, false,
+       FindNothing},
       {"a link to a directory", 0700, "linkdir/*.*", DirectorySearchMask, false, FindNothing},
   };
   for (const Case& c : cases) {
@@ -161,11 +167,12 @@ TEST_F(FindTest, ADirectoryThatCannotBeListedIsToldFromAnEmptyOrMissingOne) {
 TEST_F(FindTest, AReadOnlyArchiveIsListedReadOnly) {
   ASSERT_EQ(0, chmod((dir_ / "DATA.ZIP").c_str(), 0444));
   FindRecord record;
-  for (int found = FindFirst((dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record); found == 0;
-       found = FindNext(&record)) {
+  for (int found = FindFirst((dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record);
+       found == 0; found = FindNext(&record)) {
     bool read_only = (record.Attributes & ReadOnlyAttribute) != 0;
     EXPECT_EQ(std::string(record.Name) == "DATA.ZIP", read_only) << record.Name;
-    EXPECT_EQ(std::string(record.Name) == ".hidden.zip", (record.Attributes & HiddenAttribute) != 0);
+    EXPECT_EQ(std::string(record.Name) == ".hidden.zip",
+              (record.Attributes & HiddenAttribute) != 0);
   }
 }
 

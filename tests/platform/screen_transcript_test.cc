@@ -1,17 +1,16 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/screen.h"
-#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/presentation.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 
@@ -104,20 +103,19 @@ const std::vector<Case>& Cases() {
          ProgressThenResult();
        }},
       {"line of exactly the width leaves an empty row", 20, 10,
-       [] {
-         Print("\r\n01234567890123456789\r\nnext\r\n");
-       }},
+       [] { Print("\r\n01234567890123456789\r\nnext\r\n"); }},
       {"long line wraps at the last column", 20, 10,
        [] {
          ReportError("File or directory not found:", "a/very/long/name/that/does/not/exist.cmt");
        }},
       {"line feed keeps the column, backspace does not erase", 20, 10,
-       [] {
-         Print("ab\ncd\r\nxyz\b\bQ\r\n\b\bk");
-       }},
+       [] { Print("ab\ncd\r\nxyz\b\bQ\r\n\b\bk"); }},
       {"control bytes and high bytes show as glyphs", 20, 10,
        [] {
-         ConsoleWrite("a\x1b" "b\tc\x01\xDB\xF0", 8);
+         ConsoleWrite(
+             "a\x1b"
+             "b\tc\x01\xDB\xF0",
+             8);
          Print("\r\n");
        }},
       {"scrolling past the bottom row", 30, 5,

@@ -26,8 +26,9 @@ TEST(Stamps, TwoSecondsThirtyOneIsTheNextMinute) {
 TEST(Stamps, DatesOutsideTheWordsAreClampedKeepingTheTimeOfDay) {
   uint16_t date = 0;
   uint16_t time = 0;
-  StampFromHostTime(HostTimeFromStamp(PackDate(1980, 1, 1), PackTime(0, 0, 0)) - 3600 * 24 * 400 + 3 * 3600 + 62,
-                    &date, &time);
+  StampFromHostTime(
+      HostTimeFromStamp(PackDate(1980, 1, 1), PackTime(0, 0, 0)) - 3600 * 24 * 400 + 3 * 3600 + 62,
+      &date, &time);
   EXPECT_EQ(PackDate(1980, 1, 1), date);
   EXPECT_EQ(PackTime(3, 1, 1), time);
 }
@@ -129,7 +130,8 @@ TEST(Stamps, ADayWithoutMidnightIsMarkedOnItsFirstSecondAndReadsItBackAsMidnight
       {"the first second, 01:00:00", SkippedMidnight, PackDate(2018, 11, 4), 0},
       {"01:00:01", SkippedMidnight + 1, PackDate(2018, 11, 4), PackTime(1, 0, 0)},
       {"01:00:02", SkippedMidnight + 2, PackDate(2018, 11, 4), PackTime(1, 0, 1)},
-      {"the day before, 23:59:59", SkippedMidnight - 1, PackDate(2018, 11, 3), PackTime(23, 59, 29)},
+      {"the day before, 23:59:59", SkippedMidnight - 1, PackDate(2018, 11, 3),
+       PackTime(23, 59, 29)},
       {"a day later, 01:00:00", SkippedMidnight + 86400, PackDate(2018, 11, 5), PackTime(1, 0, 0)},
       {"a day later, midnight", SkippedMidnight + 82800, PackDate(2018, 11, 5), 0},
   };
@@ -166,9 +168,9 @@ TEST(Stamps, TheMarkOfEveryDayReadsBackAsMidnightInEveryZone) {
     const char* name;
     bool skips_midnight;
   } zones[] = {
-      {"America/Sao_Paulo", true}, {"America/Havana", true},   {"America/Asuncion", true},
-      {"America/Santiago", true},  {"Asia/Beirut", true},      {"Asia/Tehran", true},
-      {"Africa/Cairo", true},      {"Pacific/Apia", false},    {"Australia/Lord_Howe", false},
+      {"America/Sao_Paulo", true}, {"America/Havana", true},    {"America/Asuncion", true},
+      {"America/Santiago", true},  {"Asia/Beirut", true},       {"Asia/Tehran", true},
+      {"Africa/Cairo", true},      {"Pacific/Apia", false},     {"Australia/Lord_Howe", false},
       {"Europe/Berlin", false},    {"America/New_York", false}, {"UTC", false},
   };
   for (const Zone& z : zones) {
@@ -187,11 +189,13 @@ TEST(Stamps, TheMarkOfEveryDayReadsBackAsMidnightInEveryZone) {
         // Only a day the clocks jump over entirely has no second of its
         // own; the mark then falls on the day after's first second.
         ++missing_days;
-        EXPECT_EQ(0, SecondsOfDayAt(first)) << wanted.year << "-" << wanted.month << "-" << wanted.day;
+        EXPECT_EQ(0, SecondsOfDayAt(first))
+            << wanted.year << "-" << wanted.month << "-" << wanted.day;
         continue;
       }
       if (SecondsOfDayAt(first) != 0) ++skipped_midnights;
-      ASSERT_FALSE(LocalDayAt(first - 1) == wanted) << wanted.year << "-" << wanted.month << "-" << wanted.day;
+      ASSERT_FALSE(LocalDayAt(first - 1) == wanted)
+          << wanted.year << "-" << wanted.month << "-" << wanted.day;
       uint16_t date = 0;
       uint16_t time = 0xFFFF;
       StampFromHostTime(first, &date, &time);

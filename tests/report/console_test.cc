@@ -1,15 +1,14 @@
 #include "report/console.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "support/screen_grid.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 
 namespace {
 
@@ -85,23 +84,47 @@ TEST_F(ConsoleTest, WriteRules) {
     int beeps;
   };
   const Case cases[] = {
-      {"a line of exactly C characters then CR LF leaves an empty row", {1, 1}, "abcde\r\nX",
-       {"abcde", "", "X"}, {2, 3}, 0},
+      {"a line of exactly C characters then CR LF leaves an empty row",
+       {1, 1},
+       "abcde\r\nX",
+       {"abcde", "", "X"},
+       {2, 3},
+       0},
       {"a line feed alone keeps the column", {1, 1}, "ab\ncd", {"ab", "  cd", ""}, {5, 2}, 0},
       {"a carriage return goes to column 1", {1, 1}, "abc\rX", {"Xbc", "", ""}, {2, 1}, 0},
-      {"a line feed on the bottom row scrolls and keeps the column", {1, 1},
-       "aaaaabbbbbcc\nd", {"bbbbb", "cc", "  d"}, {4, 3}, 0},
-      {"the last cell of the bottom row scrolls at once", {1, 3}, "abcde", {"", "abcde", ""},
-       {1, 3}, 0},
+      {"a line feed on the bottom row scrolls and keeps the column",
+       {1, 1},
+       "aaaaabbbbbcc\nd",
+       {"bbbbb", "cc", "  d"},
+       {4, 3},
+       0},
+      {"the last cell of the bottom row scrolls at once",
+       {1, 3},
+       "abcde",
+       {"", "abcde", ""},
+       {1, 3},
+       0},
       {"a backspace in column 1 does nothing", {1, 2}, "\bx", {"", "x", ""}, {2, 2}, 0},
       {"a backspace steps back without erasing", {1, 1}, "abc\b\bX", {"aXc", "", ""}, {3, 1}, 0},
-      {"a backspace never goes back to the previous row", {1, 1}, "abcde\bX",
-       {"abcde", "X", ""}, {2, 2}, 0},
+      {"a backspace never goes back to the previous row",
+       {1, 1},
+       "abcde\bX",
+       {"abcde", "X", ""},
+       {2, 2},
+       0},
       {"a tab is a glyph of one column", {1, 1}, "a\tb", {"a\tb", "", ""}, {4, 1}, 0},
-      {"other control bytes are glyphs", {1, 1}, "\x1b\x01\x7f\x0c", {"\x1b\x01\x7f\x0c", "", ""},
-       {5, 1}, 0},
-      {"bytes from 0xF0 up are glyphs", {1, 1}, "\xf0\xf4\xf8\xff", {"\xf0\xf4\xf8\xff", "", ""},
-       {5, 1}, 0},
+      {"other control bytes are glyphs",
+       {1, 1},
+       "\x1b\x01\x7f\x0c",
+       {"\x1b\x01\x7f\x0c", "", ""},
+       {5, 1},
+       0},
+      {"bytes from 0xF0 up are glyphs",
+       {1, 1},
+       "\xf0\xf4\xf8\xff",
+       {"\xf0\xf4\xf8\xff", "", ""},
+       {5, 1},
+       0},
       {"a bell beeps and shows nothing", {1, 1}, "a\ab\a", {"ab", "", ""}, {3, 1}, 2},
       {"a write starts at the cursor", {3, 2}, "xyz", {"", "  xyz", ""}, {1, 3}, 0},
       {"an empty write changes nothing", {2, 2}, "", {"", "", ""}, {2, 2}, 0},
@@ -191,9 +214,8 @@ TEST_F(ConsoleTest, LongTextsAreWrittenWholeAndAPrintedLineIsCutToItsBuffer) {
   }
   {
     SCOPED_TRACE("long text written");
-    ExpectShownWhole(long_text, [&] {
-      ConsoleWrite(long_text.data(), static_cast<int>(long_text.size()));
-    });
+    ExpectShownWhole(long_text,
+                     [&] { ConsoleWrite(long_text.data(), static_cast<int>(long_text.size())); });
   }
   {
     SCOPED_TRACE("long text printed");
@@ -224,7 +246,9 @@ TEST_F(ConsoleTest, OneScreenCallPerRun) {
       {"one line", "hello", {{1, 1, 5}}},
       {"a line end between two runs", "ab\r\ncd", {{1, 1, 2}, {1, 2, 2}}},
       {"a wrap ends the run", "abcdefghijkl", {{1, 1, 5}, {1, 2, 5}, {1, 3, 2}}},
-      {"a wrap on the bottom row", "abcdefghijklmnopq", {{1, 1, 5}, {1, 2, 5}, {1, 3, 5}, {1, 3, 2}}},
+      {"a wrap on the bottom row",
+       "abcdefghijklmnopq",
+       {{1, 1, 5}, {1, 2, 5}, {1, 3, 5}, {1, 3, 2}}},
       {"a bell between two runs", "a\ab", {{1, 1, 1}, {2, 1, 1}}},
       {"a backspace between two runs", "ab\bc", {{1, 1, 2}, {2, 1, 1}}},
       {"control bytes only", "\r\n\a\b", {}},
@@ -248,12 +272,9 @@ TEST_F(ConsoleTest, MoveCursorOutsideTheScreenIsIgnored) {
     Cursor end;
   };
   const Case cases[] = {
-      {"column 0", {0, 2}, {3, 2}},
-      {"beyond the last column", {6, 2}, {3, 2}},
-      {"row 0", {2, 0}, {3, 2}},
-      {"below the last row", {2, 4}, {3, 2}},
-      {"negative", {-1, -1}, {3, 2}},
-      {"bottom-right corner", {5, 3}, {5, 3}},
+      {"column 0", {0, 2}, {3, 2}},        {"beyond the last column", {6, 2}, {3, 2}},
+      {"row 0", {2, 0}, {3, 2}},           {"below the last row", {2, 4}, {3, 2}},
+      {"negative", {-1, -1}, {3, 2}},      {"bottom-right corner", {5, 3}, {5, 3}},
       {"top-left corner", {1, 1}, {1, 1}},
   };
   for (const Case& c : cases) {

@@ -11,10 +11,10 @@
 #include <unistd.h>
 #endif
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -37,8 +37,9 @@ class StandardOutputOn {
   explicit StandardOutputOn(int descriptor) {
     fflush(stdout);
     saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
-    SetStdHandle(STD_OUTPUT_HANDLE, descriptor >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))
-                                                    : INVALID_HANDLE_VALUE);
+    SetStdHandle(STD_OUTPUT_HANDLE, descriptor >= 0
+                                        ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))
+                                        : INVALID_HANDLE_VALUE);
   }
   ~StandardOutputOn() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
   StandardOutputOn(const StandardOutputOn&) = delete;
@@ -79,7 +80,8 @@ const char NullDevice[] = "/dev/null";
 constexpr int BinaryOpen = 0;
 #endif
 
-ClockReading Reading(int year, int month, int day, int weekday, int hours, int minutes, int seconds) {
+ClockReading Reading(int year, int month, int day, int weekday, int hours, int minutes,
+                     int seconds) {
   ClockReading reading;
   reading.Year = year;
   reading.Month = month;
@@ -125,24 +127,32 @@ TEST_F(LogTest, LinesReachTheFileWithEveryLineFeedAsCarriageReturnLineFeed) {
        "Arguments passed: /V sub \r\n"},
       {"no arguments", [] { LogPrint("Arguments passed: %s\n", ""); }, "Arguments passed: \r\n"},
       {"a format ending CR LF", [] { LogPrint("done\r\n"); }, "done\r\r\n"},
-      {"error line", [] { LogPrint("\nERROR: %s %s\r\n", "Does not understand the switch:", "/X"); },
+      {"error line",
+       [] { LogPrint("\nERROR: %s %s\r\n", "Does not understand the switch:", "/X"); },
        "\r\nERROR: Does not understand the switch: /X\r\r\n"},
-      {"error line without detail", [] { LogPrint("\nERROR: %s %s\r\n", "TIMER: INVALID OPERATION", ""); },
+      {"error line without detail",
+       [] { LogPrint("\nERROR: %s %s\r\n", "TIMER: INVALID OPERATION", ""); },
        "\r\nERROR: TIMER: INVALID OPERATION \r\r\n"},
       {"comment with its own line ends",
        [] { LogPrint("Comment used: %s\n", "Line one\r\nLine two\nend"); },
        "Comment used: Line one\r\r\nLine two\r\nend\r\n"},
-      {"header line", [] { LogPrint("%s", "\r\nProcessing new ZIP files. Comment from KESTOVAN.CMT\r\n"); },
+      {"header line",
+       [] { LogPrint("%s", "\r\nProcessing new ZIP files. Comment from KESTOVAN.CMT\r\n"); },
        "\r\r\nProcessing new ZIP files. Comment from KESTOVAN.CMT\r\r\n"},
-      {"result line", [] { LogPrint("%s:\t%s\n", "Branded OK", "SUB/A.ZIP"); }, "Branded OK:\tSUB/A.ZIP\r\n"},
+      {"result line", [] { LogPrint("%s:\t%s\n", "Branded OK", "SUB/A.ZIP"); },
+       "Branded OK:\tSUB/A.ZIP\r\n"},
       {"abort line", [] { LogPrint("\nProcessing was aborted by user!\n"); },
        "\r\nProcessing was aborted by user!\r\n"},
       {"summary line keeps its leading CR",
-       [] { LogPrint("%s", "\r2 new files (0 Mb) branded in 0.01 seconds. [200 files/s 400 kb/s]\r\n"); },
+       [] {
+         LogPrint("%s", "\r2 new files (0 Mb) branded in 0.01 seconds. [200 files/s 400 kb/s]\r\n");
+       },
        "\r2 new files (0 Mb) branded in 0.01 seconds. [200 files/s 400 kb/s]\r\r\n"},
-      {"per cent signs in a name", [] { LogPrint("%s:\t%s\n", "Branded OK", "100%/a%sb%nc%%d%.zip"); },
+      {"per cent signs in a name",
+       [] { LogPrint("%s:\t%s\n", "Branded OK", "100%/a%sb%nc%%d%.zip"); },
        "Branded OK:\t100%/a%sb%nc%%d%.zip\r\n"},
-      {"per cent signs in an assembled line", [] { LogPrint("%s", "\r\nComment from %s%n%%.CMT\r\n"); },
+      {"per cent signs in an assembled line",
+       [] { LogPrint("%s", "\r\nComment from %s%n%%.CMT\r\n"); },
        "\r\r\nComment from %s%n%%.CMT\r\r\n"},
       {"bytes above 127 and control bytes stay", [] { LogPrint("%s\n", "Caf\xc3\xa9\x1b\t\xff"); },
        "Caf\xc3\xa9\x1b\t\xff\r\n"},
@@ -208,9 +218,11 @@ TEST_F(LogTest, DateTextHasTwentyFiveCharacters) {
     std::string expected;
   };
   const Case cases[] = {
-      {"day five has a leading zero", Reading(1994, 5, 5, 4, 9, 5, 7), "Thu May 05 09:05:07 1994\n"},
+      {"day five has a leading zero", Reading(1994, 5, 5, 4, 9, 5, 7),
+       "Thu May 05 09:05:07 1994\n"},
       {"every month name", Reading(2001, 9, 17, 1, 14, 37, 9), "Mon Sep 17 14:37:09 2001\n"},
-      {"a short year is padded with blanks", Reading(999, 6, 10, 3, 1, 2, 3), "Wed Jun 10 01:02:03  999\n"},
+      {"a short year is padded with blanks", Reading(999, 6, 10, 3, 1, 2, 3),
+       "Wed Jun 10 01:02:03  999\n"},
       {"a reading out of range names nothing past the tables", Reading(0, 0, 0, 7, 0, 0, 0),
        "??? ??? 00 00:00:00    0\n"},
   };
@@ -226,8 +238,8 @@ TEST_F(LogTest, DateTextHasTwentyFiveCharacters) {
 TEST_F(LogTest, StreamIsWrittenOncePerFullBufferAndAllOfItAtTheFlush) {
   std::string path = dir_ / "log";
   int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | BinaryOpen, 0644);
-  long writes_after_first = 0, writes_after_third = 0, writes_before_flush = 0, writes_after_flush = 0,
-       writes_after_second_flush = 0;
+  long writes_after_first = 0, writes_after_third = 0, writes_before_flush = 0,
+       writes_after_flush = 0, writes_after_second_flush = 0;
   std::string first_piece, before_flush;
   std::string line(99, 'x');  // 100 bytes in the file with its CR LF
   {
@@ -290,8 +302,8 @@ TEST_F(LogTest, LongStartUpTextsAreWrittenWholeAndAPrintedLineIsCut) {
   std::string comment_in_file;
   for (int i = 0; i < 800; ++i) comment_in_file += "line of text\r\n";
   std::string printed = ("7 " + arguments + " -3\n").substr(0, LogLineSize - 1);
-  std::string expected = "Arguments passed: " + arguments + "\r\n" + "Comment used: " + comment_in_file + "\r\n" +
-                         printed;
+  std::string expected = "Arguments passed: " + arguments + "\r\n" +
+                         "Comment used: " + comment_in_file + "\r\n" + printed;
   EXPECT_EQ(expected.size(), logged.size());
   EXPECT_TRUE(expected == logged);
   EXPECT_EQ(static_cast<long>(expected.size() / LogBufferSize), writes);
@@ -346,7 +358,8 @@ TEST_F(LogTest, InactiveLogWritesNothing) {
     const char* target;
   };
   std::string path = dir_ / "file";
-  const Case cases[] = {{"null device, detected", NullDevice}, {"a file, log left inactive", path.c_str()}};
+  const Case cases[] = {{"null device, detected", NullDevice},
+                        {"a file, log left inactive", path.c_str()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int descriptor = open(c.target, O_WRONLY | O_CREAT | O_TRUNC | BinaryOpen, 0644);
@@ -422,7 +435,8 @@ TEST_F(LogTest, PipeWithoutReaderNeitherEndsNorStopsTheRun) {
     const char* what;
     bool ignore_signals;
   };
-  const Case cases[] = {{"write signals ignored", true}, {"write signals left as they were", false}};
+  const Case cases[] = {{"write signals ignored", true},
+                        {"write signals left as they were", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int pipe_ends[2];
@@ -448,7 +462,8 @@ TEST_F(LogTest, FileSizeLimitKeepsWhatFitsAndTheRunGoesOn) {
     const char* what;
     bool ignore_signals;
   };
-  const Case cases[] = {{"write signals ignored", true}, {"write signals left as they were", false}};
+  const Case cases[] = {{"write signals ignored", true},
+                        {"write signals left as they were", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = dir_ / "limited";

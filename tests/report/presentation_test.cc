@@ -1,16 +1,15 @@
 #include "report/presentation.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/log.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/stdout_capture.h"
 
 namespace {
@@ -52,7 +51,8 @@ TEST_F(PresentationTest, BannerOnEightyColumns) {
   EXPECT_EQ(grid.Row(1), "");
   EXPECT_EQ(grid.Row(2), TopLeft + std::string(72, Horizontal) + TopRight);
   EXPECT_EQ(grid.Row(3), Vertical + (" " + name + std::string(71 - name.size(), ' ')) + Vertical);
-  EXPECT_EQ(grid.Row(4), Vertical + (" " + notice + std::string(71 - notice.size(), ' ')) + Vertical);
+  EXPECT_EQ(grid.Row(4),
+            Vertical + (" " + notice + std::string(71 - notice.size(), ' ')) + Vertical);
   EXPECT_EQ(grid.Row(5), BottomLeft + std::string(72, Horizontal) + BottomRight);
   EXPECT_EQ(grid.Row(6), "");
   EXPECT_EQ(grid.RowText(2), "┌" + Repeat("─", 72) + "┐");
@@ -191,7 +191,9 @@ TEST_F(PresentationTest, LongErrorDetailIsNotCut) {
 TEST_F(PresentationTest, ColorCodedText) {
   GridScreen grid(40, 3, 0x17);
   ConsoleStartupOn(&grid);
-  PrintColorCoded("\xF0Hi \xF1Yel\xF4" "Cy\xF8n\r\n\xFFk\xF0");
+  PrintColorCoded(
+      "\xF0Hi \xF1Yel\xF4"
+      "Cy\xF8n\r\n\xFFk\xF0");
   EXPECT_EQ(grid.Row(1), "Hi YelCyn");
   EXPECT_EQ(grid.Row(2), "k");
   const std::vector<int> expected = {0x1F, 0x1F, 0x1F, 0x1E, 0x1E, 0x1E, 0x1B, 0x1B, 0x17};

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "platform/limits.h"
-#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/log.h"
 #include "state/counters.h"
 #include "state/settings.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/stdout_capture.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/log.h"
 #include "state/counters.h"
 #include "state/settings.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/stdout_capture.h"
 
 namespace {

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "support/screen_grid.h"
 #include "report/console.h"
 #include "state/settings.h"
 #include "support/archive.h"
 #include "support/descriptors.h"
 #include "support/host_files.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -272,8 +272,7 @@ TEST_F(CommentFileTest, DefaultLookupGoesOnPastAZipArchive) {
   WriteFile(work_ / "bin/KESTOVAN.CMT", "good");
   EXPECT_EQ(LoadDefaultComment(), 0);
   EXPECT_EQ(Comment(), "good");
-  EXPECT_NE(Screen().find("ERROR: Comment file is a ZIP archive: KESTOVAN.CMT"),
-            std::string::npos)
+  EXPECT_NE(Screen().find("ERROR: Comment file is a ZIP archive: KESTOVAN.CMT"), std::string::npos)
       << Screen();
   EXPECT_EQ(Screen().find("Unable to find"), std::string::npos) << Screen();
 }
@@ -283,8 +282,7 @@ TEST_F(CommentFileTest, DefaultLookupGoesOnPastARefusedComment) {
   WriteFile(work_ / "bin/KESTOVAN.CMT", "good");
   EXPECT_EQ(LoadDefaultComment(), 0);
   EXPECT_EQ(Comment(), "good");
-  EXPECT_NE(Screen().find("ERROR: Comment holds a ZIP signature: KESTOVAN.CMT"),
-            std::string::npos)
+  EXPECT_NE(Screen().find("ERROR: Comment holds a ZIP signature: KESTOVAN.CMT"), std::string::npos)
       << Screen();
 }
 

@@ -38,11 +38,9 @@ class DriverRunTest : public ::testing::Test {
 TEST_F(DriverRunTest, NoCommentFileGivesTheHintAndNoWalk) {
   ProgramRun run = Run({});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.err.find("ERROR: Unable to find the comment file: KESTOVAN.CMT"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("ERROR: Unable to find the comment file: KESTOVAN.CMT"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("Type Kestovan /? for a command summary."), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("Type Kestovan /? for a command summary."), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("ZIP files. Comment from"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("branded"), std::string::npos) << run.err;
   // The hint is for the console only; the error line has its log copy.
@@ -56,13 +54,11 @@ TEST_F(DriverRunTest, DefaultCommentBrandsTheTree) {
   WriteFile(dir_ / "tree/KESTOVAN.CMT", "Stamped by the test\r\n");
   ProgramRun run = Run({});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.err.find("Processing new ZIP files. Comment from KESTOVAN.CMT"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("Processing new ZIP files. Comment from KESTOVAN.CMT"), std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("Type Kestovan"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("Comment used: Stamped by the test"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Processing new ZIP files. Comment from KESTOVAN.CMT"),
-            std::string::npos)
+  EXPECT_NE(run.out.find("Processing new ZIP files. Comment from KESTOVAN.CMT"), std::string::npos)
       << run.out;
   EXPECT_EQ(UnzipComment(dir_ / "tree/a.zip"), "Stamped by the test\n");
   EXPECT_EQ(PythonZipComment(dir_ / "tree/a.zip"), "Stamped by the test\r\n");
@@ -74,8 +70,7 @@ TEST_F(DriverRunTest, CommentFileNameWithPercentSignsIsShownAsTyped) {
   WriteFile(dir_ / "tree/100%s%d.cmt", "Percent");
   ProgramRun run = Run({"100%s%d.cmt"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.err.find("Processing new ZIP files. Comment from 100%s%d.cmt"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("Processing new ZIP files. Comment from 100%s%d.cmt"), std::string::npos)
       << run.err;
   EXPECT_NE(run.out.find("Comment from 100%s%d.cmt"), std::string::npos) << run.out;
   EXPECT_EQ(PythonZipComment(dir_ / "tree/a.zip"), "Percent");
@@ -110,7 +105,8 @@ TEST_F(DriverRunTest, ANamedCommentFileThatGivesNoCommentStopsTheRun) {
     ProgramRun run = Run(c.args);
     EXPECT_EQ(run.exit_code, 0);
     if (c.named.empty()) {
-      EXPECT_NE(run.err.find("Processing new ZIP files. Comment from ../good.cmt"), std::string::npos)
+      EXPECT_NE(run.err.find("Processing new ZIP files. Comment from ../good.cmt"),
+                std::string::npos)
           << run.err;
       EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
       EXPECT_EQ(PythonZipComment(dir_ / "tree/a.zip"), "Named");
@@ -122,7 +118,8 @@ TEST_F(DriverRunTest, ANamedCommentFileThatGivesNoCommentStopsTheRun) {
     EXPECT_NE(run.out.find(error), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find("KESTOVAN.CMT"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("Comment used:"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("Type Kestovan /? for a command summary."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Type Kestovan /? for a command summary."), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.err.find("ZIP files. Comment from"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(dir_ / "tree/a.zip"), original_);
   }
@@ -136,8 +133,7 @@ TEST_F(DriverRunTest, AnArchiveNamedAsTheCommentFileStopsTheRun) {
       << run.err;
   EXPECT_NE(run.out.find("ERROR: Comment file is a ZIP archive: a.zip"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.err.find("Type Kestovan /? for a command summary."), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("Type Kestovan /? for a command summary."), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("ZIP files. Comment from"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("Comment used:"), std::string::npos) << run.out;
   EXPECT_EQ(ReadFile(dir_ / "tree/a.zip"), original_);
@@ -165,7 +161,13 @@ std::string TracedWrites(const std::string& directory, const std::vector<std::st
   if (strace.empty()) return "";
   // -y names the file behind every descriptor: a write to the null
   // device shows as write(1</dev/null>, ...).
-  std::vector<std::string> full = {strace, "-f", "-y", "-qq", "-o", trace, "-e",
+  std::vector<std::string> full = {strace,
+                                   "-f",
+                                   "-y",
+                                   "-qq",
+                                   "-o",
+                                   trace,
+                                   "-e",
                                    "trace=write,writev,pwrite64,pwritev,pwritev2,sendfile,splice",
                                    KestovanBinary()};
   full.insert(full.end(), args.begin(), args.end());
@@ -195,7 +197,8 @@ TEST_F(DriverRunTest, ExitCodeIsZeroOnEveryPathAndDevNullGetsNoLog) {
     // device it shows none at all.
     std::string to_file = TracedWrites(dir_ / "tree", c.args, OutputTo::File, dir_ / "file.trace");
     EXPECT_NE(to_file.find("write(1<"), std::string::npos) << to_file;
-    std::string to_null = TracedWrites(dir_ / "tree", c.args, OutputTo::DevNull, dir_ / "null.trace");
+    std::string to_null =
+        TracedWrites(dir_ / "tree", c.args, OutputTo::DevNull, dir_ / "null.trace");
     EXPECT_NE(to_null.find("write(2<"), std::string::npos) << "the trace saw no console write";
     EXPECT_EQ(to_null.find("</dev/null>"), std::string::npos) << to_null;
     EXPECT_EQ(to_null.find("(1<"), std::string::npos) << to_null;
@@ -359,8 +362,8 @@ TEST_F(DriverRunTest, VersionPrintsOneLineAndNothingElse) {
 
   // In a variable it would turn every run into a version print; there it
   // is an unknown switch.
-  ProgramRun from_variable = RunProgram({KestovanBinary()}, dir_ / "tree",
-                                        {"NO_COLOR=1", "KESTOVAN_FLAGS=--version"});
+  ProgramRun from_variable =
+      RunProgram({KestovanBinary()}, dir_ / "tree", {"NO_COLOR=1", "KESTOVAN_FLAGS=--version"});
   EXPECT_EQ(from_variable.exit_code, 0);
   EXPECT_NE(from_variable.err.find("ERROR: Does not understand the switch: --version"),
             std::string::npos)

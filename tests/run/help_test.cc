@@ -55,11 +55,20 @@ class HelpScreenTest : public ::testing::Test {
     for (int column = 1; column <= length; ++column) {
       unsigned char attribute = grid_.AttributeAt(column, row);
       switch (attribute) {
-        case Blue | Grey: colours += 'g'; break;
-        case Blue | White: colours += 'W'; break;
-        case Blue | Yellow: colours += 'Y'; break;
-        case Blue | LightCyan: colours += 'C'; break;
-        default: colours += '-';
+        case Blue | Grey:
+          colours += 'g';
+          break;
+        case Blue | White:
+          colours += 'W';
+          break;
+        case Blue | Yellow:
+          colours += 'Y';
+          break;
+        case Blue | LightCyan:
+          colours += 'C';
+          break;
+        default:
+          colours += '-';
       }
     }
     return colours;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "support/screen_grid.h"
 #include "report/console.h"
 #include "report/log.h"
 #include "state/comment_text.h"
 #include "state/settings.h"
 #include "support/pass_through_files.h"
 #include "support/run_state.h"
+#include "support/screen_grid.h"
 #include "support/stdout_capture.h"
 #include "support/temp_dir.h"
 
@@ -54,7 +54,8 @@ struct Case {
   Expected expected;
 };
 
-Expected Flags(int reprocess, int ignore_attrib, int no_time_stamp, int old_time_stamp, int verbose) {
+Expected Flags(int reprocess, int ignore_attrib, int no_time_stamp, int old_time_stamp,
+               int verbose) {
   Expected e;
   e.reprocess = reprocess;
   e.ignore_attrib = ignore_attrib;
@@ -216,7 +217,10 @@ TEST_F(OptionsTest, EachSwitchLetterInBothCasesAndBothForms) {
 TEST_F(OptionsTest, ArgumentTable) {
   const Case cases[] = {
       {"nothing at all", {}, {}, Expected{}},
-      {"characters after a - switch letter are ignored", {"-Verbose", "-iGNORE"}, {}, Flags(0, 1, 0, 0, 1)},
+      {"characters after a - switch letter are ignored",
+       {"-Verbose", "-iGNORE"},
+       {},
+       Flags(0, 1, 0, 0, 1)},
       {"a tab belongs to the token", {"-V\t"}, {}, Flags(0, 0, 0, 0, 1)},
       {"runs of spaces inside one argument", {"  /V   /I  "}, {}, Flags(0, 1, 0, 0, 1)},
       {"switches add up", {"/R", "/O", "/I", "/V"}, {}, Flags(1, 1, 0, 1, 1)},
@@ -238,10 +242,16 @@ TEST_F(OptionsTest, ArgumentTable) {
       {"-B- reads 0", {"-B-"}, {}, Error(BufstepError)},
       {"/Bx is a path", {"/Bx"}, {}, Error("ERROR: File or directory not found: /Bx")},
       {"/B4096x is a path", {"/B4096x"}, {}, Error("ERROR: File or directory not found: /B4096x")},
-      {"a number past the int range saturates", {"/B99999999999999999999999"}, {}, Error(BufstepError)},
+      {"a number past the int range saturates",
+       {"/B99999999999999999999999"},
+       {},
+       Error(BufstepError)},
       {"a negative one too", {"/B-99999999999999999999999"}, {}, Error(BufstepError)},
       {"4294967552 does not wrap to 256", {"/B4294967552"}, {}, Error(BufstepError)},
-      {"a rejected /B keeps the earlier value", {"/B4096", "/B1"}, {}, [] {
+      {"a rejected /B keeps the earlier value",
+       {"/B4096", "/B1"},
+       {},
+       [] {
          Expected e = Error(BufstepError);
          e.bufstep = 4096;
          return e;
@@ -251,8 +261,14 @@ TEST_F(OptionsTest, ArgumentTable) {
       {"-x", {"-x"}, {}, Error("ERROR: Does not understand the switch: -x")},
       {"a lone /", {"/"}, {}, Error("ERROR: Does not understand the switch: /")},
       {"a lone -", {"-"}, {}, Error("ERROR: Does not understand the switch: -")},
-      {"--verbose is not a long switch", {"--verbose"}, {}, Error("ERROR: Does not understand the switch: --verbose")},
-      {"the first error ends the parsing", {"/V", "/X", "/I", "/Y"}, {}, [] {
+      {"--verbose is not a long switch",
+       {"--verbose"},
+       {},
+       Error("ERROR: Does not understand the switch: --verbose")},
+      {"the first error ends the parsing",
+       {"/V", "/X", "/I", "/Y"},
+       {},
+       [] {
          Expected e = Error("ERROR: Does not understand the switch: /X");
          e.verbose = 1;
          return e;
@@ -274,52 +290,98 @@ TEST_F(OptionsTest, ArgumentTable) {
       {"a directory", {"@zips"}, {}, StartPath("@zips/")},
       {"a directory with its separator", {"@zips/"}, {}, StartPath("@zips/")},
       {"two directories: the first counts", {"@zips", "@other"}, {}, StartPath("@zips/")},
-      {"a second directory must exist", {"@zips", "@missing"}, {}, [] {
+      {"a second directory must exist",
+       {"@zips", "@missing"},
+       {},
+       [] {
          Expected e = Error("ERROR: File or directory not found: @missing");
          e.start_path = "@zips/";
          return e;
        }()},
-      {"a path that does not exist", {"@missing"}, {}, Error("ERROR: File or directory not found: @missing")},
-      {"a path with a space falls apart", {"@zi ps"}, {}, Error("ERROR: File or directory not found: @zi")},
+      {"a path that does not exist",
+       {"@missing"},
+       {},
+       Error("ERROR: File or directory not found: @missing")},
+      {"a path with a space falls apart",
+       {"@zi ps"},
+       {},
+       Error("ERROR: File or directory not found: @zi")},
       {"a path holding /X", {"@zips/X"}, {}, Error("ERROR: File or directory not found: @zips/X")},
 
       {"a comment file", {"@bbs.cmt"}, {}, Comment("@bbs.cmt", "BBS comment\r\n")},
-      {"two comment files: the first counts", {"@bbs.cmt", "@second.cmt"}, {}, Comment("@bbs.cmt", "BBS comment\r\n")},
-      {"a first comment that is empty loads the second", {"@nul.cmt", "@second.cmt"}, {}, Comment("@second.cmt", "Second")},
-      {"a comment file that gives no comment", {"@nul.cmt"}, {},
+      {"two comment files: the first counts",
+       {"@bbs.cmt", "@second.cmt"},
+       {},
+       Comment("@bbs.cmt", "BBS comment\r\n")},
+      {"a first comment that is empty loads the second",
+       {"@nul.cmt", "@second.cmt"},
+       {},
+       Comment("@second.cmt", "Second")},
+      {"a comment file that gives no comment",
+       {"@nul.cmt"},
+       {},
        Error("ERROR: Could not read from comment file: @nul.cmt")},
-      {"two that give none: the first is named", {"@nul.cmt", "@zeros.cmt"}, {},
+      {"two that give none: the first is named",
+       {"@nul.cmt", "@zeros.cmt"},
+       {},
        Error("ERROR: Could not read from comment file: @nul.cmt")},
-      {"one that gives none, then one that cannot be opened", {"@nul.cmt", "@locked.cmt"}, {}, Error("")},
-      {"the error waits for the last token", {"@nul.cmt", "/X"}, {},
+      {"one that gives none, then one that cannot be opened",
+       {"@nul.cmt", "@locked.cmt"},
+       {},
+       Error("")},
+      {"the error waits for the last token",
+       {"@nul.cmt", "/X"},
+       {},
        Error("ERROR: Does not understand the switch: /X")},
       {"help after a file that gives none", {"@nul.cmt", "/?"}, {}, Help()},
-      {"the second of three loads", {"@nul.cmt", "@zeros.cmt", "@second.cmt", "@bbs.cmt"}, {},
+      {"the second of three loads",
+       {"@nul.cmt", "@zeros.cmt", "@second.cmt", "@bbs.cmt"},
+       {},
        Comment("@second.cmt", "Second")},
-      {"/V echoes only the comment that loads", {"/V", "@nul.cmt", "@second.cmt"}, {}, [] {
+      {"/V echoes only the comment that loads",
+       {"/V", "@nul.cmt", "@second.cmt"},
+       {},
+       [] {
          Expected e = Comment("@second.cmt", "Second");
          e.error = "Second";
          e.verbose = 1;
          return e;
        }()},
-      {"the environment gives the comment after an empty one", {"@nul.cmt"}, {"KESTOVAN=@second.cmt"},
+      {"the environment gives the comment after an empty one",
+       {"@nul.cmt"},
+       {"KESTOVAN=@second.cmt"},
        Comment("@second.cmt", "Second")},
-      {"a second comment file must exist", {"@bbs.cmt", "@missing.cmt"}, {}, [] {
+      {"a second comment file must exist",
+       {"@bbs.cmt", "@missing.cmt"},
+       {},
+       [] {
          Expected e = Error("ERROR: File or directory not found: @missing.cmt");
          e.comment_file_name = "@bbs.cmt";
          e.comment = "BBS comment\r\n";
          return e;
        }()},
-      {"an empty comment file", {"@empty.cmt"}, {}, Error("ERROR: Could not read from comment file: @empty.cmt")},
+      {"an empty comment file",
+       {"@empty.cmt"},
+       {},
+       Error("ERROR: Could not read from comment file: @empty.cmt")},
       {"a comment file that cannot be opened has no message", {"@locked.cmt", "/V"}, {}, Error("")},
-      {"an unopenable second comment file is not opened", {"@bbs.cmt", "@locked.cmt"}, {}, Comment("@bbs.cmt", "BBS comment\r\n")},
-      {"/V before the comment echoes it", {"/V", "@second.cmt"}, {}, [] {
+      {"an unopenable second comment file is not opened",
+       {"@bbs.cmt", "@locked.cmt"},
+       {},
+       Comment("@bbs.cmt", "BBS comment\r\n")},
+      {"/V before the comment echoes it",
+       {"/V", "@second.cmt"},
+       {},
+       [] {
          Expected e = Comment("@second.cmt", "Second");
          e.error = "Second";
          e.verbose = 1;
          return e;
        }()},
-      {"directory, comment file and switches", {"@zips", "@bbs.cmt", "/V", "/B4096"}, {}, [] {
+      {"directory, comment file and switches",
+       {"@zips", "@bbs.cmt", "/V", "/B4096"},
+       {},
+       [] {
          Expected e = Comment("@bbs.cmt", "BBS comment\r\n");
          e.start_path = "@zips/";
          e.verbose = 1;
@@ -335,17 +397,35 @@ TEST_F(OptionsTest, ArgumentTable) {
       {"XKESTOVAN is not used", {}, {"XKESTOVAN=/V"}, Expected{}},
       {"an entry without a value", {}, {"KESTOVAN"}, Expected{}},
       {"an empty value", {}, {"KESTOVAN="}, Expected{}},
-      {"every variable adds up", {"/R"}, {"PATH=/usr/bin", "KESTOVAN=/V", "KESTOVAN2=/I /O"}, Flags(1, 1, 0, 1, 1)},
+      {"every variable adds up",
+       {"/R"},
+       {"PATH=/usr/bin", "KESTOVAN=/V", "KESTOVAN2=/I /O"},
+       Flags(1, 1, 0, 1, 1)},
       {"the whole value after the first =", {}, {"KESTOVAN=@x=y"}, StartPath("@x=y/")},
-      {"the command line wins for the directory", {"@zips"}, {"KESTOVAN=@other"}, StartPath("@zips/")},
-      {"the environment gives the directory when the line has none", {"/V"}, {"KESTOVAN=@other"}, [] {
+      {"the command line wins for the directory",
+       {"@zips"},
+       {"KESTOVAN=@other"},
+       StartPath("@zips/")},
+      {"the environment gives the directory when the line has none",
+       {"/V"},
+       {"KESTOVAN=@other"},
+       [] {
          Expected e = StartPath("@other/");
          e.verbose = 1;
          return e;
        }()},
-      {"the command line wins for the comment file", {"@second.cmt"}, {"KESTOVAN=@bbs.cmt"}, Comment("@second.cmt", "Second")},
-      {"an error on the line hides the environment", {"/X"}, {"KESTOVAN=/V"}, Error("ERROR: Does not understand the switch: /X")},
-      {"an error in the environment", {"/V"}, {"KESTOVAN=/Q"}, [] {
+      {"the command line wins for the comment file",
+       {"@second.cmt"},
+       {"KESTOVAN=@bbs.cmt"},
+       Comment("@second.cmt", "Second")},
+      {"an error on the line hides the environment",
+       {"/X"},
+       {"KESTOVAN=/V"},
+       Error("ERROR: Does not understand the switch: /X")},
+      {"an error in the environment",
+       {"/V"},
+       {"KESTOVAN=/Q"},
+       [] {
          Expected e = Error("ERROR: Does not understand the switch: /Q");
          e.verbose = 1;
          return e;
@@ -392,14 +472,34 @@ TEST_F(OptionsTest, AMissingAbsolutePathIsASwitchOnlyInASwitchsForm) {
     const char* token;
     bool is_switch;
   } forms[] = {
-      {"/T", true}, {"/V", true}, {"/v", true}, {"/X", true}, {"/?", true},
-      {"/B", true}, {"/B4096", true}, {"/b4096", true}, {"/B+300", true}, {"/B-1", true},
-      {"/B\t300", true}, {"/B99999999999999999999999", true},
+      {"/T", true},
+      {"/V", true},
+      {"/v", true},
+      {"/X", true},
+      {"/?", true},
+      {"/B", true},
+      {"/B4096", true},
+      {"/b4096", true},
+      {"/B+300", true},
+      {"/B-1", true},
+      {"/B\t300", true},
+      {"/B99999999999999999999999", true},
       // Help brands nothing, so its letter keeps the letter rule.
-      {"/help", true}, {"/Help", true}, {"/Hx", true}, {"/?x", true},
-      {"/data", false}, {"/images", false}, {"/restore", false}, {"/tmpx", false},
-      {"/Verbose", false}, {"/kestovan-no-such-entry", false}, {"/VV", false},
-      {"/Bx", false}, {"/B-", false}, {"/B4096x", false}, {"/Backup", false},
+      {"/help", true},
+      {"/Help", true},
+      {"/Hx", true},
+      {"/?x", true},
+      {"/data", false},
+      {"/images", false},
+      {"/restore", false},
+      {"/tmpx", false},
+      {"/Verbose", false},
+      {"/kestovan-no-such-entry", false},
+      {"/VV", false},
+      {"/Bx", false},
+      {"/B-", false},
+      {"/B4096x", false},
+      {"/Backup", false},
       {"/B12/", false},
   };
   for (const Form& f : forms) {
@@ -510,7 +610,9 @@ TEST_F(OptionsTest, TheArgumentStringIsLoggedBeforeAnyTokenIsApplied) {
        {"PATH=/usr/bin", "KESTOVAN=/I  /R", "KESTOVA=/T", "kestovan_2=/O"},
        "Arguments passed: /V /D /I  /R /O \r\n"},
       {"an argument with spaces stays one piece", {"/V  /I"}, {}, "Arguments passed: /V  /I \r\n"},
-      {"the error line follows", {"/X", "/Y"}, {},
+      {"the error line follows",
+       {"/X", "/Y"},
+       {},
        "Arguments passed: /X /Y \r\n\r\nERROR: Does not understand the switch: /X\r\r\n"},
   };
   for (const LogCase& c : cases) {

@@ -45,9 +45,9 @@ std::string BuildZip(const std::vector<ZipEntry>& entries, const std::string& co
     uint32_t crc = Crc32(entry.data);
     uint32_t size = static_cast<uint32_t>(entry.data.size());
     Put32(&out, 0x04034B50);
-    Put16(&out, 10);  // version needed
-    Put16(&out, 0);   // flags
-    Put16(&out, 0);   // stored
+    Put16(&out, 10);      // version needed
+    Put16(&out, 0);       // flags
+    Put16(&out, 0);       // stored
     Put16(&out, 0x6000);  // time
     Put16(&out, 0x5A21);  // date
     Put32(&out, crc);
@@ -169,8 +169,8 @@ std::string UnzipComment(const std::string& path) {
 }
 
 std::string PythonZipComment(const std::string& path) {
-  std::string output =
-      ShellOutput("python3 " + ShellQuote(ToolPath()) + " comment " + ShellQuote(path) + " 2>/dev/null");
+  std::string output = ShellOutput("python3 " + ShellQuote(ToolPath()) + " comment " +
+                                   ShellQuote(path) + " 2>/dev/null");
   if (output.empty()) return "<bad zip>";
   if (output.back() == '\n') output.pop_back();
   return FromHex(output);
@@ -186,8 +186,7 @@ std::string ReaderView(const std::string& path) {
   return ShellOutput("python3 " + ShellQuote(ToolPath()) + " view " + quoted + " 2>&1") +
          "unzip -l:\n" + ShellOutput("unzip -qql " + quoted + " 2>/dev/null") +
          "unzip -t: " + std::to_string(RunShell("unzip -tqq " + quoted + " >/dev/null 2>&1")) +
-         "\nunzip -p: " +
-         ShellOutput("unzip -p " + quoted + " 2>/dev/null | sha256sum") + "\n";
+         "\nunzip -p: " + ShellOutput("unzip -p " + quoted + " 2>/dev/null | sha256sum") + "\n";
 }
 
 int64_t LastEndRecordOffset(const std::string& bytes) {

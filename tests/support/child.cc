@@ -40,7 +40,8 @@ bool LimitFileSize(long long bytes) {
 }  // namespace
 
 bool DropToNobody() {
-  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(NobodyId) == 0 && setuid(NobodyId) == 0);
+  return geteuid() != 0 ||
+         (setgroups(0, nullptr) == 0 && setgid(NobodyId) == 0 && setuid(NobodyId) == 0);
 }
 
 int InChild(const std::function<int()>& body, const ChildOptions& options) {

@@ -14,10 +14,10 @@ bool GiveTreeToNobody(const std::string& tree);
 
 // What a forked child is given before its body runs.
 struct ChildOptions {
-  bool as_nobody = false;         // drops to NobodyId when the tests run as root
-  int out_descriptor = -1;        // standard output on this descriptor
-  int descriptors_left = -1;      // at most this many more descriptors can be opened
-  long long file_size_limit = -1; // both limits of the file size, in bytes
+  bool as_nobody = false;          // drops to NobodyId when the tests run as root
+  int out_descriptor = -1;         // standard output on this descriptor
+  int descriptors_left = -1;       // at most this many more descriptors can be opened
+  long long file_size_limit = -1;  // both limits of the file size, in bytes
 };
 
 // Runs body in a forked child and returns its exit code (body's value,

@@ -14,14 +14,22 @@ int CountIndex(FaultKind kind) {
 
 const char* FaultKindName(FaultKind kind) {
   switch (kind) {
-    case FaultKind::Open: return "open";
-    case FaultKind::Read: return "read";
-    case FaultKind::Write: return "write";
-    case FaultKind::ShortWrite: return "short write";
-    case FaultKind::SizeChange: return "size change";
-    case FaultKind::Stamp: return "stamp";
-    case FaultKind::Close: return "close";
-    case FaultKind::Attributes: return "attributes";
+    case FaultKind::Open:
+      return "open";
+    case FaultKind::Read:
+      return "read";
+    case FaultKind::Write:
+      return "write";
+    case FaultKind::ShortWrite:
+      return "short write";
+    case FaultKind::SizeChange:
+      return "size change";
+    case FaultKind::Stamp:
+      return "stamp";
+    case FaultKind::Close:
+      return "close";
+    case FaultKind::Attributes:
+      return "attributes";
   }
   return "?";
 }

@@ -1,9 +1,9 @@
-#include "support/host_files.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/host_files.h"
 
 namespace {
 
@@ -15,7 +15,9 @@ struct stat StatusOf(const std::string& path) {
 
 }  // namespace
 
-struct timespec WriteTimeOf(const std::string& path) { return StatusOf(path).st_mtim; }
+struct timespec WriteTimeOf(const std::string& path) {
+  return StatusOf(path).st_mtim;
+}
 
 void SetWriteTime(const std::string& path, int64_t seconds, long nanoseconds) {
   struct timespec times[2];

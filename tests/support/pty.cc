@@ -131,8 +131,9 @@ bool PtyProcess::WaitForOutput(const std::string& text, int timeout_seconds) {
   double deadline = Now() + timeout_seconds;
   while (output_.find(text) == std::string::npos) {
     siginfo_t ended = {};
-    bool exited = waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                  ended.si_pid == pid_;
+    bool exited =
+        waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == pid_;
     if (Now() > deadline || exited) {
       Drain(0);
       return output_.find(text) != std::string::npos;

@@ -11,16 +11,16 @@
 // non-canonical no-echo mode before anything is typed, so typed bytes are
 // readable at once.
 struct PtyOptions {
-  std::string directory;                     // where the program runs
+  std::string directory;                       // where the program runs
   std::vector<std::string> extra_environment;  // "NAME=value"; "NAME=" removes
-  std::string type_ahead;                    // typed before the program starts
-  std::vector<int> blocked_signals;          // blocked in the program at exec
-  std::string stdout_path;                   // "" leaves standard output on the pty
-  std::string stderr_path;                   // "" leaves standard error on the pty
+  std::string type_ahead;                      // typed before the program starts
+  std::vector<int> blocked_signals;            // blocked in the program at exec
+  std::string stdout_path;                     // "" leaves standard output on the pty
+  std::string stderr_path;                     // "" leaves standard error on the pty
   int columns = 80;
   int rows = 25;
-  bool answer_cursor_queries = true;         // answers ESC [ 6 n with row 1, column 1
-  bool raw = true;                           // false leaves canonical mode with echo
+  bool answer_cursor_queries = true;  // answers ESC [ 6 n with row 1, column 1
+  bool raw = true;                    // false leaves canonical mode with echo
 };
 
 class PtyProcess {

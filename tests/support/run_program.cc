@@ -84,8 +84,9 @@ pid_t StartProgram(const std::vector<std::string>& given_args, const LaunchOptio
       if (arg == KestovanBinary()) arg = BinaryForNobody();
     }
   }
-  std::vector<std::string> environment =
-      options.empty_environment ? options.extra_environment : MergedEnvironment(options.extra_environment);
+  std::vector<std::string> environment = options.empty_environment
+                                             ? options.extra_environment
+                                             : MergedEnvironment(options.extra_environment);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -107,11 +108,14 @@ pid_t StartProgram(const std::vector<std::string>& given_args, const LaunchOptio
     }
     // A stream without a file of its own goes to the terminal, or to
     // /dev/null without one.
-    auto standard = [terminal](int flags) { return terminal >= 0 ? dup(terminal) : open("/dev/null", flags); };
+    auto standard = [terminal](int flags) {
+      return terminal >= 0 ? dup(terminal) : open("/dev/null", flags);
+    };
     // Standard error first: with standard output closed, the open would
     // otherwise take its number.
-    int err = options.err_path.empty() ? standard(O_WRONLY)
-                                       : open(options.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = options.err_path.empty()
+                  ? standard(O_WRONLY)
+                  : open(options.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     MoveTo(err, 2);
     MoveTo(standard(O_RDONLY), 0);
     if (options.close_out) {
@@ -119,8 +123,9 @@ pid_t StartProgram(const std::vector<std::string>& given_args, const LaunchOptio
     } else if (options.out_descriptor >= 0) {
       dup2(options.out_descriptor, 1);
     } else {
-      MoveTo(options.out_path.empty() ? standard(O_WRONLY)
-                                      : open(options.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+      MoveTo(options.out_path.empty()
+                 ? standard(O_WRONLY)
+                 : open(options.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
              1);
     }
     if (terminal > 2) close(terminal);
@@ -152,7 +157,8 @@ int ChildProcess::Wait() {
   return code;
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& args, LaunchOptions options, OutputTo output) {
+ProgramRun RunProgram(const std::vector<std::string>& args, LaunchOptions options,
+                      OutputTo output) {
   ProgramRun run;
   TempDir scratch;
   options.err_path = scratch / "stderr";

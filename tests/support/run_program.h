@@ -9,9 +9,9 @@
 enum class OutputTo { File, Pipe, DevNull };
 
 struct ProgramRun {
-  int exit_code = -1;   // 128 + signal when a signal ended it
-  std::string out;      // standard output (empty for DevNull)
-  std::string err;      // standard error (a file: the console transcript)
+  int exit_code = -1;  // 128 + signal when a signal ended it
+  std::string out;     // standard output (empty for DevNull)
+  std::string err;     // standard error (a file: the console transcript)
 };
 
 // How a child is started: where it runs, what it has in its environment,

@@ -2,8 +2,8 @@
 
 #include "platform/cp437.h"
 
-GridScreen::GridScreen(int columns, int rows, unsigned char start_attribute,
-                       int cursor_column, int cursor_row)
+GridScreen::GridScreen(int columns, int rows, unsigned char start_attribute, int cursor_column,
+                       int cursor_row)
     : columns_(columns),
       rows_(rows),
       start_attribute_(start_attribute),
@@ -41,8 +41,7 @@ void GridScreen::WriteRun(int column, int row, const char* bytes, int count,
   for (int i = 0; i < count; ++i) PutCell(column + i, row, bytes[i], attribute);
 }
 
-void GridScreen::FillRun(int column, int row, char byte, int count,
-                         unsigned char attribute) {
+void GridScreen::FillRun(int column, int row, char byte, int count, unsigned char attribute) {
   for (int i = 0; i < count; ++i) PutCell(column + i, row, byte, attribute);
 }
 

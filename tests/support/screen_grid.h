@@ -10,8 +10,8 @@
 // virtual ones, so a test double that counts them sees only the console's.
 class GridScreen : public Screen {
  public:
-  GridScreen(int columns, int rows, unsigned char start_attribute = 0x07,
-             int cursor_column = 1, int cursor_row = 1);
+  GridScreen(int columns, int rows, unsigned char start_attribute = 0x07, int cursor_column = 1,
+             int cursor_row = 1);
 
   void GetSize(int* columns, int* rows) override;
   int StartAttribute() override;
@@ -19,8 +19,7 @@ class GridScreen : public Screen {
   void SetCursor(int column, int row) override;
   void WriteRun(int column, int row, const char* bytes, int count,
                 unsigned char attribute) override;
-  void FillRun(int column, int row, char byte, int count,
-               unsigned char attribute) override;
+  void FillRun(int column, int row, char byte, int count, unsigned char attribute) override;
   void ScrollUp(unsigned char fill_attribute) override;
   void Beep() override;
   void Flush() override {}

@@ -28,9 +28,9 @@ bool IdOfHandle(FileHandle file, std::pair<uint64_t, uint64_t>* id) {
 }
 
 bool IdOfPath(const char* path, std::pair<uint64_t, uint64_t>* id) {
-  HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
+  HANDLE file = CreateFileW(
+      Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool known = IdOfWindowsHandle(file, id);
   CloseHandle(file);
@@ -115,8 +115,7 @@ int StampKeepingFiles::Delete(const char* path) {
   return result;
 }
 
-bool StampKeepingFiles::KeptStamp(const std::string& path, uint16_t* date,
-                                  uint16_t* time) const {
+bool StampKeepingFiles::KeptStamp(const std::string& path, uint16_t* date, uint16_t* time) const {
   FileId id;
   if (!IdOfPath(path.c_str(), &id)) return false;
   auto found = kept_.find(id);

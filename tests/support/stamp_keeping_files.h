@@ -21,8 +21,7 @@ class StampKeepingFiles : public PassThroughFiles {
   using PassThroughFiles::PassThroughFiles;
 
   FileHandle CreateFile(const char* path) override;
-  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes,
-                  int64_t count) override;
+  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override;
   int SetSize(FileHandle file, int64_t size) override;
   int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override;
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override;

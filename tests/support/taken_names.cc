@@ -66,11 +66,10 @@ const std::vector<TakenKind>& TakenKinds() { return Kinds; }
 std::string EntryRecord(const std::string& path) {
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) return "missing";
-  std::string record = "mode " + std::to_string(status.st_mode) + " size " +
-                       std::to_string(status.st_size) + " links " +
-                       std::to_string(status.st_nlink) + " inode " +
-                       std::to_string(status.st_ino) + " written " + TimeText(status.st_mtim) +
-                       " changed " + TimeText(status.st_ctim);
+  std::string record =
+      "mode " + std::to_string(status.st_mode) + " size " + std::to_string(status.st_size) +
+      " links " + std::to_string(status.st_nlink) + " inode " + std::to_string(status.st_ino) +
+      " written " + TimeText(status.st_mtim) + " changed " + TimeText(status.st_ctim);
   if (S_ISLNK(status.st_mode)) {
     char target[4096];
     ssize_t length = readlink(path.c_str(), target, sizeof target);

@@ -6,10 +6,10 @@
 // "ctrl-c" Ctrl+C goes to the console once the log shows a result line.
 //   console_probe KESTOVAN.EXE DIRECTORY LOG none|key|ctrl-c ARGUMENTS...
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -17,15 +17,16 @@
 int wmain(int argc, wchar_t** argv) {
   if (argc < 5) return 2;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherit, OPEN_EXISTING, 0, nullptr);
-  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   if (out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) {
     fprintf(stderr, "no console\n");
     return 3;
   }
-  HANDLE log = CreateFileW(argv[3], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE log = CreateFileW(argv[3], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           CREATE_ALWAYS, 0, nullptr);
   if (wcscmp(argv[4], L"key") == 0) {
     INPUT_RECORD key = {};
     key.EventType = KEY_EVENT;
@@ -82,8 +83,9 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<CHAR_INFO> cells(static_cast<size_t>(width) * rows);
   SMALL_RECT area = {0, 0, static_cast<SHORT>(width - 1), static_cast<SHORT>(rows - 1)};
   ReadConsoleOutputW(out, cells.data(), {width, rows}, {0, 0}, &area);
-  std::string report = "exit " + std::to_string(code) + " cursor " + std::to_string(info.dwCursorPosition.X) +
-                       "," + std::to_string(info.dwCursorPosition.Y) + "\n";
+  std::string report = "exit " + std::to_string(code) + " cursor " +
+                       std::to_string(info.dwCursorPosition.X) + "," +
+                       std::to_string(info.dwCursorPosition.Y) + "\n";
   for (SHORT row = 0; row < rows; ++row) {
     std::wstring text;
     std::string attributes;

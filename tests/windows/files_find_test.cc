@@ -184,8 +184,8 @@ TEST_F(WindowsFiles, TheAttributeWordGoesBackExactly) {
   SetAttributes(path, word);
   ASSERT_EQ(0, SetPathAttributes(path.c_str(), 0));
   // Wine keeps the archive bit when every attribute is cleared.
-  EXPECT_EQ(0u, AttributesOf(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                      FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(0u, AttributesOf(path) &
+                    (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   ASSERT_EQ(0, SetPathAttributes(path.c_str(), ReadOnlyAttribute | HiddenAttribute |
                                                    SystemAttribute | ArchivedAttribute));
   EXPECT_EQ(word, AttributesOf(path));
@@ -195,7 +195,8 @@ TEST_F(WindowsFiles, TheAttributeWordGoesBackExactly) {
 }
 
 TEST_F(WindowsFiles, NamesOutsideTheAnsiCodePageRoundTrip) {
-  const std::string names[] = {"Caf\xc3\xa9.zip", "\xe3\x82\xab\xe3\x82\xbf\xe3\x83\xad\xe3\x82\xb0.zip",
+  const std::string names[] = {"Caf\xc3\xa9.zip",
+                               "\xe3\x82\xab\xe3\x82\xbf\xe3\x83\xad\xe3\x82\xb0.zip",
                                "\xf0\x9f\x93\xa6 box.zip"};
   for (const std::string& name : names) WriteFile(dir / name, SmallZip);
   std::map<std::string, uint32_t> archives = Listing(dir / "*.zip", ArchiveSearchMask);
@@ -252,11 +253,11 @@ TEST_F(WindowsFiles, AReparsePointIsNeitherEnteredNorOpened) {
   MakeDirectory(dir / "target");
   WriteFile(dir / "target\\inside.zip", SmallZip);
   WriteFile(dir / "target.zip", SmallZip);
-  bool directory_link = CreateSymbolicLinkW(Wide(dir / "linkdir").c_str(),
-                                            Wide(dir / "target").c_str(),
-                                            SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
-  bool file_link = CreateSymbolicLinkW(Wide(dir / "link.zip").c_str(),
-                                       Wide(dir / "target.zip").c_str(), 0) != 0;
+  bool directory_link =
+      CreateSymbolicLinkW(Wide(dir / "linkdir").c_str(), Wide(dir / "target").c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
+  bool file_link =
+      CreateSymbolicLinkW(Wide(dir / "link.zip").c_str(), Wide(dir / "target.zip").c_str(), 0) != 0;
   if (!directory_link && !file_link) {
     GTEST_SKIP() << "this system makes no symbolic links (error " << GetLastError() << ")";
   }

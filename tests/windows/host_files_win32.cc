@@ -22,7 +22,8 @@ WIN32_FILE_ATTRIBUTE_DATA DataOf(const std::string& path) {
 struct timespec WriteTimeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data = DataOf(path);
   int64_t ticks = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
-                   data.ftLastWriteTime.dwLowDateTime) - TicksTo1970;
+                   data.ftLastWriteTime.dwLowDateTime) -
+                  TicksTo1970;
   struct timespec time = {};
   time.tv_sec = static_cast<time_t>(ticks / 10000000);
   time.tv_nsec = static_cast<long>(ticks % 10000000) * 100;
@@ -58,7 +59,8 @@ bool SetReadOnlyFile(const std::string& path, bool read_only) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   attributes = read_only ? attributes | FILE_ATTRIBUTE_READONLY
                          : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  return SetFileAttributesW(wide.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) != 0;
+  return SetFileAttributesW(wide.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) !=
+         0;
 }
 
 unsigned PermissionsOf(const std::string& path) {

@@ -37,13 +37,14 @@ TEST(WindowsPaths, ADirectoryGetsOneBackslashUnlessItEndsInASeparator) {
     const char* prefix;
   };
   const Case cases[] = {
-      {"zips", "zips\\"},       {"zips\\", "zips\\"},   {"zips/", "zips/"},
-      {"C:\\ZIPS", "C:\\ZIPS\\"}, {"D:", "D:\\"},         {"\\\\srv\\share", "\\\\srv\\share\\"},
+      {"zips", "zips\\"},         {"zips\\", "zips\\"}, {"zips/", "zips/"},
+      {"C:\\ZIPS", "C:\\ZIPS\\"}, {"D:", "D:\\"},       {"\\\\srv\\share", "\\\\srv\\share\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
     char out[64];
-    ASSERT_EQ(static_cast<int>(strlen(c.prefix)), MakeDirectoryPrefix(c.directory, out, sizeof out));
+    ASSERT_EQ(static_cast<int>(strlen(c.prefix)),
+              MakeDirectoryPrefix(c.directory, out, sizeof out));
     EXPECT_STREQ(c.prefix, out);
   }
   char small[5];

@@ -10,8 +10,8 @@
 #include "platform/windows_host.h"
 #include "report/log.h"
 #include "support/archive.h"
-#include "support/stdout_capture.h"
 #include "support/descriptors.h"
+#include "support/stdout_capture.h"
 #include "support/temp_dir.h"
 #include "windows/windows_support.h"
 
@@ -36,8 +36,7 @@ namespace {
 void RemoveTree(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL |
-                                       (attributes & FILE_ATTRIBUTE_DIRECTORY));
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL | (attributes & FILE_ATTRIBUTE_DIRECTORY));
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     WIN32_FIND_DATAW data;
@@ -95,21 +94,21 @@ void WriteFile(const std::string& path, const std::string& bytes) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, file) << "cannot write " << path;
   DWORD done = 0;
-  bool written = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done,
-                             nullptr) != 0;
+  bool written =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) != 0;
   CloseHandle(file);
   ASSERT_TRUE(written && done == bytes.size()) << "cannot write " << path;
 }
 
 std::string ReadFile(const std::string& path) {
   std::string bytes;
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return bytes;
   char buffer[65536];
   DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
   CloseHandle(file);
   return bytes;
 }
@@ -120,7 +119,7 @@ bool FileExists(const std::string& path) {
 
 void MakeDirectory(const std::string& path) {
   // Every missing level, the deepest last.
-  for (size_t at = path.find_first_of("\\/", 3); ; at = path.find_first_of("\\/", at + 1)) {
+  for (size_t at = path.find_first_of("\\/", 3);; at = path.find_first_of("\\/", at + 1)) {
     std::string level = at == std::string::npos ? path : path.substr(0, at);
     CreateDirectoryW(Wide(level).c_str(), nullptr);
     if (at == std::string::npos) break;
