@@ -118,15 +118,9 @@ void PrintListSummary() {
            listed, Plural(listed), RunCounters.ListedCounts[NoCommentKind],
            RunCounters.ListedCounts[ThisCommentKind], RunCounters.ListedCounts[OtherCommentKind],
            RunCounters.ListedMarkedCount);
-  SetTextColor(White);
-  ConsolePrint("%s", line);
-  SetTextColor(NormalColor);
-  LogPrint("%s", line);
+  PrintClosingLine(line);
   if (RunCounters.ProblemCount != 0 || RunCounters.OtherErrorCount != 0) {
     FormatProblemLine(RunCounters.ProblemCount, RunCounters.OtherErrorCount, line, sizeof line);
-    SetTextColor(White);
-    ConsolePrint("%s", line);
-    SetTextColor(NormalColor);
-    LogPrint("%s", line);
+    PrintClosingLine(line);
   }
 }

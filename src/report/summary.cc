@@ -79,19 +79,13 @@ void PrintClosingLines(int elapsed, int reprocess, const char* verb_prefix, cons
                       line, sizeof line);
     if (verb != nullptr) ReplaceVerb(line, sizeof line, verb);
     if (verb_prefix[0] != '\0') InsertBeforeVerb(line, sizeof line, verb_prefix);
-    SetTextColor(White);
-    ConsolePrint("%s", line);
-    SetTextColor(NormalColor);
-    LogPrint("%s", line);
+    PrintClosingLine(line);
   } else {
     ConsolePrint("%s", nothing_line);
   }
   if (RunCounters.ProblemCount != 0 || RunCounters.OtherErrorCount != 0) {
     FormatProblemLine(RunCounters.ProblemCount, RunCounters.OtherErrorCount, line, sizeof line);
-    SetTextColor(White);
-    ConsolePrint("%s", line);
-    SetTextColor(NormalColor);
-    LogPrint("%s", line);
+    PrintClosingLine(line);
   } else if (RunCounters.BrandedCount == 0) {
     ConsolePrint("%s", NoFilesBrandedEnd);
   }
@@ -105,6 +99,13 @@ void PrintSummaryLines(int elapsed, const char* verb_prefix, const char* nothing
 
 void PrintSummaryWords(int elapsed, const char* verb, const char* nothing_line) {
   PrintClosingLines(elapsed, 1, "", verb, nothing_line);
+}
+
+void PrintClosingLine(const char* line) {
+  SetTextColor(White);
+  ConsolePrint("%s", line);
+  SetTextColor(NormalColor);
+  LogPrint("%s", line);
 }
 
 void PrintSummary(int elapsed) { PrintSummaryLines(elapsed, "", "\rNo files branded! "); }

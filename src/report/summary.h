@@ -21,6 +21,10 @@ const char* FormatSummaryLine(int32_t branded_count, int64_t branded_kilobytes, 
 const char* FormatProblemLine(int32_t problem_count, int32_t other_error_count, char* out,
                               int size);
 
+// One closing line as it is formed: in white on the console, as it is in
+// the log. Leaves the colour at 7.
+void PrintClosingLine(const char* line);
+
 // The closing lines of the run, from RunCounters and the elapsed value of
 // Timer(StopTimer), on the console in white and in the log. With nothing
 // branded the console shows "\rNo files branded! " first (no log copy),

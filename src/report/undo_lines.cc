@@ -11,6 +11,7 @@
 #include "report/log.h"
 #include "report/presentation.h"
 #include "report/results.h"
+#include "report/summary.h"
 #include "state/counters.h"
 #include "state/undo_result.h"
 
@@ -89,8 +90,5 @@ void PrintUndoSummary() {
   snprintf(line, sizeof line, "\r%d file%s restored, %d already as before, %d not restored.\r\n",
            UndoCounters.RestoredCount, UndoCounters.RestoredCount == 1 ? "" : "s",
            UndoCounters.AlreadyCount, UndoCounters.NotRestoredCount);
-  SetTextColor(White);
-  ConsolePrint("%s", line);
-  SetTextColor(NormalColor);
-  LogPrint("%s", line);
+  PrintClosingLine(line);
 }
