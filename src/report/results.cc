@@ -65,10 +65,7 @@ void ShowNamedLineBecause(const LineWords& words, const char* name, const char* 
   // name never needs more room than the path it comes from.
   char shown_name[PathBufferSize];
   ConsoleNameText(name, shown_name, sizeof shown_name);
-  ConsoleHold();
-  SetTextColor(words.Color);
-  ConsolePrint("\r%s: ", words.Text);
-  SetTextColor(NormalColor);
+  BeginNamedLine(words);
   ConsolePrint("%s", shown_name);
   ClearToLineEnd();
   ConsolePrint("\r\n");
@@ -83,6 +80,13 @@ void ShowNamedLineBecause(const LineWords& words, const char* name, const char* 
 }
 
 }  // namespace
+
+void BeginNamedLine(const LineWords& words) {
+  ConsoleHold();
+  SetTextColor(words.Color);
+  ConsolePrint("\r%s: ", words.Text);
+  SetTextColor(NormalColor);
+}
 
 void ShowNamedLine(const LineWords& words, const char* name) {
   ShowNamedLineBecause(words, name, nullptr);

@@ -13,6 +13,11 @@ struct LineWords {
 // "\r\n"; its log copy "%s:\t%s\n" carries the name's own bytes but every
 // control byte as '?' (LogName). Leaves the colour at NormalColor.
 void ShowNamedLine(const LineWords& words, const char* name);
+// Its start, for a line that says more after the name: holds the
+// console, writes "\r", the words in their colour and ": " and leaves the
+// colour at NormalColor; the caller writes the rest, clears the row, ends
+// it with "\r\n" and releases the console.
+void BeginNamedLine(const LineWords& words);
 
 // The result line's text and its colour:
 //   Branded            "Branded OK"                LightGreen (10)

@@ -73,10 +73,7 @@ void ShowListedLine(const ListedComment& listed, const char* full_path) {
   }
   char shown_name[PathBufferSize];
   ConsoleNameText(name, shown_name, sizeof shown_name);
-  ConsoleHold();
-  SetTextColor(words.Color);
-  ConsolePrint("\r%s: ", words.Text);
-  SetTextColor(NormalColor);
+  BeginNamedLine(words);
   if (kind == NoCommentKind) {
     ConsolePrint("%s (%s)", shown_name, MarkWords(listed.Marked));
   } else {

@@ -99,12 +99,6 @@ class Tree {
   std::map<std::string, FileState> originals_;
 };
 
-ProgramRun RunIn(const std::string& directory, const std::vector<std::string>& args) {
-  std::vector<std::string> full = {KestovanBinary()};
-  full.insert(full.end(), args.begin(), args.end());
-  return RunProgram(full, directory, {"NO_COLOR=1"});
-}
-
 // What the report says, read with Python's json: per archive "words\tname"
 // with the name's exact bytes (from its hex field where it has one), and
 // its other fields; per directory "directory\tname"; the run's counters.
@@ -142,9 +136,9 @@ std::vector<std::string> Arguments(const std::string& extra = "") {
 
 TEST(AreasEndToEnd, EachAreaGetsItsCommentAndExcludedArchivesStayAsTheyWere) {
   Tree tree;
-  ProgramRun run =
-      RunIn(tree.Dir(), {"tree", "run.cmt", "/V", "--areas", "--exclude-from", "exclusions.txt",
-                         "--exclude", "incoming", "--report", "report.jsonl", "--exit-codes"});
+  ProgramRun run = RunKestovanIn(
+      tree.Dir(), {"tree", "run.cmt", "/V", "--areas", "--exclude-from", "exclusions.txt",
+                   "--exclude", "incoming", "--report", "report.jsonl", "--exit-codes"});
   EXPECT_EQ(2, run.exit_code) << run.err;  // the refused area fails the run
   for (const auto& [name, comment] : Expected()) {
     if (comment.empty()) {
@@ -253,10 +247,10 @@ TEST(JobsAreas, EightThreadsGiveTheSerialLinesReportAndArchives) {
   Tree parallel;
   std::vector<std::string> args = Arguments();
   args.push_back("--report=report.jsonl");
-  ProgramRun one = RunIn(serial.Dir(), args);
+  ProgramRun one = RunKestovanIn(serial.Dir(), args);
   args.push_back("--jobs");
   args.push_back("8");
-  ProgramRun eight = RunIn(parallel.Dir(), args);
+  ProgramRun eight = RunKestovanIn(parallel.Dir(), args);
   EXPECT_EQ(RunLogLines(one.out), RunLogLines(eight.out));
   EXPECT_EQ(ReportView(serial.Outside("report.jsonl")),
             ReportView(parallel.Outside("report.jsonl")));
@@ -280,10 +274,10 @@ TEST(JobsAreas, AJournalledRunOnOneAndEightThreadsIsUndoneInEveryArea) {
     Tree tree;
     std::vector<std::string> args = Arguments(jobs);
     args.push_back("--journal=run.journal");
-    ProgramRun run = RunIn(tree.Dir(), args);
+    ProgramRun run = RunKestovanIn(tree.Dir(), args);
     ASSERT_EQ(MirrorComment, PythonZipComment(tree.Path("mirror/M1.ZIP"))) << run.err;
     ASSERT_EQ(RetroComment, PythonZipComment(tree.Path("mirror/retro/R1.ZIP")));
-    ProgramRun undo = RunIn(tree.Dir(), {"--undo", "run.journal", "--exit-codes"});
+    ProgramRun undo = RunKestovanIn(tree.Dir(), {"--undo", "run.journal", "--exit-codes"});
     EXPECT_EQ(0, undo.exit_code) << undo.err;
     EXPECT_NE(std::string::npos, undo.err.find("6 files restored")) << jobs << undo.err;
     for (const auto& [name, comment] : Expected()) {
@@ -295,10 +289,10 @@ TEST(JobsAreas, AJournalledRunOnOneAndEightThreadsIsUndoneInEveryArea) {
 TEST(AreasEndToEnd, ADryRunAndAListUseEachAreasCommentAndWriteNothing) {
   Tree tree;
   // A first run brands, so that the list then finds each area's comment.
-  RunIn(tree.Dir(), Arguments("/R"));
+  RunKestovanIn(tree.Dir(), Arguments("/R"));
   std::map<std::string, FileState> branded;
   for (const auto& [name, comment] : Expected()) branded[name] = StateOf(tree.Path(name));
-  ProgramRun list = RunIn(tree.Dir(), Arguments("--list"));
+  ProgramRun list = RunKestovanIn(tree.Dir(), Arguments("--list"));
   std::vector<std::string> lines = RunLogLines(list.out);
   for (const char* name : {"GAMES.ZIP", "mirror/M1.ZIP", "mirror/retro/deep/R2.ZIP"}) {
     bool found = false;
@@ -306,10 +300,10 @@ TEST(AreasEndToEnd, ADryRunAndAListUseEachAreasCommentAndWriteNothing) {
       found |= line.rfind(std::string("This comment:\t") + name + "\t", 0) == 0;
     EXPECT_TRUE(found) << name << "\n" << list.out;
   }
-  ProgramRun dry = RunIn(tree.Dir(), Arguments("--dry-run"));
+  ProgramRun dry = RunKestovanIn(tree.Dir(), Arguments("--dry-run"));
   EXPECT_NE(std::string::npos, dry.out.find("Area comment refused:\tbbs/B1.ZIP")) << dry.out;
   ProgramRun same =
-      RunIn(tree.Dir(), {"tree", "run.cmt", "/R", "--areas", "--skip-same", "--dry-run"});
+      RunKestovanIn(tree.Dir(), {"tree", "run.cmt", "/R", "--areas", "--skip-same", "--dry-run"});
   EXPECT_EQ(std::string::npos, same.out.find("Would be branded:\tmirror/")) << same.out;
   for (const auto& [name, comment] : Expected()) {
     ExpectSameFile(branded[name], StateOf(tree.Path(name)), name);
@@ -342,7 +336,7 @@ TEST(ExcludeEndToEnd, PatternsThatCanNeverMatchAndOptionsThatExcludeOneAnotherSt
     std::vector<std::string> args = {"tree", "--exit-codes"};
     if (!strip) args.push_back("run.cmt");
     args.insert(args.end(), refused.args.begin(), refused.args.end());
-    ProgramRun run = RunIn(tree.Dir(), args);
+    ProgramRun run = RunKestovanIn(tree.Dir(), args);
     EXPECT_EQ(1, run.exit_code) << refused.words;
     EXPECT_NE(std::string::npos, run.out.find(refused.words)) << run.out;
   }

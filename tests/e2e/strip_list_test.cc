@@ -132,12 +132,6 @@ class Tree {
   std::map<std::string, FileState> originals_;
 };
 
-ProgramRun RunIn(const std::string& directory, const std::vector<std::string>& args) {
-  std::vector<std::string> full = {KestovanBinary()};
-  full.insert(full.end(), args.begin(), args.end());
-  return RunProgram(full, directory, {"NO_COLOR=1"});
-}
-
 // The names that got the line "words:\tname".
 std::vector<std::string> NamesWith(const std::string& log, const std::string& words) {
   std::vector<std::string> names;
@@ -187,7 +181,7 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
   }
   EXPECT_TRUE(seven["infozip.zip"].has_comment);
   EXPECT_EQ(0, seven["SUB/py65535.zip"].test_status);
-  ProgramRun run = RunIn(tree.Root(), {"--strip", "--reach", "full", "-V", "--exit-codes"});
+  ProgramRun run = RunKestovanIn(tree.Root(), {"--strip", "--reach", "full", "-V", "--exit-codes"});
   EXPECT_EQ(2, run.exit_code) << run.out;  // NOTZIP.ZIP
   std::vector<std::string> lines = RunLogLines(run.out);
   ASSERT_FALSE(lines.empty());
@@ -235,7 +229,7 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
   // A strip leaves no mark: a branding run brands every archive, the one
   // whose time carried the mark too.
   WriteFile(tree.Outside("K.CMT"), Comment);
-  ProgramRun brand = RunIn(tree.Root(), {tree.Outside("K.CMT"), "-V"});
+  ProgramRun brand = RunKestovanIn(tree.Root(), {tree.Outside("K.CMT"), "-V"});
   std::vector<std::string> branded = NamesWith(brand.out, "Branded OK");
   EXPECT_EQ(11u, branded.size()) << brand.out;
   EXPECT_EQ(Comment, PythonZipComment(tree.Path("py1.zip")));
@@ -244,7 +238,7 @@ TEST(StripEndToEnd, EveryReaderListsTheSameEntriesAndNoCommentTimeExact) {
 
 TEST(StripEndToEnd, TheDefaultReachStripsWhatItReachesAndADryRunWritesNothing) {
   Tree tree;
-  ProgramRun dry = RunIn(tree.Root(), {"--strip", "--dry-run", "-V"});
+  ProgramRun dry = RunKestovanIn(tree.Root(), {"--strip", "--dry-run", "-V"});
   std::vector<std::string> lines = RunLogLines(dry.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Dry run: Stripping the comments of all ZIP files", lines.front());
@@ -260,14 +254,14 @@ TEST(StripEndToEnd, TheDefaultReachStripsWhatItReachesAndADryRunWritesNothing) {
     ExpectSameFile(tree.Original(name), StateOf(tree.Path(name)));
   }
 
-  ProgramRun run = RunIn(tree.Root(), {"--strip", "-V"});
+  ProgramRun run = RunKestovanIn(tree.Root(), {"--strip", "-V"});
   EXPECT_EQ(would, NamesWith(run.out, "Stripped OK"));
   EXPECT_EQ(Sorted({"SUB/py40000.zip", "SUB/py65535.zip"}),
             NamesWith(run.out, "Comment header not found"));
   ExpectSameFile(tree.Original("SUB/py40000.zip"), StateOf(tree.Path("SUB/py40000.zip")));
 
   // Nothing left to strip.
-  ProgramRun again = RunIn(tree.Root(), {"--strip"});
+  ProgramRun again = RunKestovanIn(tree.Root(), {"--strip"});
   EXPECT_EQ(std::string::npos, again.out.find("stripped in")) << again.out;
   EXPECT_NE(std::string::npos, again.err.find("No files stripped! There were problems in 3 files."))
       << again.err;
@@ -280,12 +274,12 @@ TEST(StripEndToEnd, AJournalledStripIsUndoneByteForByte) {
   for (const std::string& name : Tree::Names()) before[name] = StateOf(tree.Path(name));
   std::string journal = tree.Outside("strip.journal");
   ProgramRun run =
-      RunIn(tree.Root(), {"--strip", "--reach", "full", "-I", "-V", "--journal", journal});
+      RunKestovanIn(tree.Root(), {"--strip", "--reach", "full", "-I", "-V", "--journal", journal});
   EXPECT_EQ(9u, NamesWith(run.out, "Stripped OK").size()) << run.out;
   EXPECT_EQ(0444u, StateOf(tree.Path("infozip.zip")).mode);
   EXPECT_EQ("", PythonZipComment(tree.Path("SUB/py65535.zip")));
 
-  ProgramRun undo = RunIn(tree.Root(), {"--undo", journal, "--exit-codes"});
+  ProgramRun undo = RunKestovanIn(tree.Root(), {"--undo", journal, "--exit-codes"});
   EXPECT_EQ(0, undo.exit_code) << undo.out;
   EXPECT_NE(std::string::npos,
             undo.out.find("9 files restored, 0 already as before, 0 not restored."))
@@ -315,7 +309,7 @@ TEST(StripEndToEnd, KeepsTheRulesOfARunLocksLinksAndReadOnly) {
   int held = open((root + "/locked.zip").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(0, flock(held, LOCK_EX));
-  ProgramRun run = RunIn(root, {"--strip", "-V"});
+  ProgramRun run = RunKestovanIn(root, {"--strip", "-V"});
   close(held);
   EXPECT_EQ(Sorted({"locked.zip", "ro.zip"}), NamesWith(run.out, "Access denied")) << run.out;
   EXPECT_EQ(std::vector<std::string>{"plain.zip"}, NamesWith(run.out, "Stripped OK"));
@@ -324,7 +318,7 @@ TEST(StripEndToEnd, KeepsTheRulesOfARunLocksLinksAndReadOnly) {
   ExpectSameFile(outside, StateOf(dir / "outside.zip"));
 
   // /I strips the read-only one and gives it its mode back.
-  ProgramRun lifted = RunIn(root, {"--strip", "-V", "-I"});
+  ProgramRun lifted = RunKestovanIn(root, {"--strip", "-V", "-I"});
   EXPECT_EQ(Sorted({"locked.zip", "ro.zip"}), NamesWith(lifted.out, "Stripped OK")) << lifted.out;
   FileState now = StateOf(root + "/ro.zip");
   EXPECT_EQ(0444u, now.mode);
@@ -339,7 +333,7 @@ TEST(StripEndToEnd, ACommentFileWithAStripIsAnErrorAndNothingChanges) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--strip", tree.Outside("K.CMT"), "--exit-codes"},
         std::vector<std::string>{tree.Outside("K.CMT"), "--strip", "--exit-codes"}}) {
-    ProgramRun run = RunIn(tree.Root(), args);
+    ProgramRun run = RunKestovanIn(tree.Root(), args);
     EXPECT_EQ(1, run.exit_code);
     EXPECT_NE(std::string::npos,
               run.out.find("ERROR: A strip takes no comment file: " + tree.Outside("K.CMT")))
@@ -347,7 +341,7 @@ TEST(StripEndToEnd, ACommentFileWithAStripIsAnErrorAndNothingChanges) {
   }
   // A comment file in the start directory is no argument, and no error.
   WriteFile(tree.Path("KESTOVAN.CMT"), Comment);
-  ProgramRun run = RunIn(tree.Root(), {"--strip", "--exit-codes", "--undo", "x"});
+  ProgramRun run = RunKestovanIn(tree.Root(), {"--strip", "--exit-codes", "--undo", "x"});
   EXPECT_EQ(1, run.exit_code);
   EXPECT_NE(std::string::npos, run.out.find("These switches exclude one another: --strip --undo"));
   for (const std::string& name : Tree::Names()) {
@@ -369,7 +363,7 @@ TEST(SkipSameEndToEnd, ACopyWithAFreshTimeIsPassedByAndOneByteDifferentIsBranded
   // Branded by a run, then copied without its time: the mark is lost.
   MakeDirectory(dir / "master");
   WriteZipWithInfoZip(dir / "master/same_infozip.zip", Entries, "made by zip");
-  ProgramRun first = RunIn(dir / "master", {dir / "K.CMT"});
+  ProgramRun first = RunKestovanIn(dir / "master", {dir / "K.CMT"});
   ASSERT_EQ(0,
             RunShell("cp " + ShellQuote(dir / "master/same_infozip.zip") + " " + ShellQuote(root)));
   WriteZipWithPython(root + "/oneoff.zip", Entries, one_off);
@@ -404,11 +398,11 @@ TEST(SkipSameEndToEnd, ACopyWithAFreshTimeIsPassedByAndOneByteDifferentIsBranded
   for (const Case& c : cases) {
     std::vector<std::string> args = {dir / "K.CMT", "-V"};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
-    ProgramRun run = RunIn(root, args);
+    ProgramRun run = RunKestovanIn(root, args);
     EXPECT_EQ(c.branded, NamesWith(run.out, "Would be branded")) << run.out;
   }
 
-  ProgramRun run = RunIn(root, {dir / "K.CMT", "-V", "-R", "--skip-same", "--exit-codes"});
+  ProgramRun run = RunKestovanIn(root, {dir / "K.CMT", "-V", "-R", "--skip-same", "--exit-codes"});
   EXPECT_EQ(0, run.exit_code) << run.out;
   EXPECT_EQ(Sorted({"junk.zip", "oneoff.zip", "shorter.zip"}), NamesWith(run.out, "Branded OK"));
   EXPECT_NE(std::string::npos, run.out.find("3 files (0 Mb) branded in")) << run.out;
@@ -446,11 +440,12 @@ TEST(ReachFullEndToEnd, BrandsThe65535ByteCommentAndLeavesARecordOneByteFurther)
   }
 
   // Without it, as before: the long ones are out of reach.
-  ProgramRun dry = RunIn(root, {dir / "K.CMT", "-V", "--dry-run"});
+  ProgramRun dry = RunKestovanIn(root, {dir / "K.CMT", "-V", "--dry-run"});
   EXPECT_EQ(std::vector<std::string>{"short.zip"}, NamesWith(dry.out, "Would be branded"));
   for (const char* bufstep : {"-B256", "-B2048", "-B5000", "-B12288"}) {
     SCOPED_TRACE(bufstep);
-    ProgramRun full = RunIn(root, {dir / "K.CMT", "-V", "--dry-run", "--reach=full", bufstep});
+    ProgramRun full =
+        RunKestovanIn(root, {dir / "K.CMT", "-V", "--dry-run", "--reach=full", bufstep});
     EXPECT_EQ(Sorted({"longest.zip", "short.zip", "zip64_40000.zip"}),
               NamesWith(full.out, "Would be branded"))
         << full.out;
@@ -458,7 +453,7 @@ TEST(ReachFullEndToEnd, BrandsThe65535ByteCommentAndLeavesARecordOneByteFurther)
               NamesWith(full.out, "Comment header not found"));
   }
 
-  ProgramRun run = RunIn(root, {dir / "K.CMT", "-V", "--reach", "full", "-T"});
+  ProgramRun run = RunKestovanIn(root, {dir / "K.CMT", "-V", "--reach", "full", "-T"});
   EXPECT_EQ(Sorted({"longest.zip", "short.zip", "zip64_40000.zip"}),
             NamesWith(run.out, "Branded OK"));
   for (const char* name : {"longest.zip", "zip64_40000.zip", "short.zip"}) {
@@ -478,8 +473,8 @@ TEST(ReachFullEndToEnd, ShortCommentsAreBrandedAsByTheDefaultReach) {
   wide.CopyFrom(made);
   std::string comment_file = made.Outside("K.CMT");
   WriteFile(comment_file, Comment);
-  ProgramRun plain = RunIn(made.Root(), {comment_file, "-V", "-T"});
-  ProgramRun full = RunIn(wide.Root(), {comment_file, "-V", "-T", "--reach", "full"});
+  ProgramRun plain = RunKestovanIn(made.Root(), {comment_file, "-V", "-T"});
+  ProgramRun full = RunKestovanIn(wide.Root(), {comment_file, "-V", "-T", "--reach", "full"});
   for (const std::string& name : Tree::Names()) {
     if (name == "SUB/py40000.zip" || name == "SUB/py65535.zip") continue;
     SCOPED_TRACE(name);
@@ -518,7 +513,7 @@ TEST(ListEndToEnd, ChangesNothingAndItsCountsMatchALaterRun) {
   std::map<std::string, FileState> before;
   for (const std::string& name : names) before[name] = StateOf(tree.Path(name));
 
-  ProgramRun list = RunIn(tree.Root(), {"--list", tree.Outside("K.CMT"), "--exit-codes"});
+  ProgramRun list = RunKestovanIn(tree.Root(), {"--list", tree.Outside("K.CMT"), "--exit-codes"});
   EXPECT_EQ(2, list.exit_code);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -558,7 +553,7 @@ TEST(ListEndToEnd, ChangesNothingAndItsCountsMatchALaterRun) {
   EXPECT_NE(std::string::npos, list.out.find("There were problems in 3 files. (0 other errors)"));
 
   // A later run: the list's kinds are what it brands, passes by and fails.
-  ProgramRun run = RunIn(tree.Root(), {tree.Outside("K.CMT"), "-V", "-R", "--skip-same"});
+  ProgramRun run = RunKestovanIn(tree.Root(), {tree.Outside("K.CMT"), "-V", "-R", "--skip-same"});
   std::vector<std::string> branded = NamesWith(run.out, "Branded OK");
   std::vector<std::string> expected;
   for (const auto& [name, line] : listed) {
@@ -573,7 +568,8 @@ TEST(ListEndToEnd, ChangesNothingAndItsCountsMatchALaterRun) {
 TEST(ListEndToEnd, WithoutACommentFileAndWithTheOtherOptions) {
   Tree tree;
   // No comment file named or found: nothing is "this comment".
-  ProgramRun list = RunIn(tree.Root(), {"--list", "--reach", "full", "--jobs", "3", "--dry-run"});
+  ProgramRun list =
+      RunKestovanIn(tree.Root(), {"--list", "--reach", "full", "--jobs", "3", "--dry-run"});
   std::vector<std::string> lines = RunLogLines(list.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Listing the comments of all ZIP files", lines[0]);
@@ -586,7 +582,7 @@ TEST(ListEndToEnd, WithoutACommentFileAndWithTheOtherOptions) {
 
   // KESTOVAN.CMT where a run finds it is the run's comment.
   WriteFile(tree.Path("KESTOVAN.CMT"), "x");
-  ProgramRun found = RunIn(tree.Root(), {"--list"});
+  ProgramRun found = RunKestovanIn(tree.Root(), {"--list"});
   EXPECT_EQ("This comment", ListLines(found.out)["py1.zip"].kind) << found.out;
 
   struct Case {
@@ -603,7 +599,7 @@ TEST(ListEndToEnd, WithoutACommentFileAndWithTheOtherOptions) {
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.push_back("--exit-codes");
-    ProgramRun run = RunIn(tree.Root(), args);
+    ProgramRun run = RunKestovanIn(tree.Root(), args);
     EXPECT_EQ(1, run.exit_code) << c.error;
     EXPECT_NE(std::string::npos, run.out.find("ERROR: " + c.error)) << run.out;
     EXPECT_FALSE(FileExists(tree.Path("j")));
@@ -648,10 +644,10 @@ TEST(JobsNewOptions, EightThreadsGiveTheSerialLinesAndArchivesForEachOption) {
     parallel.CopyFrom(made);
     std::vector<std::string> args;
     for (const std::string& o : options) args.push_back(o == "K" ? made.Outside("K.CMT") : o);
-    ProgramRun one = RunIn(serial.Root(), args);
+    ProgramRun one = RunKestovanIn(serial.Root(), args);
     args.push_back("--jobs");
     args.push_back("8");
-    ProgramRun eight = RunIn(parallel.Root(), args);
+    ProgramRun eight = RunKestovanIn(parallel.Root(), args);
     std::string serial_log = Timeless(one.out);
     std::string parallel_log = Timeless(eight.out);
     parallel_log.replace(parallel_log.find(" --jobs 8"), 9, "");

@@ -188,3 +188,9 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& d
   options.extra_environment = extra_environment;
   return RunProgram(args, options, output);
 }
+
+ProgramRun RunKestovanIn(const std::string& directory, const std::vector<std::string>& args) {
+  std::vector<std::string> full = {KestovanBinary()};
+  full.insert(full.end(), args.begin(), args.end());
+  return RunProgram(full, directory, {"NO_COLOR=1"});
+}

@@ -80,3 +80,5 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
 
 // The kestovan binary built with the tests.
 std::string KestovanBinary();
+// The built program with args, run in directory with NO_COLOR set.
+ProgramRun RunKestovanIn(const std::string& directory, const std::vector<std::string>& args);
