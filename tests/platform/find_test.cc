@@ -17,7 +17,7 @@ namespace {
 std::set<std::string> Listing(const std::string& pattern, uint32_t mask, bool follow_link = false) {
   std::set<std::string> names;
   FindRecord record;
-  for (int found = FindFirst(pattern.c_str(), mask, &record, follow_link); found == 0;
+  for (int found = FindFirst(NoDirectory, pattern.c_str(), mask, &record, follow_link); found == 0;
        found = FindNext(&record)) {
     names.insert(record.Name);
   }
@@ -57,7 +57,8 @@ TEST_F(FindTest, DirectorySearchLeavesOutHiddenEntriesLinksAndSpecialFiles) {
 TEST_F(FindTest, RecordsCarryTheDirectoryBitSizeAndStamp) {
   FindRecord record;
   bool saw_directory = false;
-  for (int found = FindFirst((dir_.path() + "/*.*").c_str(), DirectorySearchMask, &record);
+  for (int found =
+           FindFirst(NoDirectory, (dir_.path() + "/*.*").c_str(), DirectorySearchMask, &record);
        found == 0; found = FindNext(&record)) {
     if (std::string(record.Name) == "OLD.ZIP") {
       saw_directory = true;
@@ -66,7 +67,8 @@ TEST_F(FindTest, RecordsCarryTheDirectoryBitSizeAndStamp) {
     }
   }
   EXPECT_TRUE(saw_directory);
-  ASSERT_EQ(0, FindFirst((dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record));
+  ASSERT_EQ(0,
+            FindFirst(NoDirectory, (dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record));
   EXPECT_EQ(4, record.Size);
   EXPECT_FALSE(record.Attributes & DirectoryAttribute);
   FindClose(&record);
@@ -81,9 +83,11 @@ TEST_F(FindTest, ALinkedDirectoryIsListedOnlyWhenTheUserNamedIt) {
 
 TEST_F(FindTest, MissingDirectoryAndEmptyMatchFail) {
   FindRecord record;
-  EXPECT_EQ(-1, FindFirst((dir_.path() + "/missing/*.zip").c_str(), ArchiveSearchMask, &record));
+  EXPECT_EQ(-1, FindFirst(NoDirectory, (dir_.path() + "/missing/*.zip").c_str(), ArchiveSearchMask,
+                          &record));
   EXPECT_EQ(nullptr, record.SearchHandle);
-  EXPECT_EQ(-1, FindFirst((dir_.path() + "/sub/*.zip").c_str(), ArchiveSearchMask, &record));
+  EXPECT_EQ(
+      -1, FindFirst(NoDirectory, (dir_.path() + "/sub/*.zip").c_str(), ArchiveSearchMask, &record));
   FindClose(&record);
   EXPECT_EQ(nullptr, record.SearchHandle);
 }
@@ -93,17 +97,17 @@ TEST_F(FindTest, MissingDirectoryAndEmptyMatchFail) {
 TEST_F(FindTest, ASecondSearchOfTheSameDirectoryStartsFromTheTop) {
   std::string pattern = dir_.path() + "/*.zip";
   FindRecord record;
-  ASSERT_EQ(0, FindFirst(pattern.c_str(), ArchiveSearchMask, &record));
+  ASSERT_EQ(0, FindFirst(NoDirectory, pattern.c_str(), ArchiveSearchMask, &record));
   while (FindNext(&record) == 0) {
   }
   std::set<std::string> names;
   std::string all = dir_.path() + "/*.*";
-  for (int found = FindFirst(all.c_str(), DirectorySearchMask, &record); found == 0;
+  for (int found = FindFirst(NoDirectory, all.c_str(), DirectorySearchMask, &record); found == 0;
        found = FindNext(&record)) {
     names.insert(record.Name);
   }
   EXPECT_EQ(Listing(all, DirectorySearchMask), names);
-  ASSERT_EQ(0, FindFirst(pattern.c_str(), ArchiveSearchMask, &record));
+  ASSERT_EQ(0, FindFirst(NoDirectory, pattern.c_str(), ArchiveSearchMask, &record));
   std::set<std::string> archives = {record.Name};
   while (FindNext(&record) == 0) archives.insert(record.Name);
   EXPECT_EQ(Listing(pattern, ArchiveSearchMask), archives);
@@ -120,7 +124,7 @@ int SearchOutcomeInChild(const std::string& pattern, uint32_t mask, bool no_desc
   return InChild(
              [&] {
                FindRecord record;
-               int found = FindFirst(pattern.c_str(), mask, &record);
+               int found = FindFirst(NoDirectory, pattern.c_str(), mask, &record);
                FindClose(&record);
                return found + 10;
              },
@@ -167,7 +171,8 @@ TEST_F(FindTest, ADirectoryThatCannotBeListedIsToldFromAnEmptyOrMissingOne) {
 TEST_F(FindTest, AReadOnlyArchiveIsListedReadOnly) {
   ASSERT_EQ(0, chmod((dir_ / "DATA.ZIP").c_str(), 0444));
   FindRecord record;
-  for (int found = FindFirst((dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record);
+  for (int found =
+           FindFirst(NoDirectory, (dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record);
        found == 0; found = FindNext(&record)) {
     bool read_only = (record.Attributes & ReadOnlyAttribute) != 0;
     EXPECT_EQ(std::string(record.Name) == "DATA.ZIP", read_only) << record.Name;
@@ -189,7 +194,7 @@ TEST_F(FindTest, AListingThatBreaksOffIsToldFromItsEnd) {
       SCOPED_TRACE(std::string(pattern) + " after " + std::to_string(entries) + " entries");
       FailReaddirAfter("/broken", entries);
       FindRecord record;
-      int found = FindFirst((dir_ / pattern).c_str(), mask, &record);
+      int found = FindFirst(NoDirectory, (dir_ / pattern).c_str(), mask, &record);
       int delivered = 0;
       while (found == FindFound) {
         ++delivered;

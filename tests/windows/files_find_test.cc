@@ -33,7 +33,7 @@ DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Wide(pat
 std::map<std::string, uint32_t> Listing(const std::string& pattern, uint32_t mask) {
   std::map<std::string, uint32_t> names;
   FindRecord record;
-  if (FindFirst(pattern.c_str(), mask, &record) == 0) {
+  if (FindFirst(NoDirectory, pattern.c_str(), mask, &record) == 0) {
     do {
       names[record.Name] = record.Attributes;
     } while (FindNext(&record) == 0);
@@ -148,10 +148,10 @@ TEST_F(WindowsFiles, AReadOnlyArchiveIsRefusedWhateverTheOpenWouldAllow) {
   std::string path = dir / "locked.zip";
   WriteFile(path, SmallZip);
   SetAttributes(path, FILE_ATTRIBUTE_READONLY);
-  int64_t size = -1;
-  EXPECT_EQ(NoFile, OpenArchive(path.c_str(), &size));
+  EXPECT_EQ(NoFile, OpenArchive(NoDirectory, path.c_str()).File);
   SetAttributes(path, FILE_ATTRIBUTE_NORMAL);
-  FileHandle file = OpenArchive(path.c_str(), &size);
+  ArchiveHandle archive = OpenArchive(NoDirectory, path.c_str());
+  FileHandle file = archive.File;
   ASSERT_NE(NoFile, file);
   EXPECT_EQ(static_cast<int64_t>(SmallZip.size()), size);
   CloseFile(file);
@@ -160,8 +160,8 @@ TEST_F(WindowsFiles, AReadOnlyArchiveIsRefusedWhateverTheOpenWouldAllow) {
 TEST_F(WindowsFiles, AnOpenArchiveIsSharedWithNoOne) {
   std::string path = dir / "busy.zip";
   WriteFile(path, SmallZip);
-  int64_t size = 0;
-  FileHandle file = OpenArchive(path.c_str(), &size);
+  ArchiveHandle archive = OpenArchive(NoDirectory, path.c_str());
+  FileHandle file = archive.File;
   ASSERT_NE(NoFile, file);
   HANDLE reader = CreateFileW(Wide(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -172,7 +172,7 @@ TEST_F(WindowsFiles, AnOpenArchiveIsSharedWithNoOne) {
   if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
   // A second open of the program's own fails too.
   int64_t second_size = 0;
-  EXPECT_EQ(NoFile, OpenArchive(path.c_str(), &second_size));
+  EXPECT_EQ(NoFile, OpenArchive(NoDirectory, path.c_str()).File);
   CloseFile(file);
 }
 
@@ -182,12 +182,13 @@ TEST_F(WindowsFiles, TheAttributeWordGoesBackExactly) {
   const DWORD word = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                      FILE_ATTRIBUTE_ARCHIVE;
   SetAttributes(path, word);
-  ASSERT_EQ(0, SetPathAttributes(path.c_str(), 0));
+  ASSERT_EQ(0, SetPathAttributes(NoDirectory, path.c_str(), 0));
   // Wine keeps the archive bit when every attribute is cleared.
   EXPECT_EQ(0u, AttributesOf(path) &
                     (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-  ASSERT_EQ(0, SetPathAttributes(path.c_str(), ReadOnlyAttribute | HiddenAttribute |
-                                                   SystemAttribute | ArchivedAttribute));
+  ASSERT_EQ(0, SetPathAttributes(
+                   NoDirectory, path.c_str(),
+                   ReadOnlyAttribute | HiddenAttribute | SystemAttribute | ArchivedAttribute));
   EXPECT_EQ(word, AttributesOf(path));
   unsigned attributes = 0;
   ASSERT_EQ(0, QueryPathAttributes(path.c_str(), &attributes));
@@ -203,8 +204,8 @@ TEST_F(WindowsFiles, NamesOutsideTheAnsiCodePageRoundTrip) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(1u, archives.count(name));
-    int64_t size = 0;
-    FileHandle file = OpenArchive((dir / name).c_str(), &size);
+    ArchiveHandle archive = OpenArchive(NoDirectory, (dir / name).c_str());
+    FileHandle file = archive.File;
     ASSERT_NE(NoFile, file);
     EXPECT_EQ(static_cast<int64_t>(SmallZip.size()), size);
     CloseFile(file);
@@ -229,8 +230,8 @@ TEST_F(WindowsFiles, PathsLongerThanMaxPathWork) {
   unsigned attributes = 0;
   EXPECT_EQ(0, QueryPathAttributes(deep.c_str(), &attributes));
   EXPECT_NE(0u, attributes & DirectoryAttribute);
-  int64_t size = 0;
-  FileHandle file = OpenArchive(archive.c_str(), &size);
+  ArchiveHandle opened = OpenArchive(NoDirectory, archive.c_str());
+  FileHandle file = opened.File;
   ASSERT_NE(NoFile, file);
   EXPECT_EQ(4, WriteAt(file, 0, "PK\x03\x04", 4));
   EXPECT_EQ(0, SetWriteStamp(file, PackDate(2003, 4, 5), PackTime(6, 7, 8)));
@@ -267,13 +268,13 @@ TEST_F(WindowsFiles, AReparsePointIsNeitherEnteredNorOpened) {
   std::map<std::string, uint32_t> entries = Listing(dir / "*.*", DirectorySearchMask);
   EXPECT_EQ(0u, entries.count("linkdir"));
   EXPECT_EQ(1u, entries.count("target"));
-  int64_t size = 0;
   if (file_link) {
-    EXPECT_EQ(NoFile, OpenArchive((dir / "link.zip").c_str(), &size));
+    EXPECT_EQ(NoFile, OpenArchive(NoDirectory, (dir / "link.zip").c_str()).File);
   }
   if (directory_link) {
     FindRecord record;
-    EXPECT_EQ(-1, FindFirst((dir / "linkdir\\*.zip").c_str(), ArchiveSearchMask, &record));
+    EXPECT_EQ(-1,
+              FindFirst(NoDirectory, (dir / "linkdir\\*.zip").c_str(), ArchiveSearchMask, &record));
     FindClose(&record);
   }
 }
@@ -287,8 +288,8 @@ TEST_F(WindowsFiles, AStampWithTwoSecondsThirtyOneIsTheNextMinute) {
   std::string path = dir / "stamp.zip";
   WriteFile(path, SmallZip);
   SetLocalWriteDay(path, 2001, 5, 17);
-  int64_t size = 0;
-  FileHandle file = OpenArchive(path.c_str(), &size);
+  ArchiveHandle archive = OpenArchive(NoDirectory, path.c_str());
+  FileHandle file = archive.File;
   ASSERT_NE(NoFile, file);
   ASSERT_EQ(0, SetWriteStamp(file, PackDate(2001, 5, 17), PackTime(14, 37, 31)));
   FILETIME written = {};
@@ -332,15 +333,15 @@ TEST_F(WindowsFiles, WriteStampOnTheOpenedArchiveKeepsItsOwnLocalDay) {
       WriteFile(path, SmallZip);
       SetLocalWriteDay(path, d.year, d.month, d.day);
 
-      int64_t size = 0;
-      FileHandle file = OpenArchive(path.c_str(), &size);
+      ArchiveHandle archive = OpenArchive(NoDirectory, path.c_str());
+      FileHandle file = archive.File;
       ASSERT_NE(NoFile, file);
       uint16_t listed_date = 0;
       uint16_t listed_time = 0;
       ASSERT_EQ(0, GetWriteStamp(file, &listed_date, &listed_time));
       // The rewrite moves the time before the mark goes on.
       ASSERT_EQ(1, WriteAt(file, 4, "x", 1));
-      EXPECT_EQ(0, SetWriteStamp(file, listed_date, m.time));
+      EXPECT_EQ(0, SetArchiveStamp(archive, listed_date, m.time));
       FILETIME marked = {};
       ASSERT_TRUE(GetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &marked));
       CloseFile(file);
@@ -381,7 +382,7 @@ TEST_F(WindowsFiles, CreateFileMakesANewFileAndLeavesATakenNameAlone) {
   MakeDirectory(dir / "folder");
   for (const std::string& taken : {plain, read_only, hidden, dir / "folder"}) {
     SCOPED_TRACE(taken);
-    EXPECT_EQ(NoFile, CreateFile(taken.c_str()));
+    EXPECT_EQ(NoFile, CreateProbeFile(taken.c_str()));
   }
   EXPECT_EQ("the user's own", ReadFile(plain));
   EXPECT_EQ("kept read-only", ReadFile(read_only));
@@ -390,7 +391,7 @@ TEST_F(WindowsFiles, CreateFileMakesANewFileAndLeavesATakenNameAlone) {
             GetFileAttributesW(Wide(read_only).c_str()) & FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(FileExists(dir / "folder"));
 
-  FileHandle made = CreateFile((dir / "new.tmp").c_str());
+  FileHandle made = CreateProbeFile((dir / "new.tmp").c_str());
   ASSERT_NE(NoFile, made);
   EXPECT_EQ(3, WriteAt(made, 0, "new", 3));
   CloseFile(made);
@@ -504,8 +505,8 @@ TEST_F(WindowsFiles, ReparsePointsAndRefusedListingsFromTheSystem) {
       std::string pattern = dir / (archives ? "*.zip" : "*.*");
       FindRecord record;
       std::vector<std::string> delivered;
-      int found =
-          FindFirst(pattern.c_str(), archives ? ArchiveSearchMask : DirectorySearchMask, &record);
+      int found = FindFirst(NoDirectory, pattern.c_str(),
+                            archives ? ArchiveSearchMask : DirectorySearchMask, &record);
       EXPECT_EQ(c.first, found);
       while (found == FindFound) {
         if (archives || (record.Attributes & DirectoryAttribute) != 0)
@@ -561,7 +562,7 @@ bool LetEveryoneWrite(const std::string& path) {
 TEST_F(WindowsFiles, OnlyAJournalNoOneElseMayWriteIsTrusted) {
   std::string journal = dir / "run.jnl";
   bool exists = false;
-  FileHandle made = CreateNewFile(journal.c_str(), &exists);
+  FileHandle made = CreateOutputFile(journal.c_str(), &exists);
   ASSERT_NE(NoFile, made);
   EXPECT_EQ(4, WriteAt(made, 0, "KEST", 4));
   CloseFile(made);
