@@ -232,4 +232,53 @@ TEST(PosixFiles, WriteStampOnTheOpenedArchiveKeepsItsOwnLocalDay) {
   }
 }
 
+// What a stamp does depends on the archive handle it is given, not on
+// which archive was opened last: two archives open at once, opened in
+// either order, each get the time on their own local day (the listed date
+// clamped to 1980 says another) and their own time back to the nanosecond.
+TEST(PosixFiles, EachArchiveHandleKeepsWhatItsOwnOpenLearned) {
+  TempDir dir;
+  const std::string old_path = dir / "old.zip";
+  const std::string new_path = dir / "new.zip";
+  const struct timespec old_time = {LocalSeconds({1975, 6, 15, 12, 0, 0}), 0};
+  const struct timespec new_time = {LocalSeconds({2001, 5, 17, 10, 20, 30}), 123456789};
+  for (bool old_first : {true, false}) {
+    SCOPED_TRACE(old_first ? "the old archive opened first" : "the old archive opened last");
+    for (const auto& [path, time] :
+         {std::pair{old_path, old_time}, std::pair{new_path, new_time}}) {
+      WriteFile(path, "PK\x03\x04");
+      struct timespec times[2] = {{0, UTIME_OMIT}, time};
+      ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+    }
+    ArchiveHandle first = OpenArchive(NoDirectory, (old_first ? old_path : new_path).c_str());
+    ArchiveHandle second = OpenArchive(NoDirectory, (old_first ? new_path : old_path).c_str());
+    const ArchiveHandle& old_archive = old_first ? first : second;
+    const ArchiveHandle& new_archive = old_first ? second : first;
+    ASSERT_NE(NoFile, old_archive.File);
+    ASSERT_NE(NoFile, new_archive.File);
+    EXPECT_EQ(new_time.tv_sec, new_archive.WriteSeconds);
+    EXPECT_EQ(static_cast<uint32_t>(new_time.tv_nsec), new_archive.WriteNanoseconds);
+    // The rewrites move both times before the stamps go on.
+    ASSERT_EQ(1, WriteAt(old_archive.File, 4, "x", 1));
+    ASSERT_EQ(1, WriteAt(new_archive.File, 4, "x", 1));
+    EXPECT_EQ(0, SetArchiveStamp(old_archive, PackClampedDate(1975, 6, 15), PackTime(8, 5, 9)));
+    EXPECT_EQ(0, RestoreArchiveTime(new_archive));
+    CloseFile(first.File);
+    CloseFile(second.File);
+
+    struct stat status;
+    ASSERT_EQ(0, stat(old_path.c_str(), &status));
+    Civil marked = CivilOf(status.st_mtime);
+    EXPECT_EQ(1975, marked.year);
+    EXPECT_EQ(6, marked.month);
+    EXPECT_EQ(15, marked.day);
+    EXPECT_EQ(8, marked.hours);
+    EXPECT_EQ(5, marked.minutes);
+    EXPECT_EQ(18, marked.seconds);
+    ASSERT_EQ(0, stat(new_path.c_str(), &status));
+    EXPECT_EQ(new_time.tv_sec, status.st_mtim.tv_sec);
+    EXPECT_EQ(new_time.tv_nsec, status.st_mtim.tv_nsec);
+  }
+}
+
 }  // namespace

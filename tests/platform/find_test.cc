@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "platform/file_facts.h"
 #include "platform/files.h"
 #include "support/child.h"
 #include "support/failing_readdir.h"
@@ -210,6 +211,72 @@ TEST_F(FindTest, AListingThatBreaksOffIsToldFromItsEnd) {
   }
   // Unarmed, the same listing ends as a listing does.
   EXPECT_EQ(6u, Listing(dir_ / "broken/*.zip", ArchiveSearchMask).size());
+}
+
+// The bytes at the start of an open file.
+std::string Opening(FileHandle file) {
+  char bytes[32] = {};
+  int64_t got = ReadAt(file, 0, bytes, sizeof bytes);
+  return got > 0 ? std::string(bytes, static_cast<size_t>(got)) : std::string();
+}
+
+// Every open of an entry in the directory that a search kept is made in
+// that directory: moved away after the listing, a link to a copy put in
+// its place, the opens still reach what was listed, and only a path
+// opened as it is follows the link.
+TEST(HeldDirectory, OpensInItNeverFollowTheDirectorySwappedForALink) {
+  TempDir dir;
+  for (const char* where : {"listed", "copy"}) {
+    MakeDirectory(dir / where);
+    MakeDirectory(dir / where + "/sub");
+    WriteFile(dir / where + "/a.zip", std::string("PK\x03\x04 ") + where);
+    WriteFile(dir / where + "/sub/b.zip", std::string("PK\x03\x04 ") + where);
+  }
+  WriteFile(dir / "listed/only.zip", "PK\x03\x04");
+  const std::string prefix = dir / "listed/";
+  FindRecord record;
+  ASSERT_EQ(FindFound,
+            FindFirst(NoDirectory, (prefix + "*.zip").c_str(), ArchiveSearchMask, &record));
+  EXPECT_NE(NoDirectory, DirectoryOf(record));
+  OpenDirectory held = KeepDirectory(&record);
+  EXPECT_EQ(nullptr, record.SearchHandle);
+  ASSERT_NE(NoDirectory, held.Get());
+  ASSERT_EQ(0, rename((dir / "listed").c_str(), (dir / "moved").c_str()));
+  ASSERT_EQ(0, symlink((dir / "copy").c_str(), (dir / "listed").c_str()));
+
+  const std::string a = prefix + "a.zip";
+  const std::string listed = "PK\x03\x04 listed";
+  const std::string copy = "PK\x03\x04 copy";
+  struct Case {
+    const char* what;
+    DirectoryHandle in;
+    const std::string& expected;
+  } cases[] = {{"in the held directory", held.Get(), listed}, {"by path", NoDirectory, copy}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnedArchive archive(OpenArchive(c.in, a.c_str()));
+    ASSERT_TRUE(archive.IsOpen());
+    EXPECT_EQ(c.expected, Opening(archive.File()));
+    int64_t size = 0;
+    OwnedFile looked(OpenArchiveToLook(c.in, a.c_str(), &size));
+    ASSERT_TRUE(looked.IsOpen());
+    EXPECT_EQ(c.expected, Opening(looked.Get()));
+    EXPECT_EQ(c.in != NoDirectory, WritableByUser(c.in, (prefix + "only.zip").c_str()));
+
+    FindRecord sub;
+    ASSERT_EQ(FindFound, FindFirst(c.in, (prefix + "sub/*.zip").c_str(), ArchiveSearchMask, &sub));
+    OwnedArchive below(OpenArchive(DirectoryOf(sub), (prefix + "sub/b.zip").c_str()));
+    FindClose(&sub);
+    ASSERT_TRUE(below.IsOpen());
+    EXPECT_EQ(c.expected, Opening(below.File()));
+  }
+  // Only the listed archive loses its owner's write bit.
+  ASSERT_EQ(0, SetPathAttributes(held.Get(), a.c_str(), ReadOnlyAttribute));
+  struct stat status;
+  ASSERT_EQ(0, stat((dir / "moved/a.zip").c_str(), &status));
+  EXPECT_EQ(0u, status.st_mode & S_IWUSR);
+  ASSERT_EQ(0, stat((dir / "copy/a.zip").c_str(), &status));
+  EXPECT_NE(0u, status.st_mode & S_IWUSR);
 }
 
 }  // namespace
