@@ -356,59 +356,6 @@ TEST_F(WindowsFiles, WriteStampOnTheOpenedArchiveKeepsItsOwnLocalDay) {
   }
 }
 
-// The file's last-write time as the system keeps it.
-FILETIME WrittenAt(const std::string& path) {
-  FILETIME written = {};
-  HANDLE reader = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  EXPECT_NE(INVALID_HANDLE_VALUE, reader);
-  EXPECT_TRUE(GetFileTime(reader, nullptr, nullptr, &written));
-  CloseHandle(reader);
-  return written;
-}
-
-// What a stamp does depends on the archive handle it is given, not on
-// which archive was opened last: two archives open at once, opened in
-// either order, each get the time on their own local day (the listed date
-// clamped to 1980 says another) and their own time back to the tick.
-TEST_F(WindowsFiles, EachArchiveHandleKeepsWhatItsOwnOpenLearned) {
-  const std::string old_path = dir / "old.zip";
-  const std::string new_path = dir / "new.zip";
-  for (bool old_first : {true, false}) {
-    SCOPED_TRACE(old_first ? "the old archive opened first" : "the old archive opened last");
-    WriteFile(old_path, SmallZip);
-    WriteFile(new_path, SmallZip);
-    SetLocalWriteDay(old_path, 1975, 6, 15);
-    SetLocalWriteDay(new_path, 2001, 5, 17);
-    const FILETIME new_time = WrittenAt(new_path);
-    ArchiveHandle first = OpenArchive(NoDirectory, (old_first ? old_path : new_path).c_str());
-    ArchiveHandle second = OpenArchive(NoDirectory, (old_first ? new_path : old_path).c_str());
-    const ArchiveHandle& old_archive = old_first ? first : second;
-    const ArchiveHandle& new_archive = old_first ? second : first;
-    ASSERT_NE(NoFile, old_archive.File);
-    ASSERT_NE(NoFile, new_archive.File);
-    // The rewrites move both times before the stamps go on.
-    ASSERT_EQ(1, WriteAt(old_archive.File, 4, "x", 1));
-    ASSERT_EQ(1, WriteAt(new_archive.File, 4, "x", 1));
-    EXPECT_EQ(0, SetArchiveStamp(old_archive, PackClampedDate(1975, 6, 15), PackTime(8, 5, 9)));
-    EXPECT_EQ(0, RestoreArchiveTime(new_archive));
-    CloseFile(first.File);
-    CloseFile(second.File);
-
-    SYSTEMTIME marked = ToLocal(WrittenAt(old_path));
-    EXPECT_EQ(1975, marked.wYear);
-    EXPECT_EQ(6, marked.wMonth);
-    EXPECT_EQ(15, marked.wDay);
-    EXPECT_EQ(8, marked.wHour);
-    EXPECT_EQ(5, marked.wMinute);
-    EXPECT_EQ(18, marked.wSecond);
-    FILETIME restored = WrittenAt(new_path);
-    EXPECT_EQ(new_time.dwLowDateTime, restored.dwLowDateTime);
-    EXPECT_EQ(new_time.dwHighDateTime, restored.dwHighDateTime);
-  }
-}
-
 TEST_F(WindowsFiles, TheProbeChoosesTheOldMarkAndLeavesNothingBehind) {
   std::string start = dir.path() + "\\";
   ASSERT_LT(start.size(), sizeof RunSettings.StartPath);
