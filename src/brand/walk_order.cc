@@ -36,7 +36,7 @@ void Listing::AddTooLongSubdirectory(const char* name) {
 void Listing::Forget() {
   if (Search != nullptr) FindClose(Search.get());
   Search.reset();
-  Held.Close();
+  Held.reset();
   State = ListingState::Unlisted;
   Archives.clear();
   ArchivesFreed = 0;

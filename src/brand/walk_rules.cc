@@ -99,7 +99,7 @@ void ListDirectory(Listing* listing) {
   char path[PathBufferSize];
   int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
   // The directory this one is an entry of, which it is opened in.
-  DirectoryHandle parent = start_directory ? NoDirectory : listing->Parent->Held.Get();
+  DirectoryHandle parent = start_directory ? NoDirectory : listing->Parent->Held.get();
   FindRecord entry;
   // The search that goes on: this task's own for a first piece, else the
   // one held open since the last piece, its next entry in it.
@@ -199,7 +199,7 @@ void BrandSlot(BrandWork* work, const Listing& listing, ArchiveSlot* slot) {
     if (RunReportActive()) slot->Reported = std::make_unique<ArchiveFacts>();
     const ListedArchive& facts = slot->Facts;
     slot->Result =
-        StepArchive(work, listing.Held.Get(), path, facts.Size, facts.Date, facts.Time,
+        StepArchive(work, listing.Held.get(), path, facts.Size, facts.Date, facts.Time,
                     facts.Attributes, slot->Listed.get(), slot->Reported.get(), listing.Area.get());
     slot->RefusedBecause = work->RefusedBecause;
   }
@@ -227,7 +227,7 @@ bool LookAhead(BrandWork* work, const Listing& listing, const ArchiveSlot& slot,
   bool written = false;
   if (!MarkedSinceListed(path, slot.Facts)) {
     work->Area = area;
-    written = JournalArchiveAhead(work, listing.Held.Get(), path, slot.Facts.Date, slot.Facts.Time,
+    written = JournalArchiveAhead(work, listing.Held.get(), path, slot.Facts.Date, slot.Facts.Time,
                                   slot.Facts.Attributes, tail_room, looked);
     work->Area = nullptr;
   }

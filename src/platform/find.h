@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/file_handle.h"
 #include "platform/limits.h"
@@ -63,32 +64,13 @@ void FindClose(FindRecord* record);
 // Windows).
 DirectoryHandle DirectoryOf(const FindRecord& record);
 
-// A directory held open after its search, and its one owner, who closes it
-// when it goes. Moved, never copied.
-class OpenDirectory {
- public:
-  OpenDirectory() = default;
-  explicit OpenDirectory(HeldDirectory* held) : held_(held) {}
-  OpenDirectory(OpenDirectory&& other) noexcept : held_(other.held_) { other.held_ = nullptr; }
-  OpenDirectory& operator=(OpenDirectory&& other) noexcept {
-    if (this != &other) {
-      Close();
-      held_ = other.held_;
-      other.held_ = nullptr;
-    }
-    return *this;
-  }
-  OpenDirectory(const OpenDirectory&) = delete;
-  OpenDirectory& operator=(const OpenDirectory&) = delete;
-  ~OpenDirectory() { Close(); }
-
-  // NoDirectory when it holds none.
-  DirectoryHandle Get() const { return held_; }
-  void Close();
-
- private:
-  HeldDirectory* held_ = nullptr;
+// A directory held open after its search, and its one owner, who closes
+// it when it goes (moved, never copied); get() is its handle, NoDirectory
+// when it holds none.
+struct DirectoryCloser {
+  void operator()(HeldDirectory* held) const;
 };
+using OpenDirectory = std::unique_ptr<HeldDirectory, DirectoryCloser>;
 
 // Ends the listing of the search that record holds but keeps its
 // directory open, in the owner it returns, for the opens of the entries

@@ -224,7 +224,7 @@ DirectoryHandle DirectoryOf(const FindRecord& record) {
 
 OpenDirectory KeepDirectory(FindRecord* record) {
   Search* search = static_cast<Search*>(record->SearchHandle);
-  if (search == nullptr) return OpenDirectory();
+  if (search == nullptr) return nullptr;
   record->SearchHandle = nullptr;
   // The listing's buffer goes; a copy of the descriptor stays. Without
   // one the listing stays as it is.
@@ -237,8 +237,6 @@ OpenDirectory KeepDirectory(FindRecord* record) {
   return OpenDirectory(search);
 }
 
-void OpenDirectory::Close() {
-  if (held_ == nullptr) return;
-  EndSearch(static_cast<Search*>(held_));
-  held_ = nullptr;
+void DirectoryCloser::operator()(HeldDirectory* held) const {
+  EndSearch(static_cast<Search*>(held));
 }

@@ -212,10 +212,11 @@ DirectoryHandle DirectoryOf(const FindRecord&) { return NoDirectory; }
 // Opens here go by path, so no directory is kept.
 OpenDirectory KeepDirectory(FindRecord* record) {
   FindClose(record);
-  return OpenDirectory();
+  return nullptr;
 }
 
-void OpenDirectory::Close() { held_ = nullptr; }
+// Never given a directory to close here.
+void DirectoryCloser::operator()(HeldDirectory*) const {}
 
 void UseListing(DirectoryListing* listing) {
   CurrentListing = listing != nullptr ? listing : &TheSystemListing;

@@ -240,7 +240,7 @@ TEST(HeldDirectory, OpensInItNeverFollowTheDirectorySwappedForALink) {
   EXPECT_NE(NoDirectory, DirectoryOf(record));
   OpenDirectory held = KeepDirectory(&record);
   EXPECT_EQ(nullptr, record.SearchHandle);
-  ASSERT_NE(NoDirectory, held.Get());
+  ASSERT_NE(NoDirectory, held.get());
   ASSERT_EQ(0, rename((dir / "listed").c_str(), (dir / "moved").c_str()));
   ASSERT_EQ(0, symlink((dir / "copy").c_str(), (dir / "listed").c_str()));
 
@@ -251,7 +251,7 @@ TEST(HeldDirectory, OpensInItNeverFollowTheDirectorySwappedForALink) {
     const char* what;
     DirectoryHandle in;
     const std::string& expected;
-  } cases[] = {{"in the held directory", held.Get(), listed}, {"by path", NoDirectory, copy}};
+  } cases[] = {{"in the held directory", held.get(), listed}, {"by path", NoDirectory, copy}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OwnedArchive archive(OpenArchive(c.in, a.c_str()));
@@ -271,7 +271,7 @@ TEST(HeldDirectory, OpensInItNeverFollowTheDirectorySwappedForALink) {
     EXPECT_EQ(c.expected, Opening(below.File()));
   }
   // Only the listed archive loses its owner's write bit.
-  ASSERT_EQ(0, SetPathAttributes(held.Get(), a.c_str(), ReadOnlyAttribute));
+  ASSERT_EQ(0, SetPathAttributes(held.get(), a.c_str(), ReadOnlyAttribute));
   struct stat status;
   ASSERT_EQ(0, stat((dir / "moved/a.zip").c_str(), &status));
   EXPECT_EQ(0u, status.st_mode & S_IWUSR);
