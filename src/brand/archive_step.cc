@@ -60,8 +60,9 @@ BrandResult ListArchive(BrandWork* work, DirectoryHandle directory, const char* 
                         ListedComment* listed) {
   *listed = ListedComment{};
   listed->Marked = IsMarked(time);
-  int64_t file_size = 0;
-  FileHandle file = OpenArchiveToLook(directory, path, &file_size);
+  ArchiveLook look = OpenArchiveToLook(directory, path);
+  FileHandle file = look.File;
+  int64_t file_size = look.Size;
   if (file == NoFile) return OpenFailed;
   int length = RunCommentLength(work);
   EndRecordPlace place;

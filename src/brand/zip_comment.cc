@@ -281,8 +281,9 @@ namespace {
 // alone.
 BrandResult JournalBeforeLift(BrandWork* work, DirectoryHandle directory, const char* path,
                               int length, uint16_t date, uint16_t time, LookedArchive* looked) {
-  int64_t file_size = 0;
-  OwnedFile looked_file(OpenArchiveToLook(directory, path, &file_size));
+  ArchiveLook look = OpenArchiveToLook(directory, path);
+  int64_t file_size = look.Size;
+  OwnedFile looked_file(look.File);
   if (!looked_file.IsOpen()) return OpenFailed;
   FileHandle file = looked_file.Get();
   EndRecordPlace place;
@@ -420,7 +421,9 @@ bool JournalArchiveAhead(BrandWork* work, DirectoryHandle directory, const char*
   int64_t file_size = 0;
   FileHandle opened = NoFile;
   if (lift_read_only) {
-    opened = OpenArchiveToLook(directory, path, &file_size);
+    ArchiveLook look = OpenArchiveToLook(directory, path);
+    opened = look.File;
+    file_size = look.Size;
   } else {
     ArchiveHandle archive = OpenArchive(directory, path);
     opened = archive.File;

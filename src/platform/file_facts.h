@@ -29,14 +29,24 @@ struct FileFacts {
   uint32_t LinkCount = 1;
 };
 
+// An archive as OpenArchiveToLook opened it: the open file (NoFile when
+// the open failed) and its size, and whether another process had it open
+// so that the rewrite's own open, which shares it with no one, would be
+// refused (Windows; POSIX opens share, and never tell).
+struct ArchiveLook {
+  FileHandle File = NoFile;
+  int64_t Size = 0;
+  bool OpenElsewhere = false;
+};
 // Opens the existing regular file at path, an entry of directory, for
 // reading only, never through a link, leaving its access time alone where
-// the host lets this user; *size gets the size of the open file. NoFile
-// when it is missing, not a regular file or refused.
-FileHandle OpenArchiveToLook(DirectoryHandle directory, const char* path, int64_t* size);
-// True when another process holds a lock on the open file. A lock taken
-// for the test is given back at once.
-bool LockedElsewhere(FileHandle file);
+// the host lets this user. File NoFile when it is missing, not a regular
+// file or refused.
+ArchiveLook OpenArchiveToLook(DirectoryHandle directory, const char* path);
+// True when another process holds a lock on the archive looked at, or had
+// it open at the look (OpenElsewhere). A lock taken for the test is given
+// back at once.
+bool LockedElsewhere(const ArchiveLook& look);
 // True when this user may write the file at path, an entry of directory
 // (its permission bits, the file system's read-only state), judged as an
 // open would.

@@ -53,7 +53,8 @@ bool MaySetOthersTimes() {
 
 }  // namespace
 
-FileHandle OpenArchiveToLook(DirectoryHandle in, const char* path, int64_t* size) {
+ArchiveLook OpenArchiveToLook(DirectoryHandle in, const char* path) {
+  ArchiveLook look;
   const char* name;
   int directory = DirectoryFor(in, path, &name);
   int flags = O_RDONLY | O_NONBLOCK | NoFollowFlags;
@@ -66,17 +67,19 @@ FileHandle OpenArchiveToLook(DirectoryHandle in, const char* path, int64_t* size
 #else
   file = openat(directory, name, flags);
 #endif
-  if (file < 0) return NoFile;
+  if (file < 0) return look;
   struct stat status;
   if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(file);
-    return NoFile;
+    return look;
   }
-  *size = static_cast<int64_t>(status.st_size);
-  return file;
+  look.File = file;
+  look.Size = static_cast<int64_t>(status.st_size);
+  return look;
 }
 
-bool LockedElsewhere(FileHandle file) {
+bool LockedElsewhere(const ArchiveLook& look) {
+  FileHandle file = look.File;
   if (flock(file, LOCK_EX | LOCK_NB) != 0) return true;
   // Not examined: closing the descriptor gives the lock back anyway.
   flock(file, LOCK_UN);

@@ -45,10 +45,6 @@ bool IsPlainDiskFile(HANDLE file) {
   return FactsOf(file, &facts, &attributes) && (attributes & NotAPlainFile) == 0;
 }
 
-// The look at an archive that another process has open: the sharing that
-// the real run's open would meet, noted at the look's open.
-FileHandle busy_look = NoFile;
-
 // A second handle to the open file for changing its attributes and times,
 // whatever access the first one has; INVALID_HANDLE_VALUE when refused.
 HANDLE AttributeHandle(FileHandle file) {
@@ -58,12 +54,13 @@ HANDLE AttributeHandle(FileHandle file) {
 }  // namespace
 
 // No sharing first, as the real run opens an archive: when another
-// process has it open, the look shares with it instead and remembers so.
-FileHandle OpenArchiveToLook(DirectoryHandle, const char* path, int64_t* size) {
+// process has it open, the look shares with it instead and says so.
+ArchiveLook OpenArchiveToLook(DirectoryHandle, const char* path) {
+  ArchiveLook look;
   WidePath wide;
-  if (!HostPath(path, &wide)) return NoFile;
+  if (!HostPath(path, &wide)) return look;
   DWORD attributes = GetFileAttributesW(wide.Text);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & NotAPlainFile) != 0) return NoFile;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & NotAPlainFile) != 0) return look;
   bool busy = false;
   HANDLE file = CreateFileW(wide.Text, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -72,26 +69,24 @@ FileHandle OpenArchiveToLook(DirectoryHandle, const char* path, int64_t* size) {
     file = CreateFileW(wide.Text, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   }
-  if (file == INVALID_HANDLE_VALUE) return NoFile;
+  if (file == INVALID_HANDLE_VALUE) return look;
   FileFacts facts;
   if (!IsPlainDiskFile(file) || !FactsOf(file, &facts, nullptr)) {
     CloseHandle(file);
-    return NoFile;
+    return look;
   }
   // The access time is left alone by this handle's reads.
   FILETIME keep = {0xFFFFFFFFu, 0xFFFFFFFFu};
   SetFileTime(file, nullptr, &keep, nullptr);
-  *size = facts.Size;
-  FileHandle look = FromHandle(file);
-  if (busy)
-    busy_look = look;
-  else if (busy_look == look)
-    busy_look = NoFile;
+  look.File = FromHandle(file);
+  look.Size = facts.Size;
+  look.OpenElsewhere = busy;
   return look;
 }
 
-bool LockedElsewhere(FileHandle file) {
-  if (file == busy_look) return true;
+bool LockedElsewhere(const ArchiveLook& look) {
+  if (look.OpenElsewhere) return true;
+  FileHandle file = look.File;
   OVERLAPPED whole = {};
   if (!LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                   0xFFFFFFFFu, 0xFFFFFFFFu, &whole)) {

@@ -257,8 +257,7 @@ TEST(HeldDirectory, OpensInItNeverFollowTheDirectorySwappedForALink) {
     OwnedArchive archive(OpenArchive(c.in, a.c_str()));
     ASSERT_TRUE(archive.IsOpen());
     EXPECT_EQ(c.expected, Opening(archive.File()));
-    int64_t size = 0;
-    OwnedFile looked(OpenArchiveToLook(c.in, a.c_str(), &size));
+    OwnedFile looked(OpenArchiveToLook(c.in, a.c_str()).File);
     ASSERT_TRUE(looked.IsOpen());
     EXPECT_EQ(c.expected, Opening(looked.Get()));
     EXPECT_EQ(c.in != NoDirectory, WritableByUser(c.in, (prefix + "only.zip").c_str()));

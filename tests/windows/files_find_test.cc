@@ -175,6 +175,35 @@ TEST_F(WindowsFiles, AnOpenArchiveIsSharedWithNoOne) {
   CloseFile(file);
 }
 
+// A look at an archive that another process has open says so in what it
+// returns, which the lock test then answers from: whichever look came last.
+TEST_F(WindowsFiles, ALookAtAnArchiveOpenElsewhereSaysSoWhicheverLookCameLast) {
+  std::vector<HANDLE> holders;
+  for (const char* name : {"busy1.zip", "busy2.zip", "free.zip"}) {
+    WriteFile(dir / name, SmallZip);
+    if (name[0] != 'b') continue;
+    HANDLE holder = CreateFileW(Wide(dir / name).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    holders.push_back(holder);
+  }
+  ArchiveLook first = OpenArchiveToLook(NoDirectory, (dir / "busy1.zip").c_str());
+  ArchiveLook second = OpenArchiveToLook(NoDirectory, (dir / "busy2.zip").c_str());
+  ArchiveLook free = OpenArchiveToLook(NoDirectory, (dir / "free.zip").c_str());
+  ASSERT_NE(NoFile, first.File);
+  ASSERT_NE(NoFile, second.File);
+  ASSERT_NE(NoFile, free.File);
+  EXPECT_EQ(static_cast<int64_t>(SmallZip.size()), first.Size);
+  EXPECT_TRUE(first.OpenElsewhere);
+  EXPECT_TRUE(LockedElsewhere(first));
+  EXPECT_TRUE(LockedElsewhere(second));
+  EXPECT_FALSE(free.OpenElsewhere);
+  EXPECT_FALSE(LockedElsewhere(free));
+  for (const ArchiveLook& look : {first, second, free}) CloseFile(look.File);
+  for (HANDLE holder : holders) CloseHandle(holder);
+}
+
 TEST_F(WindowsFiles, TheAttributeWordGoesBackExactly) {
   std::string path = dir / "word.zip";
   WriteFile(path, SmallZip);
