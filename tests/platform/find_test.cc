@@ -180,6 +180,7 @@ TEST_F(FindTest, AReadOnlyArchiveIsListedReadOnly) {
     EXPECT_EQ(std::string(record.Name) == ".hidden.zip",
               (record.Attributes & HiddenAttribute) != 0);
   }
+  FindClose(&record);
 }
 
 // A listing that breaks off with a read error, at its first entry or
