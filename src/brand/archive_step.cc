@@ -56,11 +56,13 @@ void DescribeRecord(const BrandWork* work, const EndRecordPlace& place, int leng
 // Looks at the archive as a dry run does (opened for reading only, no
 // lock kept) through the writer's own header test and search, for the
 // reach a run with this comment has.
-BrandResult ListArchive(BrandWork* work, const char* path, uint16_t time, ListedComment* listed) {
+BrandResult ListArchive(BrandWork* work, DirectoryHandle directory, const char* path, uint16_t time,
+                        ListedComment* listed) {
   *listed = ListedComment{};
   listed->Marked = IsMarked(time);
-  int64_t file_size = 0;
-  FileHandle file = OpenForLooking(path, &file_size);
+  ArchiveLook look = OpenArchiveToLook(directory, path);
+  FileHandle file = look.File;
+  int64_t file_size = look.Size;
   if (file == NoFile) return OpenFailed;
   int length = RunCommentLength(work);
   EndRecordPlace place;
@@ -80,12 +82,12 @@ bool PassedByAsMarked(uint16_t time) {
 
 namespace {
 
-BrandResult Step(BrandWork* work, const char* path, int64_t size, uint16_t date, uint16_t time,
-                 uint8_t attributes, ListedComment* listed) {
-  if (RunSettings.List) return ListArchive(work, path, time, listed);
+BrandResult Step(BrandWork* work, DirectoryHandle directory, const char* path, int64_t size,
+                 uint16_t date, uint16_t time, uint8_t attributes, ListedComment* listed) {
+  if (RunSettings.List) return ListArchive(work, directory, path, time, listed);
   // A dry run only looks at the archive.
   auto brand = RunSettings.DryRun ? CheckArchiveIn : BrandArchiveIn;
-  BrandResult result = brand(work, path, size, date, time, attributes);
+  BrandResult result = brand(work, directory, path, size, date, time, attributes);
   if (RunSettings.Strip && result == Branded) result = Stripped;
   return result;
 }
@@ -94,17 +96,17 @@ BrandResult Step(BrandWork* work, const char* path, int64_t size, uint16_t date,
 
 namespace {
 
-BrandResult StepWithFacts(BrandWork* work, const char* path, int64_t size, uint16_t date,
-                          uint16_t time, uint8_t attributes, ListedComment* listed,
-                          ArchiveFacts* facts) {
+BrandResult StepWithFacts(BrandWork* work, DirectoryHandle directory, const char* path,
+                          int64_t size, uint16_t date, uint16_t time, uint8_t attributes,
+                          ListedComment* listed, ArchiveFacts* facts) {
   if (work->Area != nullptr && work->Area->Refusal != nullptr) {
     if (facts != nullptr) *facts = ArchiveFacts{};
     return AreaRefused;
   }
-  if (facts == nullptr) return Step(work, path, size, date, time, attributes, listed);
+  if (facts == nullptr) return Step(work, directory, path, size, date, time, attributes, listed);
   *facts = ArchiveFacts{};
   facts->HaveBefore = QueryPath(path, &facts->Before) == 0;
-  BrandResult result = Step(work, path, size, date, time, attributes, listed);
+  BrandResult result = Step(work, directory, path, size, date, time, attributes, listed);
   facts->HaveAfter = QueryPath(path, &facts->After) == 0;
   facts->CommentBefore = work->FoundCommentLength;
   // What the end record carries now: the new comment where one was
@@ -122,12 +124,13 @@ BrandResult StepWithFacts(BrandWork* work, const char* path, int64_t size, uint1
 
 }  // namespace
 
-BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
-                        uint16_t time, uint8_t attributes, ListedComment* listed,
+BrandResult StepArchive(BrandWork* work, DirectoryHandle directory, const char* path, int64_t size,
+                        uint16_t date, uint16_t time, uint8_t attributes, ListedComment* listed,
                         ArchiveFacts* facts, const AreaComment* area) {
   // The area holds for this step only: the work bytes outlive the area.
   work->Area = area;
-  BrandResult result = StepWithFacts(work, path, size, date, time, attributes, listed, facts);
+  BrandResult result =
+      StepWithFacts(work, directory, path, size, date, time, attributes, listed, facts);
   work->Area = nullptr;
   return result;
 }

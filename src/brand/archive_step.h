@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/file_handle.h"
 #include "state/brand_result.h"
 #include "state/listed_comment.h"
 
@@ -20,7 +21,8 @@ struct BrandWork;
 bool PassedByAsMarked(uint16_t time);
 
 // The step for one archive in the given work bytes, which no other call
-// uses meanwhile. With --list, listed (which must then be given) is what
+// uses meanwhile: path, an entry of directory (its listing's), is opened
+// there. With --list, listed (which must then be given) is what
 // it carries; a result other than Branded is the line a run gives.
 // Otherwise the result of BrandArchiveIn or, in a dry run, CheckArchiveIn,
 // where a strip's success reads Stripped. With --report, facts (which
@@ -29,8 +31,8 @@ bool PassedByAsMarked(uint16_t time);
 // record's comment length before and after. area is the archive's area
 // (--areas; nullptr: the run's comment): the archive gets its comment, or
 // AreaRefused without being opened when it has none that can be used.
-BrandResult StepArchive(BrandWork* work, const char* path, int64_t size, uint16_t date,
-                        uint16_t time, uint8_t attributes, ListedComment* listed,
+BrandResult StepArchive(BrandWork* work, DirectoryHandle directory, const char* path, int64_t size,
+                        uint16_t date, uint16_t time, uint8_t attributes, ListedComment* listed,
                         ArchiveFacts* facts, const AreaComment* area);
 
 // Shows the step's line and counts it, on the thread that shows: the

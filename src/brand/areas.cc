@@ -37,7 +37,7 @@ bool FindCommentFile(const char* prefix, char* name, size_t size) {
   memcpy(pattern + prefix_length, EveryNamePattern, sizeof EveryNamePattern);
   FindRecord entry;
   bool found = false;
-  int result = FindFirst(pattern, ArchiveSearchMask, &entry, false);
+  int result = FindFirst(NoDirectory, pattern, ArchiveSearchMask, &entry, false);
   while (result == FindFound) {
     size_t length = strlen(entry.Name);
     if ((entry.Attributes & DirectoryAttribute) == 0 && IsCommentFileName(entry.Name) &&
@@ -56,7 +56,7 @@ bool FindCommentFile(const char* prefix, char* name, size_t size) {
 void LoadArea(AreaComment* area) {
   constexpr const char* Unreadable = "Could not read from comment file:";
   CommentTextRecord& comment = area->Comment;
-  FileHandle file = OpenForReading(area->FilePath);
+  FileHandle file = OpenToRead(area->FilePath);
   if (file == NoFile) {
     area->Refusal = Unreadable;
     return;

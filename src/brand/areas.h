@@ -17,7 +17,7 @@
 // given, whose parent directory's area is inherited (nullptr: the run's
 // comment): inherited itself without --areas or when the directory holds
 // no comment file, else a new area loaded from it. Any thread; the
-// directory's search must not be open on the caller's anchor.
+// directory is searched by its path.
 std::shared_ptr<AreaComment> AreaOfDirectory(const char* prefix,
                                              const std::shared_ptr<AreaComment>& inherited);
 // On the showing thread, where the walk comes to an area's directory: an

@@ -16,17 +16,19 @@ namespace {
 // branded, by device and inode. Only the serial walk keeps them.
 std::set<std::pair<uint64_t, uint64_t>> predicted_links;
 
-BrandResult CheckOpenArchive(BrandWork* work, const char* path, FileHandle file, int64_t file_size,
-                             FileFacts* facts) {
+BrandResult CheckOpenArchive(BrandWork* work, DirectoryHandle directory, const char* path,
+                             const ArchiveLook& look, FileFacts* facts) {
+  FileHandle file = look.File;
+  int64_t file_size = look.Size;
   if (QueryOpenFile(file, facts) != 0) return OpenFailed;
   if (ModeIsReadOnly(facts->Mode)) {
     if (!RunSettings.IgnoreAttrib || !MayChangeMode(file)) return OpenFailed;
-  } else if (!WritableByUser(path)) {
+  } else if (!WritableByUser(directory, path)) {
     return OpenFailed;
   }
   // An open for writing meets these flags, also for root.
   if (FlagsForbidRewrite(file)) return OpenFailed;
-  if (LockedElsewhere(file)) return OpenFailed;
+  if (LockedElsewhere(look)) return OpenFailed;
 
   int length = CommentOf(work).Length;
   if (length < 0) length = 0;
@@ -55,18 +57,18 @@ BrandResult CheckOpenArchive(BrandWork* work, const char* path, FileHandle file,
 
 BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes) {
-  return CheckArchiveIn(&SerialWork, path, size, date, time, attributes);
+  return CheckArchiveIn(&SerialWork, NoDirectory, path, size, date, time, attributes);
 }
 
-BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t, uint16_t,
-                           uint8_t) {
+BrandResult CheckArchiveIn(BrandWork* work, DirectoryHandle directory, const char* path, int64_t,
+                           uint16_t, uint16_t, uint8_t) {
   work->RefusedBecause = nullptr;
-  int64_t file_size = 0;
-  OwnedFile file(OpenForLooking(path, &file_size));
+  ArchiveLook look = OpenArchiveToLook(directory, path);
+  OwnedFile file(look.File);
   if (!file.IsOpen()) return OpenFailed;
   FileFacts facts;
   // Closed unexamined as it goes: nothing was written.
-  BrandResult result = CheckOpenArchive(work, path, file.Get(), file_size, &facts);
+  BrandResult result = CheckOpenArchive(work, directory, path, look, &facts);
   if (result == Branded && facts.LinkCount > 1 && work == &SerialWork) {
     predicted_links.insert({facts.Device, facts.Inode});
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/file_handle.h"
 #include "state/brand_result.h"
 
 // What BrandArchive would answer for the archive, found without writing
@@ -18,10 +19,12 @@
 // run passes it by (--skip-same, --strip).
 BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes);
-// The same in the given work bytes, which no other call uses meanwhile.
+// The same in the given work bytes, which no other call uses meanwhile,
+// for path, an entry of directory (its listing's), opened there;
+// CheckArchive opens path as it is, in SerialWork.
 struct BrandWork;
-BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t size, uint16_t date,
-                           uint16_t time, uint8_t attributes);
+BrandResult CheckArchiveIn(BrandWork* work, DirectoryHandle directory, const char* path,
+                           int64_t size, uint16_t date, uint16_t time, uint8_t attributes);
 
 // Whether path names a file that CheckArchive, in SerialWork, said would
 // be branded under another name (a hard link): the serial run marks it

@@ -177,7 +177,7 @@ int AddExclusion(const char* pattern) {
 }
 
 int AddExclusionsFrom(const char* path) {
-  FileHandle file = OpenForReading(path);
+  FileHandle file = OpenToRead(path);
   if (file == NoFile) return ReportError("Could not read the exclusion file:", path);
   std::string text;
   char block[4096];

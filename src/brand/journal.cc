@@ -15,6 +15,7 @@
 #include "brand/zip_comment.h"
 #include "platform/clock.h"
 #include "platform/file_facts.h"
+#include "platform/last_error.h"
 #include "platform/limits.h"
 #include "platform/paths.h"
 #include "platform/stamps.h"
@@ -161,7 +162,7 @@ int OpenJournal(const char* path, const char* arguments) {
   }
   memcpy(JournalPath, path, length + 1);
   bool exists = false;
-  FileHandle file = CreateNewFile(path, &exists);
+  FileHandle file = CreateOutputFile(path, &exists);
   if (file == NoFile) {
     if (exists) return ReportError("Journal file already exists:", path);
     ReportJournalFailure("Could not create the journal file:");

@@ -53,7 +53,7 @@ void ProbeMarkKept() {
   OwnedFile probe;
   for (int number = 0; number < ProbeNameCount && !probe.IsOpen(); ++number) {
     if (!FormProbePath(number, path, sizeof path)) break;
-    probe = OwnedFile(CreateFile(path));
+    probe = OwnedFile(CreateProbeFile(path));
   }
   if (!probe.IsOpen()) {
     RunSettings.OldTimeStamp = 1;

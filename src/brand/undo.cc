@@ -361,7 +361,7 @@ UndoResult RestoreEntry(const Entry& entry) {
     lifted = true;
   }
   bool missing = false;
-  OwnedFile restored(OpenForRestore(PathBuffer, &missing));
+  OwnedFile restored(OpenArchiveToRestore(PathBuffer, &missing));
   FileHandle file = restored.Get();
   UndoResult result = missing ? RestoreNotFound : RestoreDenied;
   if (restored.IsOpen()) {
@@ -375,7 +375,7 @@ UndoResult RestoreEntry(const Entry& entry) {
       SetWriteTimeAndMode(file, before.WriteSeconds, before.WriteNanoseconds, before.Mode);
     }
   } else if (lifted) {
-    OwnedFile again(OpenForReading(PathBuffer));
+    OwnedFile again(OpenToRead(PathBuffer));
     if (again.IsOpen()) {
       SetWriteTimeAndMode(again.Get(), before.WriteSeconds, before.WriteNanoseconds, before.Mode);
     }

@@ -23,7 +23,7 @@ bool StopAsked(WalkOrder* order) {
 }
 
 // Brands the archive the shown line waits for, in the serial work bytes,
-// opened through its directory; a journalled run claims a journal batch
+// opened in its directory; a journalled run claims a journal batch
 // at once and brands it as one.
 void BrandNext(WalkOrder* order, JournalFailure* failure) {
   ClaimedRun run = order->Claim(BrandsInJournalBatches() ? JournalBatchCount : 1);

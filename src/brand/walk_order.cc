@@ -36,7 +36,7 @@ void Listing::AddTooLongSubdirectory(const char* name) {
 void Listing::Forget() {
   if (Search != nullptr) FindClose(Search.get());
   Search.reset();
-  FindClose(&Record);
+  Held.reset();
   State = ListingState::Unlisted;
   Archives.clear();
   ArchivesFreed = 0;
@@ -51,7 +51,6 @@ void Listing::Forget() {
 
 Listing::~Listing() {
   if (Search != nullptr) FindClose(Search.get());
-  FindClose(&Record);
 }
 
 WalkOrder::WalkOrder(const char* root_prefix, int window, int listings_ahead)

@@ -77,8 +77,8 @@ struct Listing {
   Listing* Parent = nullptr;
   ListingState State = ListingState::Unlisted;
   // The directory, held open once listed: its archives and subdirectories
-  // are opened through it.
-  FindRecord Record;
+  // are opened in it.
+  OpenDirectory Held;
   // The archives listed and not yet freed: the first is the listing's
   // archive number ArchivesFreed; never moved once listed.
   std::deque<ArchiveSlot> Archives;

@@ -67,13 +67,14 @@ void ShowUnreadable(const char* prefix) { ReportUnreadableDirectory(prefix); }
 namespace {
 
 // Lists the subdirectories of listing's directory into its piece coming,
-// on search, whose last search was of that directory and is the calling
-// thread's anchor.
-void ListSubdirectories(Listing* listing, char* path, int prefix_length, FindRecord* search) {
+// on search, whose last search was of that directory: it lists it again on
+// the directory it holds open, or opens it anew in parent.
+void ListSubdirectories(Listing* listing, char* path, int prefix_length, DirectoryHandle parent,
+                        FindRecord* search) {
   ListingPiece& piece = listing->Coming;
   if (prefix_length < 0 || AppendAt(path, prefix_length, EveryNamePattern) < 0) return;
   FindRecord& entry = *search;
-  int found = FindFirst(path, DirectorySearchMask, &entry, listing->Parent == nullptr);
+  int found = FindFirst(parent, path, DirectorySearchMask, &entry, listing->Parent == nullptr);
   while (found == FindFound) {
     int sub_length = EnterAt(path, prefix_length, entry);
     if (sub_length >= 0 && DirectoryExcluded(path)) {
@@ -97,17 +98,18 @@ void ListDirectory(Listing* listing) {
   ListingPiece& piece = listing->Coming;
   char path[PathBufferSize];
   int prefix_length = AppendAt(path, 0, listing->Prefix.c_str());
+  // The directory this one is an entry of, which it is opened in.
+  DirectoryHandle parent = start_directory ? NoDirectory : listing->Parent->Held.get();
   FindRecord entry;
   // The search that goes on: this task's own for a first piece, else the
   // one held open since the last piece, its next entry in it.
   FindRecord* search = first_piece ? &entry : listing->Search.get();
-  AnchorAt(first_piece ? (start_directory ? nullptr : &listing->Parent->Record) : search);
 
   int found = FindFound;
   if (first_piece) {
     found = FindNothing;
     if (prefix_length >= 0 && AppendAt(path, prefix_length, ArchivePattern) >= 0)
-      found = FindFirst(path, ArchiveSearchMask, search, start_directory);
+      found = FindFirst(parent, path, ArchiveSearchMask, search, start_directory);
   }
   size_t taken = 0;
   // Past a piece's end the rest waits for the next listing task, unless no
@@ -116,21 +118,20 @@ void ListDirectory(Listing* listing) {
   while (found == FindFound) {
     if (taken == ArchivesPerPiece && in_pieces) {
       if (!first_piece) break;
-      // The archives listed so far are opened through the directory held
-      // in the record, a search of its own, while this one goes on.
-      AnchorAt(start_directory ? nullptr : &listing->Parent->Record);
+      // The archives listed so far are opened in the directory that a
+      // search of its own keeps, while this one goes on.
+      FindRecord held;
       int opened = AppendAt(path, prefix_length, ArchivePattern) >= 0
-                       ? FindFirst(path, ArchiveSearchMask, &listing->Record, start_directory)
+                       ? FindFirst(parent, path, ArchiveSearchMask, &held, start_directory)
                        : FindNothing;
-      if (listing->Record.SearchHandle != nullptr && opened != FindUnreadable) {
-        FindSettle(&listing->Record);
+      if (held.SearchHandle != nullptr && opened != FindUnreadable) {
+        listing->Held = KeepDirectory(&held);
         listing->Search = std::make_unique<FindRecord>(entry);
         entry.SearchHandle = nullptr;
         search = listing->Search.get();
         break;
       }
-      FindClose(&listing->Record);
-      AnchorAt(search);
+      FindClose(&held);
       in_pieces = false;
     }
     bool excluded = ExclusionsGiven() && AppendAt(path, prefix_length, search->Name) >= 0 &&
@@ -145,20 +146,16 @@ void ListDirectory(Listing* listing) {
 
   if (found == FindFound && listing->Search != nullptr) {
     piece.More = true;
-    AnchorAt(nullptr);
     return;
   }
   piece.UnreadableAfterArchives = found == FindUnreadable;
-  ListSubdirectories(listing, path, prefix_length, search);
+  ListSubdirectories(listing, path, prefix_length, parent, search);
   if (first_piece) {
-    FindSettle(&entry);
-    listing->Record.SearchHandle = entry.SearchHandle;
-    entry.SearchHandle = nullptr;
+    listing->Held = KeepDirectory(&entry);
   } else {
     FindClose(search);
     listing->Search.reset();
   }
-  AnchorAt(nullptr);
   // Each subdirectory's area, once this directory's own searches are over.
   if (RunSettings.Areas) {
     for (auto& sub : piece.Subdirectories) {
@@ -193,7 +190,6 @@ void BrandSlot(BrandWork* work, const Listing& listing, ArchiveSlot* slot) {
   if (slot->TooLong) return;
   char path[PathBufferSize];
   ArchivePath(listing, *slot, path);
-  AnchorAt(&listing.Record);
   // The run would have marked this file under an earlier name.
   if ((RunSettings.DryRun && PredictedUnderAnotherName(path)) ||
       MarkedSinceListed(path, slot->Facts)) {
@@ -202,11 +198,11 @@ void BrandSlot(BrandWork* work, const Listing& listing, ArchiveSlot* slot) {
     if (RunSettings.List) slot->Listed = std::make_unique<ListedComment>();
     if (RunReportActive()) slot->Reported = std::make_unique<ArchiveFacts>();
     const ListedArchive& facts = slot->Facts;
-    slot->Result = StepArchive(work, path, facts.Size, facts.Date, facts.Time, facts.Attributes,
-                               slot->Listed.get(), slot->Reported.get(), listing.Area.get());
+    slot->Result =
+        StepArchive(work, listing.Held.get(), path, facts.Size, facts.Date, facts.Time,
+                    facts.Attributes, slot->Listed.get(), slot->Reported.get(), listing.Area.get());
     slot->RefusedBecause = work->RefusedBecause;
   }
-  AnchorAt(nullptr);
 }
 
 bool BrandsInJournalBatches() {
@@ -228,15 +224,13 @@ bool LookAhead(BrandWork* work, const Listing& listing, const ArchiveSlot& slot,
   if (area != nullptr && area->Refusal != nullptr) return false;
   char path[PathBufferSize];
   ArchivePath(listing, slot, path);
-  AnchorAt(&listing.Record);
   bool written = false;
   if (!MarkedSinceListed(path, slot.Facts)) {
     work->Area = area;
-    written = JournalArchiveAhead(work, path, slot.Facts.Date, slot.Facts.Time,
+    written = JournalArchiveAhead(work, listing.Held.get(), path, slot.Facts.Date, slot.Facts.Time,
                                   slot.Facts.Attributes, tail_room, looked);
     work->Area = nullptr;
   }
-  AnchorAt(nullptr);
   return written;
 }
 

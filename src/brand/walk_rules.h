@@ -62,15 +62,15 @@ struct ShowStep;
 // hands on (More when the archive search goes on, held open in the
 // listing's Search); at the end of that search, whether it broke off, the
 // subdirectories it enters and whether that search broke off. The
-// directory stays open in its record from the first piece on; its
-// parent's, when it has one, is the directory it is opened in. Nobody else
+// directory stays open in the listing (Held) from the first piece on; its
+// parent's held directory, when it has one, is the one it is opened in. Nobody else
 // looks at the piece coming, nor at a listing listed the first time.
 void ListDirectory(Listing* listing);
 // Composes the path of one archive of listing into path (PathBufferSize
 // bytes).
 void ArchivePath(const Listing& listing, const ArchiveSlot& slot, char* path);
 // The per-archive step, as every walk makes it for one archive of
-// listing, opened through its directory: StepArchive in work, its result,
+// listing, opened in the directory the listing holds: StepArchive in work, its result,
 // the reason of a refusal and what --list finds kept in the slot. A
 // second name of an archive that a serial dry run predicts branded under
 // an earlier one is passed by as the run passes it (SameComment); an

@@ -142,8 +142,9 @@ int SearchTail(BrandWork* work, FileHandle file, int64_t file_size, int tail, in
 // Puts back what a failed rewrite changed: the replaced bytes that the
 // write reached (written, -1 for none), the old length and the last-write
 // time. A failure here is past mending and leaves the result as it is.
-void UndoRewrite(BrandWork* work, FileHandle file, int64_t file_size, int64_t record_offset,
-                 int64_t written, int kept, bool size_touched) {
+void UndoRewrite(BrandWork* work, const ArchiveHandle& archive, int64_t file_size,
+                 int64_t record_offset, int64_t written, int kept, bool size_touched) {
+  FileHandle file = archive.File;
   int64_t reached = written - CommentLengthField;
   if (reached > kept) reached = kept;
   if (reached > 0) {
@@ -152,13 +153,14 @@ void UndoRewrite(BrandWork* work, FileHandle file, int64_t file_size, int64_t re
   if (size_touched || record_offset + written > file_size) {
     SetSize(file, file_size);
   }
-  RestoreWriteTime(file);
+  RestoreArchiveTime(archive);
 }
 
 // Writes the new record and comment over the one at tail image index, cuts
 // the file after it and marks the time; on any failure puts the file back.
-BrandResult Rewrite(BrandWork* work, FileHandle file, int64_t file_size, int tail, int index,
-                    int length, uint16_t date, uint16_t time) {
+BrandResult Rewrite(BrandWork* work, const ArchiveHandle& archive, int64_t file_size, int tail,
+                    int index, int length, uint16_t date, uint16_t time) {
+  FileHandle file = archive.File;
   int distance = tail - index;
   int64_t record_offset = file_size - distance;
   int new_size = EndRecordSize + length;
@@ -172,11 +174,11 @@ BrandResult Rewrite(BrandWork* work, FileHandle file, int64_t file_size, int tai
 
   int64_t written = WriteAt(file, record_offset, record, new_size);
   if (written != new_size) {
-    UndoRewrite(work, file, file_size, record_offset, written, kept, false);
+    UndoRewrite(work, archive, file_size, record_offset, written, kept, false);
     return WriteFailed;
   }
   if (new_size < distance && SetSize(file, record_offset + new_size) != 0) {
-    UndoRewrite(work, file, file_size, record_offset, written, kept, true);
+    UndoRewrite(work, archive, file_size, record_offset, written, kept, true);
     return WriteFailed;
   }
   // The mark is not examined: an archive left unmarked is only branded
@@ -185,11 +187,11 @@ BrandResult Rewrite(BrandWork* work, FileHandle file, int64_t file_size, int tai
   // carries none, so that a later run brands it: one whose time carried
   // the mark gets the nearest time that does not.
   if (RunSettings.Strip && UnmarkedTime(time) != time) {
-    SetWriteStamp(file, date, UnmarkedTime(time));
+    SetArchiveStamp(archive, date, UnmarkedTime(time));
   } else if (RunSettings.NoTimeStamp || RunSettings.Strip) {
-    RestoreWriteTime(file);
+    RestoreArchiveTime(archive);
   } else {
-    SetWriteStamp(file, date, MarkTime(time));
+    SetArchiveStamp(archive, date, MarkTime(time));
   }
   return Branded;
 }
@@ -277,10 +279,11 @@ namespace {
 // and no stop leaves it writable without one. Branded when the entry
 // stands; any other result is the run's result, and the archive is left
 // alone.
-BrandResult JournalBeforeLift(BrandWork* work, const char* path, int length, uint16_t date,
-                              uint16_t time, LookedArchive* looked) {
-  int64_t file_size = 0;
-  OwnedFile looked_file(OpenForLooking(path, &file_size));
+BrandResult JournalBeforeLift(BrandWork* work, DirectoryHandle directory, const char* path,
+                              int length, uint16_t date, uint16_t time, LookedArchive* looked) {
+  ArchiveLook look = OpenArchiveToLook(directory, path);
+  int64_t file_size = look.Size;
+  OwnedFile looked_file(look.File);
   if (!looked_file.IsOpen()) return OpenFailed;
   FileHandle file = looked_file.Get();
   EndRecordPlace place;
@@ -318,9 +321,11 @@ bool StillAsLooked(FileHandle file, const LookedArchive& looked, int64_t record_
 }
 
 // looked is the archive's entry written before a lift, or nullptr.
-BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file, int64_t file_size,
+BrandResult BrandOpenArchive(BrandWork* work, const char* path, const ArchiveHandle& archive,
                              int length, uint16_t date, uint16_t time,
                              const LookedArchive* looked) {
+  FileHandle file = archive.File;
+  int64_t file_size = archive.Size;
   EndRecordPlace place;
   BrandResult found = FindEndRecord(work, file, file_size, length, &place);
   if (found != Branded) return found;
@@ -347,18 +352,18 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, FileHandle file,
     // touched; an archive whose entry cannot be kept stays as it is.
     return WriteFailed;
   }
-  return Rewrite(work, file, file_size, place.Tail, place.Index, length, date, time);
+  return Rewrite(work, archive, file_size, place.Tail, place.Index, length, date, time);
 }
 
 }  // namespace
 
 BrandResult BrandArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes) {
-  return BrandArchiveIn(&SerialWork, path, size, date, time, attributes);
+  return BrandArchiveIn(&SerialWork, NoDirectory, path, size, date, time, attributes);
 }
 
-BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t date, uint16_t time,
-                           uint8_t attributes) {
+BrandResult BrandArchiveIn(BrandWork* work, DirectoryHandle directory, const char* path, int64_t,
+                           uint16_t date, uint16_t time, uint8_t attributes) {
   // The run's own journal, created in the tree it walks, is no archive;
   // an archive looked at ahead was found to be none other.
   if (work->Looked == nullptr && JournalActive() && IsRunJournal(path)) return OwnJournal;
@@ -376,36 +381,36 @@ BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t 
     looked = *work->Looked;
     journalled = true;
   } else if (lift_read_only && JournalActive()) {
-    BrandResult entry = JournalBeforeLift(work, path, length, date, time, &looked);
+    BrandResult entry = JournalBeforeLift(work, directory, path, length, date, time, &looked);
     if (entry != Branded) return entry;
     journalled = true;
   }
   // Not examined: an attribute that stays shows as a failed open.
-  if (lift_read_only) SetPathAttributes(path, 0);
+  if (lift_read_only) SetPathAttributes(directory, path, 0);
 
   BrandResult result = OpenFailed;
-  int64_t file_size = 0;
-  OwnedFile file(OpenArchive(path, &file_size));
-  if (file.IsOpen()) {
-    result = BrandOpenArchive(work, path, file.Get(), file_size, length, date, time,
+  OwnedArchive archive(OpenArchive(directory, path));
+  if (archive.IsOpen()) {
+    result = BrandOpenArchive(work, path, archive.Get(), length, date, time,
                               journalled ? &looked : nullptr);
     // Not examined: the rewrite has been checked by then. Closed before
     // the attribute is put back.
-    (void)file.Close();
-  } else if (LastOpenLackedResources()) {
+    (void)archive.Close();
+  } else if (archive.Get().LackedResources) {
     // Out of descriptors is no matter of the archive's permissions.
     result = ReadFailed;
   }
 
   // Not examined: the run goes on whatever the attribute became.
-  if (lift_read_only) SetPathAttributes(path, attributes);
+  if (lift_read_only) SetPathAttributes(directory, path, attributes);
   return result;
 }
 
 int LongestJournalTail() { return RunSettings.ReachFull ? FullReachSpan : TailRoom; }
 
-bool JournalArchiveAhead(BrandWork* work, const char* path, uint16_t date, uint16_t time,
-                         uint8_t attributes, unsigned char* tail_room, LookedArchive* looked) {
+bool JournalArchiveAhead(BrandWork* work, DirectoryHandle directory, const char* path,
+                         uint16_t date, uint16_t time, uint8_t attributes, unsigned char* tail_room,
+                         LookedArchive* looked) {
   int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
@@ -414,7 +419,17 @@ bool JournalArchiveAhead(BrandWork* work, const char* path, uint16_t date, uint1
   // refuses the entry first; a read-only archive only to look at, as its
   // attribute stays until its entry is on stable storage.
   int64_t file_size = 0;
-  OwnedFile file(lift_read_only ? OpenForLooking(path, &file_size) : OpenArchive(path, &file_size));
+  FileHandle opened = NoFile;
+  if (lift_read_only) {
+    ArchiveLook look = OpenArchiveToLook(directory, path);
+    opened = look.File;
+    file_size = look.Size;
+  } else {
+    ArchiveHandle archive = OpenArchive(directory, path);
+    opened = archive.File;
+    file_size = archive.Size;
+  }
+  OwnedFile file(opened);
   if (!file.IsOpen()) return false;
   EndRecordPlace place;
   if (FindEndRecord(work, file.Get(), file_size, length, &place) != Branded) return false;

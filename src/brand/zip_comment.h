@@ -106,9 +106,11 @@ constexpr char TimesRefusedReason[] = "this user may not set its time";
 // a write that got partway has moved the last-write time.
 BrandResult BrandArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes);
-// The same in the given work bytes, which no other call uses meanwhile.
-BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t size, uint16_t date,
-                           uint16_t time, uint8_t attributes);
+// The same in the given work bytes, which no other call uses meanwhile,
+// for path, an entry of directory (its listing's), opened there;
+// BrandArchive opens path as it is, in SerialWork.
+BrandResult BrandArchiveIn(BrandWork* work, DirectoryHandle directory, const char* path,
+                           int64_t size, uint16_t date, uint16_t time, uint8_t attributes);
 
 // The first half of a journalled rewrite, made for each archive of a
 // batch before one flush covers them all: opens the archive as
@@ -120,8 +122,9 @@ BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t size, uint
 // when the entry stands; false when the archive needs no entry or its
 // entry could not be written: its step then goes as it does unbatched,
 // and meets and reports whatever stood in the way.
-bool JournalArchiveAhead(BrandWork* work, const char* path, uint16_t date, uint16_t time,
-                         uint8_t attributes, unsigned char* tail_room, LookedArchive* looked);
+bool JournalArchiveAhead(BrandWork* work, DirectoryHandle directory, const char* path,
+                         uint16_t date, uint16_t time, uint8_t attributes, unsigned char* tail_room,
+                         LookedArchive* looked);
 // The longest tail an entry of this run keeps.
 int LongestJournalTail();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The local date and time, as the clock gives it.
 struct ClockReading {
   int Year = 0;     // four digits
@@ -24,3 +26,7 @@ Clock& CurrentClock();
 void UseClock(Clock* clock);
 
 inline void ReadClock(ClockReading* reading) { CurrentClock().Now(reading); }
+
+// The host's time now in seconds since the epoch, for the records of the
+// journal and the report: the real time, whatever clock is in use.
+int64_t SecondsSinceEpoch();

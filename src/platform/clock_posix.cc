@@ -34,3 +34,9 @@ Clock* current_clock = &host_clock;
 Clock& HostClock() { return host_clock; }
 Clock& CurrentClock() { return *current_clock; }
 void UseClock(Clock* clock) { current_clock = clock ? clock : &host_clock; }
+
+int64_t SecondsSinceEpoch() {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  return static_cast<int64_t>(now.tv_sec);
+}

@@ -27,3 +27,9 @@ Clock* current_clock = &host_clock;
 Clock& HostClock() { return host_clock; }
 Clock& CurrentClock() { return *current_clock; }
 void UseClock(Clock* clock) { current_clock = clock ? clock : &host_clock; }
+
+int64_t SecondsSinceEpoch() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return SecondsFromFileTime(now);
+}

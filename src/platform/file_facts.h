@@ -5,9 +5,16 @@
 #include "platform/files.h"
 
 // Host calls for looking at an archive without changing it, and for the
-// journal that keeps what a rewrite replaces. Every call returns what the
-// caller tests and never prints. Paths inside the tree are never followed
-// through a symbolic link.
+// journal that keeps what a rewrite replaces and the undo that puts it
+// back. Every call returns what the caller tests and never prints. Paths
+// inside the tree are never followed through a symbolic link.
+//
+// Beside files.h's opens: OpenArchiveToLook opens a listed archive for
+// reading only (a dry run, --list, a journal's look ahead), with no lock
+// kept; OpenArchiveToRestore opens an archive an undo puts back, by the
+// path its journal names, for reading and writing whatever its read-only
+// attribute, locked; CreateOutputFile creates the journal or the report,
+// write-only and for its owner only.
 
 // What identifies an open file and what an undo puts back: the file's
 // identity (device and inode), length, last-write time to the nanosecond
@@ -22,17 +29,28 @@ struct FileFacts {
   uint32_t LinkCount = 1;
 };
 
-// Opens an existing regular file for reading only, never through a link,
-// leaving its access time alone where the host lets this user; *size gets
-// the size of the open file. NoFile when it is missing, not a regular
+// An archive as OpenArchiveToLook opened it: the open file (NoFile when
+// the open failed) and its size, and whether another process had it open
+// so that the rewrite's own open, which shares it with no one, would be
+// refused (Windows; POSIX opens share, and never tell).
+struct ArchiveLook {
+  FileHandle File = NoFile;
+  int64_t Size = 0;
+  bool OpenElsewhere = false;
+};
+// Opens the existing regular file at path, an entry of directory, for
+// reading only, never through a link, leaving its access time alone where
+// the host lets this user. File NoFile when it is missing, not a regular
 // file or refused.
-FileHandle OpenForLooking(const char* path, int64_t* size);
-// True when another process holds a lock on the open file. A lock taken
-// for the test is given back at once.
-bool LockedElsewhere(FileHandle file);
-// True when this user may write the file the path names (its permission
-// bits, the file system's read-only state), judged as an open would.
-bool WritableByUser(const char* path);
+ArchiveLook OpenArchiveToLook(DirectoryHandle directory, const char* path);
+// True when another process holds a lock on the archive looked at, or had
+// it open at the look (OpenElsewhere). A lock taken for the test is given
+// back at once.
+bool LockedElsewhere(const ArchiveLook& look);
+// True when this user may write the file at path, an entry of directory
+// (its permission bits, the file system's read-only state), judged as an
+// open would.
+bool WritableByUser(DirectoryHandle directory, const char* path);
 // True when this user may change the open file's permission bits (its
 // owner, or the administrator).
 bool MayChangeMode(FileHandle file);
@@ -59,12 +77,12 @@ uint32_t ReadOnlyMode(uint32_t mode);
 
 // Creates a new file for writing, with access for its owner only; never
 // through a link and never over an existing entry (*exists is then set).
-FileHandle CreateNewFile(const char* path, bool* exists);
+FileHandle CreateOutputFile(const char* path, bool* exists);
 // Opens an existing regular file for reading and writing without regard
 // to its read-only attribute, never through a link, and holds an
 // exclusive lock on it until it is closed. *missing says that nothing of
 // that name exists.
-FileHandle OpenForRestore(const char* path, bool* missing);
+FileHandle OpenArchiveToRestore(const char* path, bool* missing);
 // The facts of what path names, not following a final link; -1 when it
 // does not exist.
 int QueryPath(const char* path, FileFacts* facts);
@@ -93,10 +111,3 @@ int SyncDirectoryOf(const char* path);
 // Sets the last-write time to the nanosecond (the access time is left
 // alone) and then the permission bits.
 int SetWriteTimeAndMode(FileHandle file, int64_t seconds, uint32_t nanoseconds, uint32_t mode);
-// path made absolute against the current directory (a leading "./" is
-// dropped); -1 when it would not fit.
-int AbsolutePath(const char* path, char* out, int size);
-// The last host error as text, for a log line.
-const char* LastErrorText();
-// The time now, in seconds since the epoch.
-int64_t SecondsSinceEpoch();

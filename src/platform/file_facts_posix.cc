@@ -15,21 +15,13 @@
 #include <sys/syscall.h>
 #endif
 
-#include "platform/directory_anchor.h"
 #include "platform/file_facts.h"
+#include "platform/held_directory.h"
 #include "platform/limits.h"
 
 namespace {
 
 constexpr int NoFollowFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-
-// The directory descriptor and name for an open relative to the directory
-// being listed, as the archive opens do.
-int DirectoryFor(const char* path, const char** name) {
-  *name = path;
-  int directory = AnchoredDirectory(path, name);
-  return directory < 0 ? AT_FDCWD : directory;
-}
 
 void FactsFrom(const struct stat& status, FileFacts* facts) {
   facts->Device = static_cast<uint64_t>(status.st_dev);
@@ -61,9 +53,10 @@ bool MaySetOthersTimes() {
 
 }  // namespace
 
-FileHandle OpenForLooking(const char* path, int64_t* size) {
+ArchiveLook OpenArchiveToLook(DirectoryHandle in, const char* path) {
+  ArchiveLook look;
   const char* name;
-  int directory = DirectoryFor(path, &name);
+  int directory = DirectoryFor(in, path, &name);
   int flags = O_RDONLY | O_NONBLOCK | NoFollowFlags;
   int file = -1;
 #ifdef O_NOATIME
@@ -74,26 +67,28 @@ FileHandle OpenForLooking(const char* path, int64_t* size) {
 #else
   file = openat(directory, name, flags);
 #endif
-  if (file < 0) return NoFile;
+  if (file < 0) return look;
   struct stat status;
   if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(file);
-    return NoFile;
+    return look;
   }
-  *size = static_cast<int64_t>(status.st_size);
-  return file;
+  look.File = file;
+  look.Size = static_cast<int64_t>(status.st_size);
+  return look;
 }
 
-bool LockedElsewhere(FileHandle file) {
+bool LockedElsewhere(const ArchiveLook& look) {
+  FileHandle file = look.File;
   if (flock(file, LOCK_EX | LOCK_NB) != 0) return true;
   // Not examined: closing the descriptor gives the lock back anyway.
   flock(file, LOCK_UN);
   return false;
 }
 
-bool WritableByUser(const char* path) {
+bool WritableByUser(DirectoryHandle in, const char* path) {
   const char* name;
-  int directory = DirectoryFor(path, &name);
+  int directory = DirectoryFor(in, path, &name);
   return faccessat(directory, name, W_OK, AT_EACCESS) == 0;
 }
 
@@ -156,7 +151,7 @@ int QueryOpenFile(FileHandle file, FileFacts* facts) {
 bool ModeIsReadOnly(uint32_t mode) { return (mode & S_IWUSR) == 0; }
 uint32_t ReadOnlyMode(uint32_t mode) { return mode & ~static_cast<uint32_t>(S_IWUSR); }
 
-FileHandle CreateNewFile(const char* path, bool* exists) {
+FileHandle CreateOutputFile(const char* path, bool* exists) {
   *exists = false;
   int file = open(path, O_WRONLY | O_CREAT | O_EXCL | NoFollowFlags, 0600);
   if (file < 0) {
@@ -166,7 +161,7 @@ FileHandle CreateNewFile(const char* path, bool* exists) {
   return file;
 }
 
-FileHandle OpenForRestore(const char* path, bool* missing) {
+FileHandle OpenArchiveToRestore(const char* path, bool* missing) {
   *missing = false;
   int file = open(path, O_RDWR | O_NONBLOCK | NoFollowFlags);
   if (file < 0) {
@@ -288,29 +283,4 @@ int SetWriteTimeAndMode(FileHandle file, int64_t seconds, uint32_t nanoseconds, 
   times[1].tv_nsec = static_cast<long>(nanoseconds);
   if (futimens(file, times) != 0) return -1;
   return fchmod(file, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : -1;
-}
-
-int AbsolutePath(const char* path, char* out, int size) {
-  size_t length = strlen(path);
-  if (path[0] == '/') {
-    if (length + 1 > static_cast<size_t>(size)) return -1;
-    memcpy(out, path, length + 1);
-    return 0;
-  }
-  if (getcwd(out, static_cast<size_t>(size)) == nullptr) return -1;
-  if (path[0] == '.' && path[1] == '/') path += 2, length -= 2;
-  size_t at = strlen(out);
-  if (at > 0 && out[at - 1] == '/') --at;
-  if (at + 1 + length + 1 > static_cast<size_t>(size)) return -1;
-  out[at] = '/';
-  memcpy(out + at + 1, path, length + 1);
-  return 0;
-}
-
-const char* LastErrorText() { return strerror(errno); }
-
-int64_t SecondsSinceEpoch() {
-  struct timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
-  return static_cast<int64_t>(now.tv_sec);
 }

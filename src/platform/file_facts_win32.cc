@@ -17,12 +17,6 @@ FileHandle FromHandle(HANDLE handle) {
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD NotAPlainFile =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-constexpr int64_t TicksPerSecond = 10000000;
-
-int64_t TicksOf(const FILETIME& time) {
-  return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
-                              time.dwLowDateTime);
-}
 
 // The handle's facts: the volume's serial number and the file index for
 // its identity, the last-write time to its 100 ns tick, the attribute
@@ -35,10 +29,8 @@ bool FactsOf(HANDLE file, FileFacts* facts, DWORD* attributes) {
       (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   facts->Size = static_cast<int64_t>((static_cast<uint64_t>(information.nFileSizeHigh) << 32) |
                                      information.nFileSizeLow);
-  int64_t seconds = SecondsFromFileTime(information.ftLastWriteTime);
-  int64_t ticks = TicksOf(information.ftLastWriteTime) - TicksOf(FileTimeFromSeconds(seconds));
-  facts->WriteSeconds = seconds;
-  facts->WriteNanoseconds = static_cast<uint32_t>(ticks * 100);
+  facts->WriteSeconds = SecondsFromFileTime(information.ftLastWriteTime);
+  facts->WriteNanoseconds = NanosecondsOfFileTime(information.ftLastWriteTime);
   facts->Mode = information.dwFileAttributes;
   facts->LinkCount = information.nNumberOfLinks;
   if (attributes != nullptr) *attributes = information.dwFileAttributes;
@@ -53,27 +45,22 @@ bool IsPlainDiskFile(HANDLE file) {
   return FactsOf(file, &facts, &attributes) && (attributes & NotAPlainFile) == 0;
 }
 
-// The look at an archive that another process has open: the sharing that
-// the real run's open would meet, noted at the look's open.
-FileHandle busy_look = NoFile;
-
 // A second handle to the open file for changing its attributes and times,
 // whatever access the first one has; INVALID_HANDLE_VALUE when refused.
 HANDLE AttributeHandle(FileHandle file) {
   return ReOpenFile(AsHandle(file), FILE_WRITE_ATTRIBUTES, ShareAll, 0);
 }
 
-char error_text[512];
-
 }  // namespace
 
 // No sharing first, as the real run opens an archive: when another
-// process has it open, the look shares with it instead and remembers so.
-FileHandle OpenForLooking(const char* path, int64_t* size) {
+// process has it open, the look shares with it instead and says so.
+ArchiveLook OpenArchiveToLook(DirectoryHandle, const char* path) {
+  ArchiveLook look;
   WidePath wide;
-  if (!HostPath(path, &wide)) return NoFile;
+  if (!HostPath(path, &wide)) return look;
   DWORD attributes = GetFileAttributesW(wide.Text);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & NotAPlainFile) != 0) return NoFile;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & NotAPlainFile) != 0) return look;
   bool busy = false;
   HANDLE file = CreateFileW(wide.Text, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -82,26 +69,24 @@ FileHandle OpenForLooking(const char* path, int64_t* size) {
     file = CreateFileW(wide.Text, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   }
-  if (file == INVALID_HANDLE_VALUE) return NoFile;
+  if (file == INVALID_HANDLE_VALUE) return look;
   FileFacts facts;
   if (!IsPlainDiskFile(file) || !FactsOf(file, &facts, nullptr)) {
     CloseHandle(file);
-    return NoFile;
+    return look;
   }
   // The access time is left alone by this handle's reads.
   FILETIME keep = {0xFFFFFFFFu, 0xFFFFFFFFu};
   SetFileTime(file, nullptr, &keep, nullptr);
-  *size = facts.Size;
-  FileHandle look = FromHandle(file);
-  if (busy)
-    busy_look = look;
-  else if (busy_look == look)
-    busy_look = NoFile;
+  look.File = FromHandle(file);
+  look.Size = facts.Size;
+  look.OpenElsewhere = busy;
   return look;
 }
 
-bool LockedElsewhere(FileHandle file) {
-  if (file == busy_look) return true;
+bool LockedElsewhere(const ArchiveLook& look) {
+  if (look.OpenElsewhere) return true;
+  FileHandle file = look.File;
   OVERLAPPED whole = {};
   if (!LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                   0xFFFFFFFFu, 0xFFFFFFFFu, &whole)) {
@@ -167,7 +152,7 @@ bool SecurityGrantsWriting(const wchar_t* path) {
 // read-only state, and an open for changing attributes only (which no
 // sharing stands in the way of), which a write-protected volume refuses
 // also where its flag is not reported.
-bool WritableByUser(const char* path) {
+bool WritableByUser(DirectoryHandle, const char* path) {
   WidePath wide;
   if (!HostPath(path, &wide)) return false;
   DWORD attributes = GetFileAttributesW(wide.Text);
@@ -249,7 +234,7 @@ uint32_t ReadOnlyMode(uint32_t mode) {
 
 // Others may read the new file while it is open, never write it; its
 // access list is the one its directory hands down.
-FileHandle CreateNewFile(const char* path, bool* exists) {
+FileHandle CreateOutputFile(const char* path, bool* exists) {
   *exists = false;
   WidePath wide;
   if (!HostPath(path, &wide)) return NoFile;
@@ -266,7 +251,7 @@ FileHandle CreateNewFile(const char* path, bool* exists) {
 
 // No sharing, as the run's own open: a file another process has open is
 // refused.
-FileHandle OpenForRestore(const char* path, bool* missing) {
+FileHandle OpenArchiveToRestore(const char* path, bool* missing) {
   *missing = false;
   WidePath wide;
   if (!HostPath(path, &wide)) return NoFile;
@@ -419,8 +404,9 @@ int SyncDirectoryOf(const char*) { return 0; }
 // and access times stay (0 leaves a time as it is).
 int SetWriteTimeAndMode(FileHandle file, int64_t seconds, uint32_t nanoseconds, uint32_t mode) {
   FILE_BASIC_INFO basic = {};
-  int64_t ticks = TicksOf(FileTimeFromSeconds(seconds)) + nanoseconds / 100;
-  basic.LastWriteTime.QuadPart = ticks;
+  FILETIME written = FileTimeFromSeconds(seconds, nanoseconds);
+  basic.LastWriteTime.LowPart = written.dwLowDateTime;
+  basic.LastWriteTime.HighPart = static_cast<LONG>(written.dwHighDateTime);
   DWORD attributes = mode & ~static_cast<DWORD>(NotAPlainFile);
   basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
   if (SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &basic, sizeof basic)) return 0;
@@ -429,39 +415,4 @@ int SetWriteTimeAndMode(FileHandle file, int64_t seconds, uint32_t nanoseconds, 
   bool done = SetFileInformationByHandle(changer, FileBasicInfo, &basic, sizeof basic) != 0;
   CloseHandle(changer);
   return done ? 0 : -1;
-}
-
-// The system's full-path rule: relative to the drive's current directory,
-// "." and ".." resolved, '/' made '\'.
-int AbsolutePath(const char* path, char* out, int size) {
-  WidePath wide;
-  if (!HostPath(path, &wide)) return -1;
-  WidePath full;
-  DWORD length = GetFullPathNameW(wide.Text, WidePathSize, full.Text, nullptr);
-  if (length == 0 || length >= static_cast<DWORD>(WidePathSize)) return -1;
-  return Utf8FromWide(full.Text, static_cast<int>(length), out, size) < 0 ? -1 : 0;
-}
-
-// The system's message for the last error, without its closing full stop
-// and line end, as the other log lines have none.
-const char* LastErrorText() {
-  DWORD error = GetLastError();
-  wchar_t message[256];
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                error, 0, message, 256, nullptr);
-  while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
-                        message[length - 1] == L' ' || message[length - 1] == L'.')) {
-    --length;
-  }
-  if (length == 0 ||
-      Utf8FromWide(message, static_cast<int>(length), error_text, sizeof error_text) < 0) {
-    snprintf(error_text, sizeof error_text, "Error %lu", static_cast<unsigned long>(error));
-  }
-  return error_text;
-}
-
-int64_t SecondsSinceEpoch() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return SecondsFromFileTime(now);
 }

@@ -15,24 +15,45 @@ constexpr unsigned SystemAttribute = 0x04;
 constexpr unsigned DirectoryAttribute = 0x10;
 constexpr unsigned ArchivedAttribute = 0x20;
 
+// An archive as OpenArchive opened it, with what the open learned: the
+// open file (NoFile when the open failed) and its size, its last-write
+// time at the open to the nanosecond, which SetArchiveStamp keeps the day
+// of and RestoreArchiveTime puts back, and for a failed open whether the
+// process ran out of what the host lends it (descriptors, memory, lock
+// records) rather than being refused for the file's sake. A plain value:
+// its owner, OwnedArchive, closes the file.
+struct ArchiveHandle {
+  FileHandle File = NoFile;
+  int64_t Size = 0;
+  int64_t WriteSeconds = 0;
+  uint32_t WriteNanoseconds = 0;
+  bool LackedResources = false;
+};
+
+// The opens say by their names what they are for:
+// - OpenArchive: an archive listed in directory, to rewrite: reading and
+//   writing, locked, never through a link, refused while read-only.
+// - OpenToRead: a file the user names (the comment, an exclusion list):
+//   reading only, a final link followed as the user chose it.
+// - CreateProbeFile: the probe of the mark, a new file for reading and
+//   writing that never takes over an existing name.
+// file_facts.h has the opens to look at an archive (OpenArchiveToLook),
+// to restore one (OpenArchiveToRestore), to write the journal or the
+// report (CreateOutputFile) and to trust a journal (OpenJournalToTrust).
 struct FileOps {
   virtual ~FileOps() = default;
-  // Opens an existing regular file for reading and writing, never through
-  // a link, and holds an exclusive lock on it until Close. Fails (NoFile)
-  // when the file is missing, not a regular file, read-only by its
-  // attribute (also for root), locked by another process, or refused.
-  // *size gets the size of the open file.
-  virtual FileHandle OpenArchive(const char* path, int64_t* size) = 0;
-  // Whether the last OpenArchive that failed ran out of what the host
-  // lends a process (descriptors, memory, lock records) rather than being
-  // refused for the file's sake.
-  virtual bool LastOpenLackedResources();
+  // Opens the existing regular file at path, an entry of directory, for
+  // reading and writing, never through a link, and holds an exclusive lock
+  // on it until Close. Fails (File NoFile) when the file is missing, not a
+  // regular file, read-only by its attribute (also for root), locked by
+  // another process, or refused.
+  virtual ArchiveHandle OpenArchive(DirectoryHandle directory, const char* path) = 0;
   // Opens an existing file for reading only.
-  virtual FileHandle OpenForReading(const char* path) = 0;
+  virtual FileHandle OpenToRead(const char* path) = 0;
   // Creates a new file for reading and writing. Fails when the name is
   // taken by an entry of any kind (a file, a directory, a FIFO, a link,
   // also a dangling one), which is left as it is.
-  virtual FileHandle CreateFile(const char* path) = 0;
+  virtual FileHandle CreateProbeFile(const char* path) = 0;
   // Reads up to count bytes at offset: the count delivered, 0 at the end,
   // -1 on failure.
   virtual int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) = 0;
@@ -43,24 +64,29 @@ struct FileOps {
   // The last-write stamp of an open file as packed FDATE/FTIME words.
   // GetWriteStamp leaves *date and *time alone when it fails.
   virtual int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) = 0;
-  // Sets only the last-write time; the access time is left alone. On the
-  // archive that OpenArchive opened last, the date word is not used: the
-  // time goes on the local day that the archive had at the open, whatever
-  // its year.
+  // Sets only the last-write time, to the time word on the day the date
+  // word names; the access time is left alone.
   virtual int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) = 0;
-  // Puts the last-write time of the archive that OpenArchive opened last
-  // back to what it was at the open, to the nanosecond (the access time is
-  // left alone). For a rewrite that failed and was undone.
-  virtual int RestoreWriteTime(FileHandle file);
+  // The same for an open archive, whose date word is clamped to what it
+  // holds: the time word goes on the local day that the archive had at
+  // its open, whatever its year (on the date word's day only where the
+  // host calendar cannot tell that day).
+  virtual int SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) = 0;
+  // Puts the archive's last-write time back to what it was at its open,
+  // to the nanosecond (the access time is left alone): for a rewrite that
+  // failed and was undone, and for /T.
+  virtual int RestoreArchiveTime(const ArchiveHandle& archive) = 0;
   virtual int Close(FileHandle file) = 0;
   // Removes a file by path; a link is removed itself.
   virtual int Delete(const char* path) = 0;
   // The attribute bits of a path that the user named (a final link is
   // followed: naming it is the user's choice).
   virtual int QueryPathAttributes(const char* path, unsigned* attributes) = 0;
-  // Replaces the read-only attribute of a path: ReadOnlyAttribute set clears
-  // the owner's write permission, clear sets it. Nothing else changes.
-  virtual int SetPathAttributes(const char* path, unsigned attributes) = 0;
+  // Replaces the read-only attribute of path, an entry of directory:
+  // ReadOnlyAttribute set clears the owner's write permission, clear sets
+  // it. Nothing else changes; a link is never changed, nor what it names.
+  virtual int SetPathAttributes(DirectoryHandle directory, const char* path,
+                                unsigned attributes) = 0;
 };
 
 // The host's own implementation (defined in each host's file), and the one
@@ -70,12 +96,11 @@ FileOps& HostFiles();
 FileOps& CurrentFiles();
 void UseFiles(FileOps* files);
 
-inline FileHandle OpenArchive(const char* path, int64_t* size) {
-  return CurrentFiles().OpenArchive(path, size);
+inline ArchiveHandle OpenArchive(DirectoryHandle directory, const char* path) {
+  return CurrentFiles().OpenArchive(directory, path);
 }
-inline bool LastOpenLackedResources() { return CurrentFiles().LastOpenLackedResources(); }
-inline FileHandle OpenForReading(const char* path) { return CurrentFiles().OpenForReading(path); }
-inline FileHandle CreateFile(const char* path) { return CurrentFiles().CreateFile(path); }
+inline FileHandle OpenToRead(const char* path) { return CurrentFiles().OpenToRead(path); }
+inline FileHandle CreateProbeFile(const char* path) { return CurrentFiles().CreateProbeFile(path); }
 inline int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) {
   return CurrentFiles().ReadAt(file, offset, bytes, count);
 }
@@ -89,7 +114,12 @@ inline int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) {
 inline int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
   return CurrentFiles().SetWriteStamp(file, date, time);
 }
-inline int RestoreWriteTime(FileHandle file) { return CurrentFiles().RestoreWriteTime(file); }
+inline int SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) {
+  return CurrentFiles().SetArchiveStamp(archive, date, time);
+}
+inline int RestoreArchiveTime(const ArchiveHandle& archive) {
+  return CurrentFiles().RestoreArchiveTime(archive);
+}
 inline int CloseFile(FileHandle file) { return CurrentFiles().Close(file); }
 
 // An open file and its one owner, who closes it when it goes: the files
@@ -126,10 +156,31 @@ class OwnedFile {
  private:
   FileHandle file_ = NoFile;
 };
+
+// An open archive and its one owner, who closes it when it goes; the
+// stamps are set through the handle it holds. Moved, never copied.
+class OwnedArchive {
+ public:
+  OwnedArchive() = default;
+  explicit OwnedArchive(const ArchiveHandle& archive) : file_(archive.File), archive_(archive) {}
+  OwnedArchive(OwnedArchive&& other) noexcept = default;
+  OwnedArchive& operator=(OwnedArchive&& other) noexcept = default;
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  // What the open gave and learned; its File while it is open.
+  const ArchiveHandle& Get() const { return archive_; }
+  FileHandle File() const { return file_.Get(); }
+  // Closes it now: CloseFile's result, 0 when none is open.
+  int Close() { return file_.Close(); }
+
+ private:
+  OwnedFile file_;
+  ArchiveHandle archive_;
+};
 inline int DeleteFile(const char* path) { return CurrentFiles().Delete(path); }
 inline int QueryPathAttributes(const char* path, unsigned* attributes) {
   return CurrentFiles().QueryPathAttributes(path, attributes);
 }
-inline int SetPathAttributes(const char* path, unsigned attributes) {
-  return CurrentFiles().SetPathAttributes(path, attributes);
+inline int SetPathAttributes(DirectoryHandle directory, const char* path, unsigned attributes) {
+  return CurrentFiles().SetPathAttributes(directory, path, attributes);
 }

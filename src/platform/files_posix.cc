@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/directory_anchor.h"
 #include "platform/files.h"
+#include "platform/held_directory.h"
 #include "platform/stamps.h"
 
 namespace {
@@ -59,66 +59,61 @@ unsigned AttributesOf(const struct stat& status, const char* path) {
   return attributes;
 }
 
-// The archive this thread opened last and its last-write time, taken from
-// the status that the open reads anyway: each thread brands its own.
-thread_local FileHandle opened_archive = NoFile;
-thread_local struct timespec opened_write_time = {};
-thread_local bool open_lacked_resources = false;
-
 struct PosixFileOps : FileOps {
   static bool LacksResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOLCK;
   }
 
-  FileHandle OpenArchive(const char* path, int64_t* size) override {
-    open_lacked_resources = false;
+  ArchiveHandle OpenArchive(DirectoryHandle directory, const char* path) override {
+    ArchiveHandle archive;
     // O_NONBLOCK keeps a FIFO swapped in after the listing from hanging
     // the open; it does nothing to a regular file.
-    const char* name = path;
-    int directory = AnchoredDirectory(path, &name);
-    if (directory < 0) directory = AT_FDCWD;
-    int file = openat(directory, name, O_RDWR | O_NONBLOCK | NoFollowFlags);
+    const char* name;
+    int in = DirectoryFor(directory, path, &name);
+    int file = openat(in, name, O_RDWR | O_NONBLOCK | NoFollowFlags);
     if (file < 0) {
-      open_lacked_resources = LacksResources(errno);
-      return NoFile;
+      archive.LackedResources = LacksResources(errno);
+      return archive;
     }
     struct stat status;
     if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0) {
       close(file);
-      return NoFile;
+      return archive;
     }
     if (flock(file, LOCK_EX | LOCK_NB) != 0) {
-      open_lacked_resources = LacksResources(errno);
+      archive.LackedResources = LacksResources(errno);
       close(file);
-      return NoFile;
+      return archive;
     }
-    *size = static_cast<int64_t>(status.st_size);
-    opened_archive = file;
+    // The last-write time comes from the status that the open reads anyway.
 #ifdef __APPLE__
-    opened_write_time = status.st_mtimespec;
+    const struct timespec& written = status.st_mtimespec;
 #else
-    opened_write_time = status.st_mtim;
+    const struct timespec& written = status.st_mtim;
 #endif
-    return file;
+    archive.File = file;
+    archive.Size = static_cast<int64_t>(status.st_size);
+    archive.WriteSeconds = static_cast<int64_t>(written.tv_sec);
+    archive.WriteNanoseconds = static_cast<uint32_t>(written.tv_nsec);
+    return archive;
   }
 
-  bool LastOpenLackedResources() override { return open_lacked_resources; }
-
-  int RestoreWriteTime(FileHandle file) override {
-    if (file != opened_archive) return -1;
+  int RestoreArchiveTime(const ArchiveHandle& archive) override {
+    if (archive.File == NoFile) return -1;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1] = opened_write_time;
-    return futimens(file, times) == 0 ? 0 : -1;
+    times[1].tv_sec = static_cast<time_t>(archive.WriteSeconds);
+    times[1].tv_nsec = static_cast<long>(archive.WriteNanoseconds);
+    return futimens(archive.File, times) == 0 ? 0 : -1;
   }
 
-  FileHandle OpenForReading(const char* path) override {
+  FileHandle OpenToRead(const char* path) override {
     int file = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     return file < 0 ? NoFile : file;
   }
 
-  FileHandle CreateFile(const char* path) override {
+  FileHandle CreateProbeFile(const char* path) override {
     // Only a new file: any entry already there, a link included, fails the
     // open and is left as it is.
     int file = open(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | NoFollowFlags, 0600);
@@ -148,32 +143,36 @@ struct PosixFileOps : FileOps {
   }
 
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
+    return StampOnDay(file, StampYear(date), StampMonth(date), StampDay(date), time);
+  }
+
+  int SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) override {
+    if (archive.File == NoFile) return -1;
     int year = StampYear(date);
     int month = StampMonth(date);
     int day = StampDay(date);
     // The archive keeps its own local day, also in a year that the date
     // word cannot hold; its time at the open still has it, as the rewrite
     // has moved the time since.
-    if (file == opened_archive) {
-      (void)LocalDayOf(static_cast<int64_t>(opened_write_time.tv_sec), &year, &month, &day);
-    }
+    (void)LocalDayOf(archive.WriteSeconds, &year, &month, &day);
+    return StampOnDay(archive.File, year, month, day, time);
+  }
+
+  // Sets only the last-write time, to the time word on that local day.
+  static int StampOnDay(FileHandle file, int year, int month, int day, uint16_t time) {
     int64_t host = HostTimeOnDay(year, month, day, time);
     // No stamp stands for the time -1 (the earliest is in 1979): the host
     // cannot hold this one, and the file keeps the time it has.
     if (host == -1) return -1;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(host);
     times[1].tv_nsec = 0;
     return futimens(file, times) == 0 ? 0 : -1;
   }
 
-  int Close(FileHandle file) override {
-    // The number may come back for another file.
-    if (file == opened_archive) opened_archive = NoFile;
-    return close(file) == 0 ? 0 : -1;
-  }
+  int Close(FileHandle file) override { return close(file) == 0 ? 0 : -1; }
 
   int Delete(const char* path) override { return unlink(path) == 0 ? 0 : -1; }
 
@@ -184,11 +183,10 @@ struct PosixFileOps : FileOps {
     return 0;
   }
 
-  int SetPathAttributes(const char* path, unsigned attributes) override {
-    // Like the archive's open: relative to the directory being listed.
-    const char* name = path;
-    int directory = AnchoredDirectory(path, &name);
-    if (directory < 0) directory = AT_FDCWD;
+  int SetPathAttributes(DirectoryHandle in, const char* path, unsigned attributes) override {
+    // Like the archive's open: relative to the directory it is listed in.
+    const char* name;
+    int directory = DirectoryFor(in, path, &name);
     struct stat status;
     if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     if (S_ISLNK(status.st_mode)) return -1;
@@ -203,11 +201,6 @@ PosixFileOps posix_files;
 FileOps* current_files = &posix_files;
 
 }  // namespace
-
-// A double that wraps the POSIX operations passes this one through.
-int FileOps::RestoreWriteTime(FileHandle file) { return posix_files.RestoreWriteTime(file); }
-
-bool FileOps::LastOpenLackedResources() { return posix_files.LastOpenLackedResources(); }
 
 FileOps& HostFiles() { return posix_files; }
 FileOps& CurrentFiles() { return *current_files; }

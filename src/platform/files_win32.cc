@@ -53,17 +53,12 @@ bool LacksResources(DWORD error) {
          error == ERROR_NOT_ENOUGH_QUOTA;
 }
 
-// The archive this thread opened last and its last-write time: each
-// thread brands its own.
-thread_local FileHandle opened_archive = NoFile;
-thread_local FILETIME opened_write_time = {};
-thread_local bool open_lacked_resources = false;
-
 struct WindowsFileOps : FileOps {
-  FileHandle OpenArchive(const char* path, int64_t* size) override {
-    open_lacked_resources = false;
+  // Opened by path: the directory holds nothing here.
+  ArchiveHandle OpenArchive(DirectoryHandle, const char* path) override {
+    ArchiveHandle archive;
     WidePath wide;
-    if (!HostPath(path, &wide)) return NoFile;
+    if (!HostPath(path, &wide)) return archive;
     // The read-only attribute decides before the open, also for an
     // administrator (whose open for writing may otherwise succeed); a
     // reparse point is never opened, nor a directory.
@@ -71,40 +66,40 @@ struct WindowsFileOps : FileOps {
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY |
                        FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
-      return NoFile;
+      return archive;
     }
     // No sharing: while the archive is open no other process reads or
     // writes it. A sharing violation fails the open like a refusal.
     HANDLE file = CreateFileW(wide.Text, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-      open_lacked_resources = LacksResources(GetLastError());
-      return NoFile;
+      archive.LackedResources = LacksResources(GetLastError());
+      return archive;
     }
     BY_HANDLE_FILE_INFORMATION information;
     if (!IsPlainDiskFile(file, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
       CloseHandle(file);
-      return NoFile;
+      return archive;
     }
     // The access time is left alone by this handle's reads and writes.
     FILETIME keep = {0xFFFFFFFFu, 0xFFFFFFFFu};
     SetFileTime(file, nullptr, &keep, nullptr);
-    *size = SizeOf(information);
-    opened_archive = FromHandle(file);
-    opened_write_time = information.ftLastWriteTime;
-    return opened_archive;
+    archive.File = FromHandle(file);
+    archive.Size = SizeOf(information);
+    archive.WriteSeconds = SecondsFromFileTime(information.ftLastWriteTime);
+    archive.WriteNanoseconds = NanosecondsOfFileTime(information.ftLastWriteTime);
+    return archive;
   }
 
-  bool LastOpenLackedResources() override { return open_lacked_resources; }
-
-  int RestoreWriteTime(FileHandle file) override {
-    if (file != opened_archive || file == NoFile) return -1;
-    return SetFileTime(AsHandle(file), nullptr, nullptr, &opened_write_time) ? 0 : -1;
+  int RestoreArchiveTime(const ArchiveHandle& archive) override {
+    if (archive.File == NoFile) return -1;
+    FILETIME written = FileTimeFromSeconds(archive.WriteSeconds, archive.WriteNanoseconds);
+    return SetFileTime(AsHandle(archive.File), nullptr, nullptr, &written) ? 0 : -1;
   }
 
   // The comment file: other processes may read it but not write it.
-  FileHandle OpenForReading(const char* path) override {
+  FileHandle OpenToRead(const char* path) override {
     WidePath wide;
     if (!HostPath(path, &wide)) return NoFile;
     HANDLE file = CreateFileW(wide.Text, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -115,7 +110,7 @@ struct WindowsFileOps : FileOps {
   // An existing entry is emptied only when it is a plain file of its own:
   // a reparse point, a directory or a device is never opened, and a file
   // with a second hard link is never cut.
-  FileHandle CreateFile(const char* path) override {
+  FileHandle CreateProbeFile(const char* path) override {
     WidePath wide;
     if (!HostPath(path, &wide)) return NoFile;
     // Created new only: an entry already under the name, of any kind, makes
@@ -174,27 +169,32 @@ struct WindowsFileOps : FileOps {
     return 0;
   }
 
-  // Only the last-write time; the creation and access times stay.
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
+    return StampOnDay(file, StampYear(date), StampMonth(date), StampDay(date), time);
+  }
+
+  int SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) override {
+    if (archive.File == NoFile) return -1;
     int year = StampYear(date);
     int month = StampMonth(date);
     int day = StampDay(date);
     // The archive keeps its own local day, also in a year that the date
     // word cannot hold; its time at the open still has it, as the rewrite
     // has moved the time since.
-    if (file == opened_archive) {
-      (void)LocalDayOf(SecondsFromFileTime(opened_write_time), &year, &month, &day);
-    }
+    (void)LocalDayOf(archive.WriteSeconds, &year, &month, &day);
+    return StampOnDay(archive.File, year, month, day, time);
+  }
+
+  // Only the last-write time, to the time word on that local day; the
+  // creation and access times stay.
+  static int StampOnDay(FileHandle file, int year, int month, int day, uint16_t time) {
     int64_t host = HostTimeOnDay(year, month, day, time);
     if (host == -1) return -1;
     FILETIME written = FileTimeFromSeconds(host);
     return SetFileTime(AsHandle(file), nullptr, nullptr, &written) ? 0 : -1;
   }
 
-  int Close(FileHandle file) override {
-    if (file == opened_archive) opened_archive = NoFile;
-    return CloseHandle(AsHandle(file)) ? 0 : -1;
-  }
+  int Close(FileHandle file) override { return CloseHandle(AsHandle(file)) ? 0 : -1; }
 
   // A reparse point is removed itself, never what it names.
   int Delete(const char* path) override {
@@ -227,7 +227,7 @@ struct WindowsFileOps : FileOps {
   // The attribute word is set as given: read-only, hidden, system and
   // archived together, so a word read from the listing goes back exactly.
   // A reparse point or a directory is left alone.
-  int SetPathAttributes(const char* path, unsigned attributes) override {
+  int SetPathAttributes(DirectoryHandle, const char* path, unsigned attributes) override {
     WidePath wide;
     if (!HostPath(path, &wide)) return -1;
     DWORD word = GetFileAttributesW(wide.Text);
@@ -249,10 +249,6 @@ WindowsFileOps windows_files;
 FileOps* current_files = &windows_files;
 
 }  // namespace
-
-// A double that wraps the host's operations passes this one through.
-int FileOps::RestoreWriteTime(FileHandle file) { return windows_files.RestoreWriteTime(file); }
-bool FileOps::LastOpenLackedResources() { return windows_files.LastOpenLackedResources(); }
 
 // The host's implementation; the name is the one the upper layers and the
 // tests know.

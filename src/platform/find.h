@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "platform/file_handle.h"
 #include "platform/limits.h"
 
 // One directory entry as the search delivers it.
@@ -33,31 +35,46 @@ constexpr int FindUnreadable = -2;
 // "*.zip" or "*.*") and fills record with the first entry: FindFound;
 // FindNothing when nothing matches or the directory is not there (also a
 // link that is not followed); FindUnreadable when it is there but cannot
-// be listed, or an entry of it cannot be looked at. A search stays open
-// on its record, also past the end of its listing, until FindClose or the
-// next FindFirst on the record, which ends it first (a new search of the
-// same directory lists it again on the open descriptor). Only regular files and directories are
+// be listed, or an entry of it cannot be looked at. The directory is
+// opened in the directory in which it is an entry (its parent's held
+// directory, NoDirectory for the start directory). A search stays open
+// on its record, also past the end of its listing, until FindClose,
+// KeepDirectory or the next FindFirst on the record, which ends it first;
+// a new search on the record of the directory it lists lists it again on
+// the directory it holds open. Only regular files and directories are
 // delivered; links, FIFOs, sockets and devices never are. "*.zip" matches
 // names ending in ".zip" in any case. A name starting with '.' is hidden.
 // The directory itself is never reached through a link unless
-// follow_link is set (for the start directory the user named). Size and
-// the stamp are filled for every file of the archive search and for the
-// directories of the directory search; files that the directory search
-// delivers carry only their name and attributes.
-int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follow_link = false);
+// follow_link is set (for the start directory the user named; it is then
+// opened by its path). Size and the stamp are filled for every file of
+// the archive search and for the directories of the directory search;
+// files that the directory search delivers carry only their name and
+// attributes.
+int FindFirst(DirectoryHandle in, const char* pattern, uint32_t mask, FindRecord* record,
+              bool follow_link = false);
 // Fills record with the next entry: FindFound, FindNothing at the end of
 // the listing, or FindUnreadable when the listing breaks off.
 int FindNext(FindRecord* record);
-// Ends the search that record holds, if any. Every search ends here.
+// Ends the search that record holds, if any. Every search ends here or in
+// KeepDirectory.
 void FindClose(FindRecord* record);
 
-// For a walk on several threads, where each thread's paths are anchored at
-// the searches it started itself. FindSettle ends the listing of a search
-// but keeps its directory, so that the entries of that directory are still
-// opened through it (and FindNext delivers nothing more) until FindClose;
-// the search is then no thread's anchor. AnchorAt makes the search that
-// record holds (a settled one, nullptr for none) the calling thread's
-// anchor: its paths into that directory, and FindFirst of a directory in
-// it, go through the directory it holds.
-void FindSettle(FindRecord* record);
-void AnchorAt(const FindRecord* record);
+// The directory that the search record holds lists, while it is open, for
+// the opens of its entries; NoDirectory when it holds none (and on
+// Windows).
+DirectoryHandle DirectoryOf(const FindRecord& record);
+
+// A directory held open after its search, and its one owner, who closes
+// it when it goes (moved, never copied); get() is its handle, NoDirectory
+// when it holds none.
+struct DirectoryCloser {
+  void operator()(HeldDirectory* held) const;
+};
+using OpenDirectory = std::unique_ptr<HeldDirectory, DirectoryCloser>;
+
+// Ends the listing of the search that record holds but keeps its
+// directory open, in the owner it returns, for the opens of the entries
+// listed (its listing's buffer goes; the record holds no search after).
+// An owner of none when the record holds no search, and on Windows, which
+// opens by path.
+OpenDirectory KeepDirectory(FindRecord* record);

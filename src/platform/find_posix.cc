@@ -7,21 +7,18 @@
 
 #include <new>
 
-#include "platform/directory_anchor.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/held_directory.h"
 #include "platform/name_match.h"
 #include "platform/stamps.h"
 
 namespace {
 
-// The open search behind a record.
-struct Search {
-  DIR* directory;               // nullptr once the search is settled
-  int descriptor;               // the directory's, open while the search is
-  char prefix[PathBufferSize];  // the pattern up to its last '/'
-  size_t prefix_length;
-  Search* below;  // the anchor when this search started
+// The open search behind a record: its directory (Descriptor, open while
+// the search is; Prefix, the pattern up to its last '/') and its listing.
+struct Search : HeldDirectory {
+  DIR* directory;  // nullptr once KeepDirectory has ended the listing
   uint32_t mask;
   bool match_all;               // "*.*"
   char suffix[NameBufferSize];  // what "*" + suffix asks the name to end in
@@ -80,7 +77,7 @@ int NextEntry(Search* search, FindRecord* record) {
     record->LinkCount = 1;
     if (need_status) {
       struct stat status;
-      if (fstatat(search->descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (fstatat(search->Descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // gone since the listing
         // A directory that may be read but not searched lists its names
         // and refuses every one of them.
@@ -99,19 +96,17 @@ int NextEntry(Search* search, FindRecord* record) {
   }
 }
 
-// The search this thread started last, while it is open, or the one it
-// was anchored at: files named in its directory are opened relative to the
-// directory it holds open.
-thread_local Search* anchor = nullptr;
-
 }  // namespace
 
-int AnchoredDirectory(const char* path, const char** name) {
-  if (anchor == nullptr || strncmp(path, anchor->prefix, anchor->prefix_length) != 0) return -1;
-  const char* rest = path + anchor->prefix_length;
-  if (*rest == '\0' || strchr(rest, '/') != nullptr) return -1;
+int DirectoryFor(DirectoryHandle directory, const char* path, const char** name) {
+  *name = path;
+  if (directory == NoDirectory || strncmp(path, directory->Prefix, directory->PrefixLength) != 0) {
+    return AT_FDCWD;
+  }
+  const char* rest = path + directory->PrefixLength;
+  if (*rest == '\0' || strchr(rest, '/') != nullptr) return AT_FDCWD;
   *name = rest;
-  return anchor->descriptor;
+  return directory->Descriptor;
 }
 
 namespace {
@@ -131,7 +126,8 @@ bool SetWildcard(Search* search, const char* wildcard, uint32_t mask) {
 
 }  // namespace
 
-int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follow_link) {
+int FindFirst(DirectoryHandle in, const char* pattern, uint32_t mask, FindRecord* record,
+              bool follow_link) {
   const char* slash = strrchr(pattern, '/');
   if (slash == nullptr) {
     FindClose(record);
@@ -144,9 +140,8 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
   // directory search after the archive search) lists it again from the
   // start on the descriptor already open.
   Search* open_search = static_cast<Search*>(record->SearchHandle);
-  if (open_search != nullptr && open_search == anchor &&
-      open_search->prefix_length == directory_length + 1 &&
-      strncmp(open_search->prefix, pattern, open_search->prefix_length) == 0 &&
+  if (open_search != nullptr && open_search->PrefixLength == directory_length + 1 &&
+      strncmp(open_search->Prefix, pattern, open_search->PrefixLength) == 0 &&
       SetWildcard(open_search, wildcard, mask)) {
     rewinddir(open_search->directory);
     return NextEntry(open_search, record);
@@ -172,72 +167,76 @@ int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follo
 
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
   if (!follow_link) flags |= O_NOFOLLOW;
-  // A subdirectory opens relative to its parent's open search, so a parent
-  // swapped for a link since it was entered never leads out of the tree.
+  // A subdirectory opens relative to its parent's open directory, so a
+  // parent swapped for a link since it was entered never leads out of the
+  // tree.
   const char* name = directory;
-  int parent = follow_link ? -1 : AnchoredDirectory(directory, &name);
-  int descriptor = openat(parent < 0 ? AT_FDCWD : parent, name, flags);
+  int parent = follow_link ? AT_FDCWD : DirectoryFor(in, directory, &name);
+  int descriptor = openat(parent, name, flags);
   if (descriptor < 0) {
     int error = errno;
     delete search;
     return OpenFailure(error);
   }
-  search->descriptor = descriptor;
+  search->Descriptor = descriptor;
   search->directory = fdopendir(descriptor);
   if (search->directory == nullptr) {
     close(descriptor);
     delete search;
     return FindUnreadable;  // no memory for the listing
   }
-  search->prefix_length = directory_length + 1;
-  memcpy(search->prefix, pattern, search->prefix_length);
-  search->prefix[search->prefix_length] = '\0';
+  search->PrefixLength = directory_length + 1;
+  memcpy(search->Prefix, pattern, search->PrefixLength);
+  search->Prefix[search->PrefixLength] = '\0';
   record->SearchHandle = search;
-  search->below = anchor;
-  anchor = search;
   return NextEntry(search, record);
 }
 
 int FindNext(FindRecord* record) {
   Search* search = static_cast<Search*>(record->SearchHandle);
-  if (search == nullptr || search->directory == nullptr) return FindNothing;
+  if (search == nullptr) return FindNothing;
   return NextEntry(search, record);
 }
+
+namespace {
+
+void EndSearch(Search* search) {
+  if (search->directory != nullptr) {
+    closedir(search->directory);
+  } else {
+    close(search->Descriptor);
+  }
+  delete search;
+}
+
+}  // namespace
 
 void FindClose(FindRecord* record) {
   Search* search = static_cast<Search*>(record->SearchHandle);
   if (search == nullptr) return;
-  // The open searches form a chain from the anchor down; this one leaves it.
-  if (anchor == search) anchor = search->below;
-  for (Search* above = anchor; above != nullptr; above = above->below) {
-    if (above->below == search) {
-      above->below = search->below;
-      break;
-    }
-  }
-  if (search->directory != nullptr) {
-    closedir(search->directory);
-  } else {
-    close(search->descriptor);
-  }
-  delete search;
+  EndSearch(search);
   record->SearchHandle = nullptr;
 }
 
-void FindSettle(FindRecord* record) {
-  Search* search = static_cast<Search*>(record->SearchHandle);
-  if (search == nullptr || search->directory == nullptr) return;
-  if (anchor == search) anchor = search->below;
-  search->below = nullptr;
-  // The listing's buffer goes; a copy of the descriptor stays. Without
-  // one the search stays as it is.
-  int kept = fcntl(search->descriptor, F_DUPFD_CLOEXEC, 0);
-  if (kept < 0) return;
-  closedir(search->directory);
-  search->directory = nullptr;
-  search->descriptor = kept;
+DirectoryHandle DirectoryOf(const FindRecord& record) {
+  return static_cast<const Search*>(record.SearchHandle);
 }
 
-void AnchorAt(const FindRecord* record) {
-  anchor = record == nullptr ? nullptr : static_cast<Search*>(record->SearchHandle);
+OpenDirectory KeepDirectory(FindRecord* record) {
+  Search* search = static_cast<Search*>(record->SearchHandle);
+  if (search == nullptr) return nullptr;
+  record->SearchHandle = nullptr;
+  // The listing's buffer goes; a copy of the descriptor stays. Without
+  // one the listing stays as it is.
+  int kept = fcntl(search->Descriptor, F_DUPFD_CLOEXEC, 0);
+  if (kept >= 0) {
+    closedir(search->directory);
+    search->directory = nullptr;
+    search->Descriptor = kept;
+  }
+  return OpenDirectory(search);
+}
+
+void DirectoryCloser::operator()(HeldDirectory* held) const {
+  EndSearch(static_cast<Search*>(held));
 }

@@ -130,7 +130,9 @@ const char* PatternSeparator(const char* pattern) {
 
 }  // namespace
 
-int FindFirst(const char* pattern, uint32_t mask, FindRecord* record, bool follow_link) {
+// Opened by path: a directory holds nothing for its entries here.
+int FindFirst(DirectoryHandle, const char* pattern, uint32_t mask, FindRecord* record,
+              bool follow_link) {
   FindClose(record);
   const char* separator = PatternSeparator(pattern);
   if (separator == nullptr) return FindNothing;
@@ -205,10 +207,16 @@ void FindClose(FindRecord* record) {
   record->SearchHandle = nullptr;
 }
 
-// Opens here go by path, so a settled search need not hold its directory.
-void FindSettle(FindRecord* record) { FindClose(record); }
+DirectoryHandle DirectoryOf(const FindRecord&) { return NoDirectory; }
 
-void AnchorAt(const FindRecord*) {}
+// Opens here go by path, so no directory is kept.
+OpenDirectory KeepDirectory(FindRecord* record) {
+  FindClose(record);
+  return nullptr;
+}
+
+// Never given a directory to close here.
+void DirectoryCloser::operator()(HeldDirectory*) const {}
 
 void UseListing(DirectoryListing* listing) {
   CurrentListing = listing != nullptr ? listing : &TheSystemListing;

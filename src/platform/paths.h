@@ -2,8 +2,8 @@
 
 // The host's path syntax, for the layers above that build, show and tell
 // paths from switches: its separator, the current directory as a start
-// prefix, how a directory prefix ends, how a path is shown, and which
-// command-line tokens are switches.
+// prefix, how a directory prefix ends, how a path is made absolute and
+// shown, and which command-line tokens are switches.
 
 #if defined(_WIN32)
 constexpr char PathSeparator = '\\';
@@ -22,6 +22,11 @@ constexpr char PathSeparatorText[] = {PathSeparator, '\0'};
 int MakeDirectoryPrefix(const char* directory, char* out, int size);
 // The last separator of path, or nullptr when it has none.
 const char* LastSeparator(const char* path);
+// path made absolute against the current directory (POSIX: a leading
+// "./" is dropped; Windows: the system's full-path rule, "." and ".."
+// resolved), for the journal's entries; -1 when it would not fit in size
+// bytes.
+int AbsolutePath(const char* path, char* out, int size);
 // The path as the result lines show it: after its first separator
 // ("./SUB/A.ZIP" shows as "SUB/A.ZIP"); a path without one is shown
 // whole. Points into path.

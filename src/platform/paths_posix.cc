@@ -1,4 +1,5 @@
 #include <string.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -30,4 +31,21 @@ TokenKind KindOfToken(const char* token) {
   unsigned attributes = 0;
   if (QueryPathAttributes(token, &attributes) == 0) return PathToken;
   return SwitchIfInSwitchForm;
+}
+
+int AbsolutePath(const char* path, char* out, int size) {
+  size_t length = strlen(path);
+  if (path[0] == '/') {
+    if (length + 1 > static_cast<size_t>(size)) return -1;
+    memcpy(out, path, length + 1);
+    return 0;
+  }
+  if (getcwd(out, static_cast<size_t>(size)) == nullptr) return -1;
+  if (path[0] == '.' && path[1] == '/') path += 2, length -= 2;
+  size_t at = strlen(out);
+  if (at > 0 && out[at - 1] == '/') --at;
+  if (at + 1 + length + 1 > static_cast<size_t>(size)) return -1;
+  out[at] = '/';
+  memcpy(out + at + 1, path, length + 1);
+  return 0;
 }

@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "platform/paths.h"
+#include "platform/windows_host.h"
 
 namespace {
 
@@ -37,4 +38,15 @@ const char* DisplayName(const char* path) {
 // No Windows path begins with a single '/', so there is nothing to ask.
 TokenKind KindOfToken(const char* token) {
   return token[0] == '/' || token[0] == '-' ? SwitchToken : PathToken;
+}
+
+// The system's full-path rule: relative to the drive's current directory,
+// "." and ".." resolved, '/' made '\'.
+int AbsolutePath(const char* path, char* out, int size) {
+  WidePath wide;
+  if (!HostPath(path, &wide)) return -1;
+  WidePath full;
+  DWORD length = GetFullPathNameW(wide.Text, WidePathSize, full.Text, nullptr);
+  if (length == 0 || length >= static_cast<DWORD>(WidePathSize)) return -1;
+  return Utf8FromWide(full.Text, static_cast<int>(length), out, size) < 0 ? -1 : 0;
 }

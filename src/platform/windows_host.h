@@ -11,8 +11,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// The program's own file calls bear these names.
-#undef CreateFile
+// The program's own DeleteFile bears this name.
 #undef DeleteFile
 
 #include <cstdint>
@@ -47,6 +46,10 @@ bool HostPath(const char* path, WidePath* out);
 // seconds are rounded down.
 int64_t SecondsFromFileTime(const FILETIME& time);
 FILETIME FileTimeFromSeconds(int64_t seconds);
+// The nanoseconds of the time past its SecondsFromFileTime, to the tick,
+// and the time of seconds and nanoseconds (to the tick) back.
+uint32_t NanosecondsOfFileTime(const FILETIME& time);
+FILETIME FileTimeFromSeconds(int64_t seconds, uint32_t nanoseconds);
 
 // The system's directory listing as the search calls it
 // (FindFirstFileExW for every name, FindNextFileW, FindClose); a test may

@@ -137,8 +137,19 @@ int64_t SecondsFromFileTime(const FILETIME& time) {
   return seconds;
 }
 
-FILETIME FileTimeFromSeconds(int64_t seconds) {
-  uint64_t ticks = static_cast<uint64_t>(seconds * TicksPerSecond + EpochTicks);
+FILETIME FileTimeFromSeconds(int64_t seconds) { return FileTimeFromSeconds(seconds, 0); }
+
+uint32_t NanosecondsOfFileTime(const FILETIME& time) {
+  int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                       time.dwLowDateTime) -
+                  EpochTicks;
+  int64_t rest = ticks % TicksPerSecond;
+  if (rest < 0) rest += TicksPerSecond;
+  return static_cast<uint32_t>(rest * 100);
+}
+
+FILETIME FileTimeFromSeconds(int64_t seconds, uint32_t nanoseconds) {
+  uint64_t ticks = static_cast<uint64_t>(seconds * TicksPerSecond + EpochTicks + nanoseconds / 100);
   FILETIME time;
   time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
   time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);

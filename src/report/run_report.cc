@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/file_facts.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/paths.h"
 #include "report/dry_run_text.h"
 #include "report/presentation.h"
@@ -212,7 +214,7 @@ int OpenRunReport(const char* path) {
   size_t length = strlen(path);
   if (length + 1 > sizeof ReportPath) return ReportError("Could not create the report file:", path);
   bool exists = false;
-  FileHandle file = CreateNewFile(path, &exists);
+  FileHandle file = CreateOutputFile(path, &exists);
   if (file == NoFile) {
     if (exists) return ReportError("Report file already exists:", path);
     return ReportErrorBecause("Could not create the report file:", path, LastErrorText());

@@ -11,7 +11,7 @@
 #include "state/zip_format.h"
 
 int LoadCommentFile(const char* path) {
-  OwnedFile file(OpenForReading(path));
+  OwnedFile file(OpenToRead(path));
   if (!file.IsOpen()) return 1;
   int64_t got = ReadAt(file.Get(), 0, CommentText.Text, CommentCapacity);
   if (got <= 0) {

@@ -50,15 +50,16 @@ constexpr char Brand[] = "Branded by the parallel walk test";
 // worker at once: what it keeps is under a lock.
 class BadDiskFiles : public PassThroughFiles {
  public:
-  FileHandle OpenArchive(const char* path, int64_t* size) override {
-    FileHandle file = PassThroughFiles::OpenArchive(path, size);
-    if (file == NoFile) return file;
+  ArchiveHandle OpenArchive(DirectoryHandle directory, const char* path) override {
+    ArchiveHandle archive = PassThroughFiles::OpenArchive(directory, path);
+    FileHandle file = archive.File;
+    if (file == NoFile) return archive;
     const char* name = strrchr(path, '/');
     name = name != nullptr ? name + 1 : path;
     std::lock_guard<std::mutex> hold(mutex_);
     if (strncmp(name, "unreadable", 10) == 0) unreadable_.insert(file);
     if (strncmp(name, "unwritable", 10) == 0) unwritable_.insert(file);
-    return file;
+    return archive;
   }
   int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
     bool short_read = false;

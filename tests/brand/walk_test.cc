@@ -64,9 +64,9 @@ std::string CommentOf(const std::string& path) {
 // order.
 class RecordingFiles : public PassThroughFiles {
  public:
-  FileHandle OpenArchive(const char* path, int64_t* size) override {
+  ArchiveHandle OpenArchive(DirectoryHandle directory, const char* path) override {
     opened.push_back(path);
-    return PassThroughFiles::OpenArchive(path, size);
+    return PassThroughFiles::OpenArchive(directory, path);
   }
 
   std::vector<std::string> opened;

@@ -391,9 +391,9 @@ class ActingKeyboard : public Keyboard {
 // In-process: files whose archive open first changes the file.
 class ChangingFiles : public PassThroughFiles {
  public:
-  FileHandle OpenArchive(const char* path, int64_t* size) override {
+  ArchiveHandle OpenArchive(DirectoryHandle directory, const char* path) override {
     if (change) change(path);
-    return PassThroughFiles::OpenArchive(path, size);
+    return PassThroughFiles::OpenArchive(directory, path);
   }
   std::function<void(const char*)> change;
 };

@@ -45,11 +45,11 @@ TEST(PosixFiles, OpenArchiveTakesOnlyWritableRegularFilesNeverThroughALink) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    int64_t size = -1;
-    FileHandle file = OpenArchive((dir / c.name).c_str(), &size);
+    ArchiveHandle archive = OpenArchive(NoDirectory, (dir / c.name).c_str());
+    FileHandle file = archive.File;
     EXPECT_EQ(c.opens, file != NoFile);
     if (file != NoFile) {
-      EXPECT_EQ(9, size);
+      EXPECT_EQ(9, archive.Size);
       CloseFile(file);
     }
   }
@@ -62,10 +62,10 @@ TEST(PosixFiles, OpenArchiveFailsWhileAnotherProcessHoldsALock) {
   int holder = open(path.c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(0, flock(holder, LOCK_SH));
-  int64_t size = 0;
-  EXPECT_EQ(NoFile, OpenArchive(path.c_str(), &size));
+  EXPECT_EQ(NoFile, OpenArchive(NoDirectory, path.c_str()).File);
   close(holder);
-  FileHandle file = OpenArchive(path.c_str(), &size);
+  ArchiveHandle archive = OpenArchive(NoDirectory, path.c_str());
+  FileHandle file = archive.File;
   EXPECT_NE(NoFile, file);
   CloseFile(file);
 }
@@ -75,9 +75,9 @@ TEST(PosixFiles, SetPathAttributesTouchesOnlyTheOwnerWriteBit) {
   std::string path = dir / "a.zip";
   WriteFile(path, "x");
   ASSERT_EQ(0, chmod(path.c_str(), 0464));
-  EXPECT_EQ(0, SetPathAttributes(path.c_str(), 0));
+  EXPECT_EQ(0, SetPathAttributes(NoDirectory, path.c_str(), 0));
   EXPECT_EQ(0664u, ModeOf(path));
-  EXPECT_EQ(0, SetPathAttributes(path.c_str(), ReadOnlyAttribute));
+  EXPECT_EQ(0, SetPathAttributes(NoDirectory, path.c_str(), ReadOnlyAttribute));
   EXPECT_EQ(0464u, ModeOf(path));
 
   unsigned attributes = 0;
@@ -94,7 +94,7 @@ TEST(PosixFiles, SetPathAttributesNeverChangesALinkOrItsTarget) {
   WriteFile(target, "x");
   ASSERT_EQ(0, chmod(target.c_str(), 0444));
   ASSERT_EQ(0, symlink(target.c_str(), (dir / "link").c_str()));
-  SetPathAttributes((dir / "link").c_str(), 0);
+  SetPathAttributes(NoDirectory, (dir / "link").c_str(), 0);
   EXPECT_EQ(0444u, ModeOf(target));
 }
 
@@ -106,13 +106,13 @@ TEST(PosixFiles, CreateFileMakesOnlyANewFileAndLeavesATakenNameAsItIs) {
     const std::string path = dir / "probe";
     kind.plant(path, elsewhere.path());
     const std::string before = EntryRecord(path);
-    EXPECT_EQ(NoFile, CreateFile(path.c_str()));
+    EXPECT_EQ(NoFile, CreateProbeFile(path.c_str()));
     EXPECT_EQ(before, EntryRecord(path));
     EXPECT_FALSE(FileExists(elsewhere / "never-made"));
   }
 
   TempDir dir;
-  FileHandle file = CreateFile((dir / "new").c_str());
+  FileHandle file = CreateProbeFile((dir / "new").c_str());
   ASSERT_NE(NoFile, file);
   EXPECT_EQ(3, WriteAt(file, 0, "new", 3));
   CloseFile(file);
@@ -126,7 +126,7 @@ TEST(PosixFiles, CreateFileMakesOnlyANewFileAndLeavesATakenNameAsItIs) {
 TEST(PosixFiles, WriteStampSetsTheLastWriteTimeAndLeavesTheAccessTime) {
   TempDir dir;
   std::string path = dir / "probe";
-  FileHandle file = CreateFile(path.c_str());
+  FileHandle file = CreateProbeFile(path.c_str());
   ASSERT_NE(NoFile, file);
   struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(0, futimens(file, times));
@@ -209,15 +209,15 @@ TEST(PosixFiles, WriteStampOnTheOpenedArchiveKeepsItsOwnLocalDay) {
       WriteFile(path, "PK\x03\x04");
       struct timespec times[2] = {{0, UTIME_OMIT}, {LocalSeconds(c.was), 0}};
       ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
-      int64_t size = 0;
-      FileHandle file = OpenArchive(path.c_str(), &size);
+      ArchiveHandle archive = OpenArchive(NoDirectory, path.c_str());
+      FileHandle file = archive.File;
       ASSERT_NE(NoFile, file);
       uint16_t listed_date = 0;
       uint16_t listed_time = 0;
       ASSERT_EQ(0, GetWriteStamp(file, &listed_date, &listed_time));
       // The rewrite moves the time before the mark goes on.
       ASSERT_EQ(1, WriteAt(file, 4, "x", 1));
-      EXPECT_EQ(0, SetWriteStamp(file, listed_date, m.time));
+      EXPECT_EQ(0, SetArchiveStamp(archive, listed_date, m.time));
       CloseFile(file);
       struct stat status;
       ASSERT_EQ(0, stat(path.c_str(), &status));

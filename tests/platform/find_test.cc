@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "platform/file_facts.h"
 #include "platform/files.h"
 #include "support/child.h"
 #include "support/failing_readdir.h"
@@ -17,7 +18,7 @@ namespace {
 std::set<std::string> Listing(const std::string& pattern, uint32_t mask, bool follow_link = false) {
   std::set<std::string> names;
   FindRecord record;
-  for (int found = FindFirst(pattern.c_str(), mask, &record, follow_link); found == 0;
+  for (int found = FindFirst(NoDirectory, pattern.c_str(), mask, &record, follow_link); found == 0;
        found = FindNext(&record)) {
     names.insert(record.Name);
   }
@@ -57,7 +58,8 @@ TEST_F(FindTest, DirectorySearchLeavesOutHiddenEntriesLinksAndSpecialFiles) {
 TEST_F(FindTest, RecordsCarryTheDirectoryBitSizeAndStamp) {
   FindRecord record;
   bool saw_directory = false;
-  for (int found = FindFirst((dir_.path() + "/*.*").c_str(), DirectorySearchMask, &record);
+  for (int found =
+           FindFirst(NoDirectory, (dir_.path() + "/*.*").c_str(), DirectorySearchMask, &record);
        found == 0; found = FindNext(&record)) {
     if (std::string(record.Name) == "OLD.ZIP") {
       saw_directory = true;
@@ -66,7 +68,8 @@ TEST_F(FindTest, RecordsCarryTheDirectoryBitSizeAndStamp) {
     }
   }
   EXPECT_TRUE(saw_directory);
-  ASSERT_EQ(0, FindFirst((dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record));
+  ASSERT_EQ(0,
+            FindFirst(NoDirectory, (dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record));
   EXPECT_EQ(4, record.Size);
   EXPECT_FALSE(record.Attributes & DirectoryAttribute);
   FindClose(&record);
@@ -81,9 +84,11 @@ TEST_F(FindTest, ALinkedDirectoryIsListedOnlyWhenTheUserNamedIt) {
 
 TEST_F(FindTest, MissingDirectoryAndEmptyMatchFail) {
   FindRecord record;
-  EXPECT_EQ(-1, FindFirst((dir_.path() + "/missing/*.zip").c_str(), ArchiveSearchMask, &record));
+  EXPECT_EQ(-1, FindFirst(NoDirectory, (dir_.path() + "/missing/*.zip").c_str(), ArchiveSearchMask,
+                          &record));
   EXPECT_EQ(nullptr, record.SearchHandle);
-  EXPECT_EQ(-1, FindFirst((dir_.path() + "/sub/*.zip").c_str(), ArchiveSearchMask, &record));
+  EXPECT_EQ(
+      -1, FindFirst(NoDirectory, (dir_.path() + "/sub/*.zip").c_str(), ArchiveSearchMask, &record));
   FindClose(&record);
   EXPECT_EQ(nullptr, record.SearchHandle);
 }
@@ -93,17 +98,17 @@ TEST_F(FindTest, MissingDirectoryAndEmptyMatchFail) {
 TEST_F(FindTest, ASecondSearchOfTheSameDirectoryStartsFromTheTop) {
   std::string pattern = dir_.path() + "/*.zip";
   FindRecord record;
-  ASSERT_EQ(0, FindFirst(pattern.c_str(), ArchiveSearchMask, &record));
+  ASSERT_EQ(0, FindFirst(NoDirectory, pattern.c_str(), ArchiveSearchMask, &record));
   while (FindNext(&record) == 0) {
   }
   std::set<std::string> names;
   std::string all = dir_.path() + "/*.*";
-  for (int found = FindFirst(all.c_str(), DirectorySearchMask, &record); found == 0;
+  for (int found = FindFirst(NoDirectory, all.c_str(), DirectorySearchMask, &record); found == 0;
        found = FindNext(&record)) {
     names.insert(record.Name);
   }
   EXPECT_EQ(Listing(all, DirectorySearchMask), names);
-  ASSERT_EQ(0, FindFirst(pattern.c_str(), ArchiveSearchMask, &record));
+  ASSERT_EQ(0, FindFirst(NoDirectory, pattern.c_str(), ArchiveSearchMask, &record));
   std::set<std::string> archives = {record.Name};
   while (FindNext(&record) == 0) archives.insert(record.Name);
   EXPECT_EQ(Listing(pattern, ArchiveSearchMask), archives);
@@ -120,7 +125,7 @@ int SearchOutcomeInChild(const std::string& pattern, uint32_t mask, bool no_desc
   return InChild(
              [&] {
                FindRecord record;
-               int found = FindFirst(pattern.c_str(), mask, &record);
+               int found = FindFirst(NoDirectory, pattern.c_str(), mask, &record);
                FindClose(&record);
                return found + 10;
              },
@@ -167,13 +172,15 @@ TEST_F(FindTest, ADirectoryThatCannotBeListedIsToldFromAnEmptyOrMissingOne) {
 TEST_F(FindTest, AReadOnlyArchiveIsListedReadOnly) {
   ASSERT_EQ(0, chmod((dir_ / "DATA.ZIP").c_str(), 0444));
   FindRecord record;
-  for (int found = FindFirst((dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record);
+  for (int found =
+           FindFirst(NoDirectory, (dir_.path() + "/*.zip").c_str(), ArchiveSearchMask, &record);
        found == 0; found = FindNext(&record)) {
     bool read_only = (record.Attributes & ReadOnlyAttribute) != 0;
     EXPECT_EQ(std::string(record.Name) == "DATA.ZIP", read_only) << record.Name;
     EXPECT_EQ(std::string(record.Name) == ".hidden.zip",
               (record.Attributes & HiddenAttribute) != 0);
   }
+  FindClose(&record);
 }
 
 // A listing that breaks off with a read error, at its first entry or
@@ -189,7 +196,7 @@ TEST_F(FindTest, AListingThatBreaksOffIsToldFromItsEnd) {
       SCOPED_TRACE(std::string(pattern) + " after " + std::to_string(entries) + " entries");
       FailReaddirAfter("/broken", entries);
       FindRecord record;
-      int found = FindFirst((dir_ / pattern).c_str(), mask, &record);
+      int found = FindFirst(NoDirectory, (dir_ / pattern).c_str(), mask, &record);
       int delivered = 0;
       while (found == FindFound) {
         ++delivered;
@@ -205,6 +212,71 @@ TEST_F(FindTest, AListingThatBreaksOffIsToldFromItsEnd) {
   }
   // Unarmed, the same listing ends as a listing does.
   EXPECT_EQ(6u, Listing(dir_ / "broken/*.zip", ArchiveSearchMask).size());
+}
+
+// The bytes at the start of an open file.
+std::string Opening(FileHandle file) {
+  char bytes[32] = {};
+  int64_t got = ReadAt(file, 0, bytes, sizeof bytes);
+  return got > 0 ? std::string(bytes, static_cast<size_t>(got)) : std::string();
+}
+
+// Every open of an entry in the directory that a search kept is made in
+// that directory: moved away after the listing, a link to a copy put in
+// its place, the opens still reach what was listed, and only a path
+// opened as it is follows the link.
+TEST(HeldDirectory, OpensInItNeverFollowTheDirectorySwappedForALink) {
+  TempDir dir;
+  for (const char* where : {"listed", "copy"}) {
+    MakeDirectory(dir / where);
+    MakeDirectory(dir / where + "/sub");
+    WriteFile(dir / where + "/a.zip", std::string("PK\x03\x04 ") + where);
+    WriteFile(dir / where + "/sub/b.zip", std::string("PK\x03\x04 ") + where);
+  }
+  WriteFile(dir / "listed/only.zip", "PK\x03\x04");
+  const std::string prefix = dir / "listed/";
+  FindRecord record;
+  ASSERT_EQ(FindFound,
+            FindFirst(NoDirectory, (prefix + "*.zip").c_str(), ArchiveSearchMask, &record));
+  EXPECT_NE(NoDirectory, DirectoryOf(record));
+  OpenDirectory held = KeepDirectory(&record);
+  EXPECT_EQ(nullptr, record.SearchHandle);
+  ASSERT_NE(NoDirectory, held.get());
+  ASSERT_EQ(0, rename((dir / "listed").c_str(), (dir / "moved").c_str()));
+  ASSERT_EQ(0, symlink((dir / "copy").c_str(), (dir / "listed").c_str()));
+
+  const std::string a = prefix + "a.zip";
+  const std::string listed = "PK\x03\x04 listed";
+  const std::string copy = "PK\x03\x04 copy";
+  struct Case {
+    const char* what;
+    DirectoryHandle in;
+    const std::string& expected;
+  } cases[] = {{"in the held directory", held.get(), listed}, {"by path", NoDirectory, copy}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnedArchive archive(OpenArchive(c.in, a.c_str()));
+    ASSERT_TRUE(archive.IsOpen());
+    EXPECT_EQ(c.expected, Opening(archive.File()));
+    OwnedFile looked(OpenArchiveToLook(c.in, a.c_str()).File);
+    ASSERT_TRUE(looked.IsOpen());
+    EXPECT_EQ(c.expected, Opening(looked.Get()));
+    EXPECT_EQ(c.in != NoDirectory, WritableByUser(c.in, (prefix + "only.zip").c_str()));
+
+    FindRecord sub;
+    ASSERT_EQ(FindFound, FindFirst(c.in, (prefix + "sub/*.zip").c_str(), ArchiveSearchMask, &sub));
+    OwnedArchive below(OpenArchive(DirectoryOf(sub), (prefix + "sub/b.zip").c_str()));
+    FindClose(&sub);
+    ASSERT_TRUE(below.IsOpen());
+    EXPECT_EQ(c.expected, Opening(below.File()));
+  }
+  // Only the listed archive loses its owner's write bit.
+  ASSERT_EQ(0, SetPathAttributes(held.get(), a.c_str(), ReadOnlyAttribute));
+  struct stat status;
+  ASSERT_EQ(0, stat((dir / "moved/a.zip").c_str(), &status));
+  EXPECT_EQ(0u, status.st_mode & S_IWUSR);
+  ASSERT_EQ(0, stat((dir / "copy/a.zip").c_str(), &status));
+  EXPECT_NE(0u, status.st_mode & S_IWUSR);
 }
 
 }  // namespace

@@ -24,10 +24,10 @@ namespace {
 // that exists but cannot be opened, also for root.
 class LockedCommentFiles : public PassThroughFiles {
  public:
-  FileHandle OpenForReading(const char* path) override {
+  FileHandle OpenToRead(const char* path) override {
     std::string name = path;
     if (name.size() >= 10 && name.compare(name.size() - 10, 10, "locked.cmt") == 0) return NoFile;
-    return PassThroughFiles::OpenForReading(path);
+    return PassThroughFiles::OpenToRead(path);
   }
 };
 

@@ -15,24 +15,24 @@ class CountingFiles : public PassThroughFiles {
   int writes = 0;
   int size_changes = 0;
   int stamp_reads = 0;  // GetWriteStamp
-  int stamps = 0;       // SetWriteStamp
-  int restores = 0;     // RestoreWriteTime
+  int stamps = 0;       // SetWriteStamp, SetArchiveStamp
+  int restores = 0;     // RestoreArchiveTime
   int closes = 0;
   int deletes = 0;
   int attribute_queries = 0;
   int attribute_changes = 0;
 
-  FileHandle OpenArchive(const char* path, int64_t* size) override {
+  ArchiveHandle OpenArchive(DirectoryHandle directory, const char* path) override {
     ++opens;
-    return PassThroughFiles::OpenArchive(path, size);
+    return PassThroughFiles::OpenArchive(directory, path);
   }
-  FileHandle OpenForReading(const char* path) override {
+  FileHandle OpenToRead(const char* path) override {
     ++reading_opens;
-    return PassThroughFiles::OpenForReading(path);
+    return PassThroughFiles::OpenToRead(path);
   }
-  FileHandle CreateFile(const char* path) override {
+  FileHandle CreateProbeFile(const char* path) override {
     ++creates;
-    return PassThroughFiles::CreateFile(path);
+    return PassThroughFiles::CreateProbeFile(path);
   }
   int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
     ++reads;
@@ -54,9 +54,13 @@ class CountingFiles : public PassThroughFiles {
     ++stamps;
     return PassThroughFiles::SetWriteStamp(file, date, time);
   }
-  int RestoreWriteTime(FileHandle file) override {
+  int SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) override {
+    ++stamps;
+    return PassThroughFiles::SetArchiveStamp(archive, date, time);
+  }
+  int RestoreArchiveTime(const ArchiveHandle& archive) override {
     ++restores;
-    return PassThroughFiles::RestoreWriteTime(file);
+    return PassThroughFiles::RestoreArchiveTime(archive);
   }
   int Close(FileHandle file) override {
     ++closes;
@@ -70,8 +74,8 @@ class CountingFiles : public PassThroughFiles {
     ++attribute_queries;
     return PassThroughFiles::QueryPathAttributes(path, attributes);
   }
-  int SetPathAttributes(const char* path, unsigned attributes) override {
+  int SetPathAttributes(DirectoryHandle directory, const char* path, unsigned attributes) override {
     ++attribute_changes;
-    return PassThroughFiles::SetPathAttributes(path, attributes);
+    return PassThroughFiles::SetPathAttributes(directory, path, attributes);
   }
 };

@@ -68,19 +68,21 @@ FileHandle FaultFiles::Opened(const char* path, FileHandle file) {
   return file;
 }
 
-FileHandle FaultFiles::OpenArchive(const char* path, int64_t* size) {
-  if (Watched(path) && Fails(FaultKind::Open)) return NoFile;
-  return Opened(path, PassThroughFiles::OpenArchive(path, size));
+ArchiveHandle FaultFiles::OpenArchive(DirectoryHandle directory, const char* path) {
+  if (Watched(path) && Fails(FaultKind::Open)) return ArchiveHandle();
+  ArchiveHandle archive = PassThroughFiles::OpenArchive(directory, path);
+  Opened(path, archive.File);
+  return archive;
 }
 
-FileHandle FaultFiles::OpenForReading(const char* path) {
+FileHandle FaultFiles::OpenToRead(const char* path) {
   if (Watched(path) && Fails(FaultKind::Open)) return NoFile;
-  return Opened(path, PassThroughFiles::OpenForReading(path));
+  return Opened(path, PassThroughFiles::OpenToRead(path));
 }
 
-FileHandle FaultFiles::CreateFile(const char* path) {
+FileHandle FaultFiles::CreateProbeFile(const char* path) {
   if (Watched(path) && Fails(FaultKind::Open)) return NoFile;
-  return Opened(path, PassThroughFiles::CreateFile(path));
+  return Opened(path, PassThroughFiles::CreateProbeFile(path));
 }
 
 int64_t FaultFiles::ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) {
@@ -113,9 +115,14 @@ int FaultFiles::SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
   return PassThroughFiles::SetWriteStamp(file, date, time);
 }
 
-int FaultFiles::RestoreWriteTime(FileHandle file) {
-  if (Watched(file) && Fails(FaultKind::Stamp)) return -1;
-  return PassThroughFiles::RestoreWriteTime(file);
+int FaultFiles::SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) {
+  if (Watched(archive.File) && Fails(FaultKind::Stamp)) return -1;
+  return PassThroughFiles::SetArchiveStamp(archive, date, time);
+}
+
+int FaultFiles::RestoreArchiveTime(const ArchiveHandle& archive) {
+  if (Watched(archive.File) && Fails(FaultKind::Stamp)) return -1;
+  return PassThroughFiles::RestoreArchiveTime(archive);
 }
 
 int FaultFiles::Close(FileHandle file) {
@@ -131,7 +138,8 @@ int FaultFiles::QueryPathAttributes(const char* path, unsigned* attributes) {
   return PassThroughFiles::QueryPathAttributes(path, attributes);
 }
 
-int FaultFiles::SetPathAttributes(const char* path, unsigned attributes) {
+int FaultFiles::SetPathAttributes(DirectoryHandle directory, const char* path,
+                                  unsigned attributes) {
   if (Watched(path) && Fails(FaultKind::Attributes)) return -1;
-  return PassThroughFiles::SetPathAttributes(path, attributes);
+  return PassThroughFiles::SetPathAttributes(directory, path, attributes);
 }

@@ -8,12 +8,12 @@
 
 // The kinds of call a FaultFiles double counts and can fail.
 enum class FaultKind {
-  Open,        // OpenArchive, OpenForReading, CreateFile: NoFile
+  Open,        // OpenArchive, OpenToRead, CreateProbeFile: NoFile
   Read,        // ReadAt: -1
   Write,       // WriteAt: -1, nothing written
   ShortWrite,  // WriteAt: writes and reports fewer bytes (half, at least 0)
   SizeChange,  // SetSize: -1, the size as it was
-  Stamp,       // GetWriteStamp, SetWriteStamp, RestoreWriteTime: -1
+  Stamp,       // GetWriteStamp, SetWriteStamp, SetArchiveStamp, RestoreArchiveTime: -1
   Close,       // Close: the handle is released but -1 is returned
   Attributes,  // QueryPathAttributes, SetPathAttributes: -1
 };
@@ -46,18 +46,19 @@ class FaultFiles : public PassThroughFiles {
   // Whether the armed fault has been dealt out.
   bool Fired() const { return fired_; }
 
-  FileHandle OpenArchive(const char* path, int64_t* size) override;
-  FileHandle OpenForReading(const char* path) override;
-  FileHandle CreateFile(const char* path) override;
+  ArchiveHandle OpenArchive(DirectoryHandle directory, const char* path) override;
+  FileHandle OpenToRead(const char* path) override;
+  FileHandle CreateProbeFile(const char* path) override;
   int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override;
   int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override;
   int SetSize(FileHandle file, int64_t size) override;
   int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override;
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override;
-  int RestoreWriteTime(FileHandle file) override;
+  int SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) override;
+  int RestoreArchiveTime(const ArchiveHandle& archive) override;
   int Close(FileHandle file) override;
   int QueryPathAttributes(const char* path, unsigned* attributes) override;
-  int SetPathAttributes(const char* path, unsigned attributes) override;
+  int SetPathAttributes(DirectoryHandle directory, const char* path, unsigned attributes) override;
 
  private:
   // Counts a call of kind; true when this one is to fail.

@@ -11,12 +11,11 @@ class PassThroughFiles : public FileOps {
   explicit PassThroughFiles(FileOps* target = nullptr)
       : target_(target != nullptr ? target : &HostFiles()) {}
 
-  FileHandle OpenArchive(const char* path, int64_t* size) override {
-    return target_->OpenArchive(path, size);
+  ArchiveHandle OpenArchive(DirectoryHandle directory, const char* path) override {
+    return target_->OpenArchive(directory, path);
   }
-  bool LastOpenLackedResources() override { return target_->LastOpenLackedResources(); }
-  FileHandle OpenForReading(const char* path) override { return target_->OpenForReading(path); }
-  FileHandle CreateFile(const char* path) override { return target_->CreateFile(path); }
+  FileHandle OpenToRead(const char* path) override { return target_->OpenToRead(path); }
+  FileHandle CreateProbeFile(const char* path) override { return target_->CreateProbeFile(path); }
   int64_t ReadAt(FileHandle file, int64_t offset, void* bytes, int64_t count) override {
     return target_->ReadAt(file, offset, bytes, count);
   }
@@ -30,14 +29,19 @@ class PassThroughFiles : public FileOps {
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
     return target_->SetWriteStamp(file, date, time);
   }
-  int RestoreWriteTime(FileHandle file) override { return target_->RestoreWriteTime(file); }
+  int SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) override {
+    return target_->SetArchiveStamp(archive, date, time);
+  }
+  int RestoreArchiveTime(const ArchiveHandle& archive) override {
+    return target_->RestoreArchiveTime(archive);
+  }
   int Close(FileHandle file) override { return target_->Close(file); }
   int Delete(const char* path) override { return target_->Delete(path); }
   int QueryPathAttributes(const char* path, unsigned* attributes) override {
     return target_->QueryPathAttributes(path, attributes);
   }
-  int SetPathAttributes(const char* path, unsigned attributes) override {
-    return target_->SetPathAttributes(path, attributes);
+  int SetPathAttributes(DirectoryHandle directory, const char* path, unsigned attributes) override {
+    return target_->SetPathAttributes(directory, path, attributes);
   }
 
  private:

@@ -4,8 +4,6 @@
 #include <windows.h>
 
 #include "windows/windows_support.h"
-// The class's own CreateFile, not the Windows macro.
-#undef CreateFile
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,8 +58,8 @@ void StampKeepingFiles::Forget(FileHandle file) {
   if (IdOfHandle(file, &id)) kept_.erase(id);
 }
 
-FileHandle StampKeepingFiles::CreateFile(const char* path) {
-  FileHandle file = PassThroughFiles::CreateFile(path);
+FileHandle StampKeepingFiles::CreateProbeFile(const char* path) {
+  FileHandle file = PassThroughFiles::CreateProbeFile(path);
   Forget(file);
   return file;
 }
@@ -92,18 +90,28 @@ int StampKeepingFiles::GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* 
   return PassThroughFiles::GetWriteStamp(file, date, time);
 }
 
-int StampKeepingFiles::SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
-  int result = PassThroughFiles::SetWriteStamp(file, date, time);
-  // Kept even where the host refuses the words: this file system keeps
-  // whatever it is given.
+// Kept even where the host refuses the words: this file system keeps
+// whatever it is given.
+void StampKeepingFiles::Keep(FileHandle file, uint16_t date, uint16_t time) {
   FileId id;
   if (IdOfHandle(file, &id)) kept_[id] = {date, time};
+}
+
+int StampKeepingFiles::SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) {
+  int result = PassThroughFiles::SetWriteStamp(file, date, time);
+  Keep(file, date, time);
   return result;
 }
 
-int StampKeepingFiles::RestoreWriteTime(FileHandle file) {
-  int result = PassThroughFiles::RestoreWriteTime(file);
-  if (result == 0) Forget(file);
+int StampKeepingFiles::SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) {
+  int result = PassThroughFiles::SetArchiveStamp(archive, date, time);
+  Keep(archive.File, date, time);
+  return result;
+}
+
+int StampKeepingFiles::RestoreArchiveTime(const ArchiveHandle& archive) {
+  int result = PassThroughFiles::RestoreArchiveTime(archive);
+  if (result == 0) Forget(archive.File);
   return result;
 }
 

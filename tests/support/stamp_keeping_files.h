@@ -11,7 +11,7 @@
 // A file system that keeps any packed stamp it is given, a two-seconds
 // field of 31 included: every call goes through to its target (the host's
 // files when none is given), and
-// the words that SetWriteStamp gets are kept per file (device and inode)
+// the words that SetWriteStamp and SetArchiveStamp get are kept per file (device and inode)
 // so that GetWriteStamp gives them back. Creating, writing, cutting or
 // deleting the file forgets them, as a real file system would stamp the
 // file anew; so does putting its time back. The directory listing still shows the host's time.
@@ -20,12 +20,13 @@ class StampKeepingFiles : public PassThroughFiles {
  public:
   using PassThroughFiles::PassThroughFiles;
 
-  FileHandle CreateFile(const char* path) override;
+  FileHandle CreateProbeFile(const char* path) override;
   int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override;
   int SetSize(FileHandle file, int64_t size) override;
   int GetWriteStamp(FileHandle file, uint16_t* date, uint16_t* time) override;
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override;
-  int RestoreWriteTime(FileHandle file) override;
+  int SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) override;
+  int RestoreArchiveTime(const ArchiveHandle& archive) override;
   int Delete(const char* path) override;
 
   // The words kept for the file at path (not followed through a link);
@@ -39,6 +40,7 @@ class StampKeepingFiles : public PassThroughFiles {
     uint16_t time;
   };
   void Forget(FileHandle file);
+  void Keep(FileHandle file, uint16_t date, uint16_t time);
 
   std::map<FileId, Stamp> kept_;
 };

@@ -1,6 +1,6 @@
 #include "support/watching_files.h"
 
-FileHandle WatchingFiles::OpenArchive(const char* path, int64_t* size) {
+ArchiveHandle WatchingFiles::OpenArchive(DirectoryHandle directory, const char* path) {
   int number = opens_.fetch_add(1) + 1;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -12,7 +12,7 @@ FileHandle WatchingFiles::OpenArchive(const char* path, int64_t* size) {
     paths_.push_back(path);
   }
   if (on_open) on_open(number, path);
-  return PassThroughFiles::OpenArchive(path, size);
+  return PassThroughFiles::OpenArchive(directory, path);
 }
 
 int WatchingFiles::MostInHand() const {

@@ -27,7 +27,7 @@ class WatchingFiles : public PassThroughFiles {
   // of the double held. Set before the walk starts.
   std::function<void(int number, const char* path)> on_open;
 
-  FileHandle OpenArchive(const char* path, int64_t* size) override;
+  ArchiveHandle OpenArchive(DirectoryHandle directory, const char* path) override;
 
   // A result line was shown.
   void LineShown() { shown_.fetch_add(1); }

@@ -33,7 +33,7 @@ DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Wide(pat
 std::map<std::string, uint32_t> Listing(const std::string& pattern, uint32_t mask) {
   std::map<std::string, uint32_t> names;
   FindRecord record;
-  if (FindFirst(pattern.c_str(), mask, &record) == 0) {
+  if (FindFirst(NoDirectory, pattern.c_str(), mask, &record) == 0) {
     do {
       names[record.Name] = record.Attributes;
     } while (FindNext(&record) == 0);
@@ -148,20 +148,20 @@ TEST_F(WindowsFiles, AReadOnlyArchiveIsRefusedWhateverTheOpenWouldAllow) {
   std::string path = dir / "locked.zip";
   WriteFile(path, SmallZip);
   SetAttributes(path, FILE_ATTRIBUTE_READONLY);
-  int64_t size = -1;
-  EXPECT_EQ(NoFile, OpenArchive(path.c_str(), &size));
+  EXPECT_EQ(NoFile, OpenArchive(NoDirectory, path.c_str()).File);
   SetAttributes(path, FILE_ATTRIBUTE_NORMAL);
-  FileHandle file = OpenArchive(path.c_str(), &size);
+  ArchiveHandle archive = OpenArchive(NoDirectory, path.c_str());
+  FileHandle file = archive.File;
   ASSERT_NE(NoFile, file);
-  EXPECT_EQ(static_cast<int64_t>(SmallZip.size()), size);
+  EXPECT_EQ(static_cast<int64_t>(SmallZip.size()), archive.Size);
   CloseFile(file);
 }
 
 TEST_F(WindowsFiles, AnOpenArchiveIsSharedWithNoOne) {
   std::string path = dir / "busy.zip";
   WriteFile(path, SmallZip);
-  int64_t size = 0;
-  FileHandle file = OpenArchive(path.c_str(), &size);
+  ArchiveHandle archive = OpenArchive(NoDirectory, path.c_str());
+  FileHandle file = archive.File;
   ASSERT_NE(NoFile, file);
   HANDLE reader = CreateFileW(Wide(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -171,9 +171,37 @@ TEST_F(WindowsFiles, AnOpenArchiveIsSharedWithNoOne) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), error);
   if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
   // A second open of the program's own fails too.
-  int64_t second_size = 0;
-  EXPECT_EQ(NoFile, OpenArchive(path.c_str(), &second_size));
+  EXPECT_EQ(NoFile, OpenArchive(NoDirectory, path.c_str()).File);
   CloseFile(file);
+}
+
+// A look at an archive that another process has open says so in what it
+// returns, which the lock test then answers from: whichever look came last.
+TEST_F(WindowsFiles, ALookAtAnArchiveOpenElsewhereSaysSoWhicheverLookCameLast) {
+  std::vector<HANDLE> holders;
+  for (const char* name : {"busy1.zip", "busy2.zip", "free.zip"}) {
+    WriteFile(dir / name, SmallZip);
+    if (name[0] != 'b') continue;
+    HANDLE holder = CreateFileW(Wide(dir / name).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    holders.push_back(holder);
+  }
+  ArchiveLook first = OpenArchiveToLook(NoDirectory, (dir / "busy1.zip").c_str());
+  ArchiveLook second = OpenArchiveToLook(NoDirectory, (dir / "busy2.zip").c_str());
+  ArchiveLook free = OpenArchiveToLook(NoDirectory, (dir / "free.zip").c_str());
+  ASSERT_NE(NoFile, first.File);
+  ASSERT_NE(NoFile, second.File);
+  ASSERT_NE(NoFile, free.File);
+  EXPECT_EQ(static_cast<int64_t>(SmallZip.size()), first.Size);
+  EXPECT_TRUE(first.OpenElsewhere);
+  EXPECT_TRUE(LockedElsewhere(first));
+  EXPECT_TRUE(LockedElsewhere(second));
+  EXPECT_FALSE(free.OpenElsewhere);
+  EXPECT_FALSE(LockedElsewhere(free));
+  for (const ArchiveLook& look : {first, second, free}) CloseFile(look.File);
+  for (HANDLE holder : holders) CloseHandle(holder);
 }
 
 TEST_F(WindowsFiles, TheAttributeWordGoesBackExactly) {
@@ -182,12 +210,13 @@ TEST_F(WindowsFiles, TheAttributeWordGoesBackExactly) {
   const DWORD word = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                      FILE_ATTRIBUTE_ARCHIVE;
   SetAttributes(path, word);
-  ASSERT_EQ(0, SetPathAttributes(path.c_str(), 0));
+  ASSERT_EQ(0, SetPathAttributes(NoDirectory, path.c_str(), 0));
   // Wine keeps the archive bit when every attribute is cleared.
   EXPECT_EQ(0u, AttributesOf(path) &
                     (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-  ASSERT_EQ(0, SetPathAttributes(path.c_str(), ReadOnlyAttribute | HiddenAttribute |
-                                                   SystemAttribute | ArchivedAttribute));
+  ASSERT_EQ(0, SetPathAttributes(
+                   NoDirectory, path.c_str(),
+                   ReadOnlyAttribute | HiddenAttribute | SystemAttribute | ArchivedAttribute));
   EXPECT_EQ(word, AttributesOf(path));
   unsigned attributes = 0;
   ASSERT_EQ(0, QueryPathAttributes(path.c_str(), &attributes));
@@ -203,10 +232,10 @@ TEST_F(WindowsFiles, NamesOutsideTheAnsiCodePageRoundTrip) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(1u, archives.count(name));
-    int64_t size = 0;
-    FileHandle file = OpenArchive((dir / name).c_str(), &size);
+    ArchiveHandle archive = OpenArchive(NoDirectory, (dir / name).c_str());
+    FileHandle file = archive.File;
     ASSERT_NE(NoFile, file);
-    EXPECT_EQ(static_cast<int64_t>(SmallZip.size()), size);
+    EXPECT_EQ(static_cast<int64_t>(SmallZip.size()), archive.Size);
     CloseFile(file);
   }
 }
@@ -229,8 +258,8 @@ TEST_F(WindowsFiles, PathsLongerThanMaxPathWork) {
   unsigned attributes = 0;
   EXPECT_EQ(0, QueryPathAttributes(deep.c_str(), &attributes));
   EXPECT_NE(0u, attributes & DirectoryAttribute);
-  int64_t size = 0;
-  FileHandle file = OpenArchive(archive.c_str(), &size);
+  ArchiveHandle opened = OpenArchive(NoDirectory, archive.c_str());
+  FileHandle file = opened.File;
   ASSERT_NE(NoFile, file);
   EXPECT_EQ(4, WriteAt(file, 0, "PK\x03\x04", 4));
   EXPECT_EQ(0, SetWriteStamp(file, PackDate(2003, 4, 5), PackTime(6, 7, 8)));
@@ -267,13 +296,13 @@ TEST_F(WindowsFiles, AReparsePointIsNeitherEnteredNorOpened) {
   std::map<std::string, uint32_t> entries = Listing(dir / "*.*", DirectorySearchMask);
   EXPECT_EQ(0u, entries.count("linkdir"));
   EXPECT_EQ(1u, entries.count("target"));
-  int64_t size = 0;
   if (file_link) {
-    EXPECT_EQ(NoFile, OpenArchive((dir / "link.zip").c_str(), &size));
+    EXPECT_EQ(NoFile, OpenArchive(NoDirectory, (dir / "link.zip").c_str()).File);
   }
   if (directory_link) {
     FindRecord record;
-    EXPECT_EQ(-1, FindFirst((dir / "linkdir\\*.zip").c_str(), ArchiveSearchMask, &record));
+    EXPECT_EQ(-1,
+              FindFirst(NoDirectory, (dir / "linkdir\\*.zip").c_str(), ArchiveSearchMask, &record));
     FindClose(&record);
   }
 }
@@ -287,8 +316,8 @@ TEST_F(WindowsFiles, AStampWithTwoSecondsThirtyOneIsTheNextMinute) {
   std::string path = dir / "stamp.zip";
   WriteFile(path, SmallZip);
   SetLocalWriteDay(path, 2001, 5, 17);
-  int64_t size = 0;
-  FileHandle file = OpenArchive(path.c_str(), &size);
+  ArchiveHandle archive = OpenArchive(NoDirectory, path.c_str());
+  FileHandle file = archive.File;
   ASSERT_NE(NoFile, file);
   ASSERT_EQ(0, SetWriteStamp(file, PackDate(2001, 5, 17), PackTime(14, 37, 31)));
   FILETIME written = {};
@@ -332,15 +361,15 @@ TEST_F(WindowsFiles, WriteStampOnTheOpenedArchiveKeepsItsOwnLocalDay) {
       WriteFile(path, SmallZip);
       SetLocalWriteDay(path, d.year, d.month, d.day);
 
-      int64_t size = 0;
-      FileHandle file = OpenArchive(path.c_str(), &size);
+      ArchiveHandle archive = OpenArchive(NoDirectory, path.c_str());
+      FileHandle file = archive.File;
       ASSERT_NE(NoFile, file);
       uint16_t listed_date = 0;
       uint16_t listed_time = 0;
       ASSERT_EQ(0, GetWriteStamp(file, &listed_date, &listed_time));
       // The rewrite moves the time before the mark goes on.
       ASSERT_EQ(1, WriteAt(file, 4, "x", 1));
-      EXPECT_EQ(0, SetWriteStamp(file, listed_date, m.time));
+      EXPECT_EQ(0, SetArchiveStamp(archive, listed_date, m.time));
       FILETIME marked = {};
       ASSERT_TRUE(GetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &marked));
       CloseFile(file);
@@ -381,7 +410,7 @@ TEST_F(WindowsFiles, CreateFileMakesANewFileAndLeavesATakenNameAlone) {
   MakeDirectory(dir / "folder");
   for (const std::string& taken : {plain, read_only, hidden, dir / "folder"}) {
     SCOPED_TRACE(taken);
-    EXPECT_EQ(NoFile, CreateFile(taken.c_str()));
+    EXPECT_EQ(NoFile, CreateProbeFile(taken.c_str()));
   }
   EXPECT_EQ("the user's own", ReadFile(plain));
   EXPECT_EQ("kept read-only", ReadFile(read_only));
@@ -390,7 +419,7 @@ TEST_F(WindowsFiles, CreateFileMakesANewFileAndLeavesATakenNameAlone) {
             GetFileAttributesW(Wide(read_only).c_str()) & FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(FileExists(dir / "folder"));
 
-  FileHandle made = CreateFile((dir / "new.tmp").c_str());
+  FileHandle made = CreateProbeFile((dir / "new.tmp").c_str());
   ASSERT_NE(NoFile, made);
   EXPECT_EQ(3, WriteAt(made, 0, "new", 3));
   CloseFile(made);
@@ -504,8 +533,8 @@ TEST_F(WindowsFiles, ReparsePointsAndRefusedListingsFromTheSystem) {
       std::string pattern = dir / (archives ? "*.zip" : "*.*");
       FindRecord record;
       std::vector<std::string> delivered;
-      int found =
-          FindFirst(pattern.c_str(), archives ? ArchiveSearchMask : DirectorySearchMask, &record);
+      int found = FindFirst(NoDirectory, pattern.c_str(),
+                            archives ? ArchiveSearchMask : DirectorySearchMask, &record);
       EXPECT_EQ(c.first, found);
       while (found == FindFound) {
         if (archives || (record.Attributes & DirectoryAttribute) != 0)
@@ -561,7 +590,7 @@ bool LetEveryoneWrite(const std::string& path) {
 TEST_F(WindowsFiles, OnlyAJournalNoOneElseMayWriteIsTrusted) {
   std::string journal = dir / "run.jnl";
   bool exists = false;
-  FileHandle made = CreateNewFile(journal.c_str(), &exists);
+  FileHandle made = CreateOutputFile(journal.c_str(), &exists);
   ASSERT_NE(NoFile, made);
   EXPECT_EQ(4, WriteAt(made, 0, "KEST", 4));
   CloseFile(made);

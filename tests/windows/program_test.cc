@@ -33,8 +33,8 @@ TEST_F(WindowsProgram, AnArchiveHeldOpenElsewhereIsAccessDenied) {
   WriteFile(dir / "busy.zip", BuildZip({{"a.txt", "alpha"}}, ""));
   WriteFile(dir / "free.zip", BuildZip({{"b.txt", "beta"}}, ""));
   const std::string before = ReadFile(dir / "busy.zip");
-  int64_t size = 0;
-  FileHandle held = OpenArchive((dir / "busy.zip").c_str(), &size);
+  ArchiveHandle archive = OpenArchive(NoDirectory, (dir / "busy.zip").c_str());
+  FileHandle held = archive.File;
   ASSERT_NE(NoFile, held);
   WindowsRun run = RunKestovanExe({"bbs.cmt", "/V"}, dir.path());
   CloseFile(held);

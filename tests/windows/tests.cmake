@@ -22,6 +22,7 @@ add_executable(kestovan_windows_tests
   tests/brand/mark_test.cc
   tests/brand/walk_test.cc
   tests/brand/zip_comment_test.cc
+  tests/platform/archive_handle_test.cc
   tests/platform/cp437_test.cc
   tests/platform/stamps_test.cc
   tests/report/console_test.cc
