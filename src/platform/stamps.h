@@ -49,6 +49,13 @@ int64_t HostTimeFromStamp(uint16_t date, uint16_t time);
 
 // The host time that a rewrite's stamp of the time word gives an archive
 // whose last-write time is write_seconds: the word on the archive's own
-// local day (POSIX) or on the day the date word names (Windows); -1 when
-// the host cannot hold it.
-int64_t StampedWriteTime(int64_t write_seconds, uint16_t date, uint16_t time);
+// local day, whatever its year, as the rewrite sets it (the date word's
+// day where the host cannot tell that day); -1 when the host cannot hold
+// it.
+inline int64_t StampedWriteTime(int64_t write_seconds, uint16_t date, uint16_t time) {
+  int year = StampYear(date);
+  int month = StampMonth(date);
+  int day = StampDay(date);
+  (void)LocalDayOf(write_seconds, &year, &month, &day);
+  return HostTimeOnDay(year, month, day, time);
+}

@@ -148,10 +148,3 @@ int64_t HostTimeFromStamp(uint16_t date, uint16_t time) {
   return HostTimeOnDay(StampYear(date), StampMonth(date), StampDay(date), time);
 }
 
-int64_t StampedWriteTime(int64_t write_seconds, uint16_t date, uint16_t time) {
-  int year = StampYear(date);
-  int month = StampMonth(date);
-  int day = StampDay(date);
-  (void)LocalDayOf(write_seconds, &year, &month, &day);
-  return HostTimeOnDay(year, month, day, time);
-}

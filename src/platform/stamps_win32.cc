@@ -93,7 +93,3 @@ int64_t HostTimeOnDay(int year, int month, int day, uint16_t time) {
   if (!SystemTimeToFileTime(&utc, &ticks)) return -1;
   return SecondsFromFileTime(ticks);
 }
-
-int64_t StampedWriteTime(int64_t, uint16_t date, uint16_t time) {
-  return HostTimeFromStamp(date, time);
-}

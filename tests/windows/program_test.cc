@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/windows_host.h"
 #include "support/archive.h"
+#include "support/host_files.h"
 #include "support/run_state.h"
 #include "support/temp_dir.h"
 #include "windows/windows_support.h"
@@ -178,6 +179,25 @@ TEST(WindowsJournal, TheRunPassesItsOwnJournalBy) {
   WindowsRun undo = RunKestovanExe({"--undo", "run.zip", "--exit-codes"}, dir.path());
   EXPECT_EQ(0u, undo.exit_code) << undo.out;
   EXPECT_EQ(original, ReadFile(dir / "a.zip"));
+}
+
+// An archive from before 1980 keeps its own day when the run marks it, and
+// the journal expects that time, so the undo takes it back to its bytes
+// and its time.
+TEST(WindowsJournal, AnArchiveFromBefore1980IsUndoneToItsOwnTime) {
+  TempDir dir;
+  WriteFile(dir / "bbs.cmt", "Kept in the journal");
+  const std::string original = BuildZip({{"a.txt", "alpha"}}, "old");
+  WriteFile(dir / "a.zip", original);
+  const int64_t june_1975 = 172065600;  // 1975-06-15 12:00:00 UTC
+  SetWriteTime(dir / "a.zip", june_1975, 0);
+  WindowsRun run = RunKestovanExe({"--journal", "run.jnl", "bbs.cmt", "--exit-codes"}, dir.path());
+  ASSERT_EQ(0u, run.exit_code) << run.out;
+  ASSERT_NE(original, ReadFile(dir / "a.zip"));
+  WindowsRun undo = RunKestovanExe({"--undo", "run.jnl", "--exit-codes"}, dir.path());
+  EXPECT_EQ(0u, undo.exit_code) << undo.out;
+  EXPECT_EQ(original, ReadFile(dir / "a.zip"));
+  EXPECT_EQ(june_1975, static_cast<int64_t>(WriteTimeOf(dir / "a.zip").tv_sec));
 }
 
 }  // namespace
