@@ -50,6 +50,8 @@ struct BrandWork {
 inline const CommentTextRecord& CommentOf(const BrandWork* work) {
   return work->Area != nullptr ? work->Area->Comment : CommentText;
 }
+// Process-wide: the serial walk, the dry run and BrandArchive take turns in it, one archive at
+// a time, and at some 50 KB it is no stack variable.
 extern BrandWork SerialWork;
 
 // Why an archive that this user may write is OpenFailed all the same: its
@@ -74,17 +76,9 @@ constexpr char TimesRefusedReason[] = "this user may not set its time";
 // RunSettings.Strip the comment is empty (none is loaded), the last-write
 // time is put back as with NoTimeStamp, and the result is Branded.
 //
-// The end record is the signature nearest the end
-// whose EndRecordSize bytes lie inside the file and whose central directory ends where
-// it begins, or that follows a Zip64 end locator, or that has a central
-// directory header right before it, as many bytes back as its directory
-// size says (an archive behind other bytes, such as one archive appended to
-// another: its offsets count from elsewhere); a signature inside an old
-// comment is passed over. When any ZIP signature (local or central header,
-// end record, Zip64 end record or locator, data descriptor) follows the
-// record's old comment, the bytes there may be archive data that readers
-// take: the result is EndRecordNotFound and nothing is cut. Other bytes
-// after the old comment are cut.
+// Which signature is the end record, and when what follows its old
+// comment makes the result EndRecordNotFound rather than being cut, is the
+// end record rule written at IsEndRecord in zip_comment.cc.
 //
 // With RunSettings.IgnoreAttrib a read-only archive is made writable for
 // the call and read-only again afterwards, whatever the result. With a
