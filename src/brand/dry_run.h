@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <utility>
 
 #include "state/brand_result.h"
 
@@ -23,9 +25,16 @@ struct BrandWork;
 BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t size, uint16_t date,
                            uint16_t time, uint8_t attributes);
 
-// Whether path names a file that CheckArchive, in SerialWork, said would
-// be branded under another name (a hard link): the serial run marks it
-// there, and passes this name by as marked. Never with /R or /T, which
-// brand every name. ForgetPredictions empties what CheckArchive kept.
-bool PredictedUnderAnotherName(const char* path);
-void ForgetPredictions();
+// The files with more than one name (hard links) that a dry run said
+// would be branded, by device and inode: CheckArchiveIn keeps them in the
+// work's Predicted when it has one. The serial walk owns one for its walk
+// and lends it to SerialWork, so what one walk predicts holds for it alone;
+// the parallel walk keeps none.
+struct PredictedLinks {
+  std::set<std::pair<uint64_t, uint64_t>> Files;
+};
+// Whether path names a file that predicted holds (nullptr: none), said
+// to be branded under another name: the serial run marks it there, and
+// passes this name by as marked. Never with /R or /T, which brand every
+// name.
+bool PredictedUnderAnotherName(const PredictedLinks* predicted, const char* path);

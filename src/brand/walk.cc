@@ -83,7 +83,11 @@ int WalkOnThisThread(const char* prefix) {
   // the archives before it in its batch.
   JournalFailure failure;
   KeepJournalFailuresIn(&failure);
+  // What a dry run predicts holds for this walk only.
+  PredictedLinks predicted;
+  SerialWork.Predicted = &predicted;
   int result = WalkWith(&order, &failure);
+  SerialWork.Predicted = nullptr;
   KeepJournalFailuresIn(nullptr);
   return result;
 }
@@ -99,7 +103,5 @@ int WalkDirectory(const char* prefix) {
     int result = WalkInParallel(start);
     if (result != NoWorkerStarted) return result;
   }
-  // What a dry run predicts holds for this walk only.
-  ForgetPredictions();
   return WalkOnThisThread(start);
 }

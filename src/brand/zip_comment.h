@@ -26,6 +26,7 @@ struct LookedArchive {
   int TailLength = 0;
   const unsigned char* Tail = nullptr;
 };
+struct PredictedLinks;
 struct BrandWork {
   unsigned char OwnBlockBuffer[BlockBufferSize];
   unsigned char UndoBuffer[UndoBufferSize];
@@ -45,6 +46,9 @@ struct BrandWork {
   // journalled run), for the rewrite to check the archive against;
   // nullptr: the rewrite writes the entry itself.
   const LookedArchive* Looked = nullptr;
+  // Where a dry run keeps the second names it predicts (brand/dry_run.h),
+  // lent by the walk that owns them; nullptr: none kept.
+  PredictedLinks* Predicted = nullptr;
 };
 // The comment an archive branded in work gets.
 inline const CommentTextRecord& CommentOf(const BrandWork* work) {
