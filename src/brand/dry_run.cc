@@ -1,5 +1,7 @@
 #include "brand/dry_run.h"
 
+#include <memory>
+
 #include "brand/zip_comment.h"
 #include "platform/file_facts.h"
 #include "platform/files.h"
@@ -48,7 +50,8 @@ BrandResult CheckOpenArchive(BrandWork* work, const char* path, FileHandle file,
 
 BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes) {
-  return CheckArchiveIn(&SerialWork, path, size, date, time, attributes);
+  auto work = std::make_unique<BrandWork>();
+  return CheckArchiveIn(work.get(), path, size, date, time, attributes);
 }
 
 BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t, uint16_t,

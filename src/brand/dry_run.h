@@ -20,7 +20,8 @@
 // run passes it by (--skip-same, --strip).
 BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes);
-// The same in the given work bytes, which no other call uses meanwhile.
+// CheckArchive in work bytes of its own for the call; CheckArchiveIn in
+// the given ones, which no other call uses meanwhile.
 struct BrandWork;
 BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t size, uint16_t date,
                            uint16_t time, uint8_t attributes);
@@ -28,7 +29,7 @@ BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t size, uint
 // The files with more than one name (hard links) that a dry run said
 // would be branded, by device and inode: CheckArchiveIn keeps them in the
 // work's Predicted when it has one. The serial walk owns one for its walk
-// and lends it to SerialWork, so what one walk predicts holds for it alone;
+// and lends it to its work bytes, so what one walk predicts holds for it alone;
 // the parallel walk keeps none.
 struct PredictedLinks {
   std::set<std::pair<uint64_t, uint64_t>> Files;

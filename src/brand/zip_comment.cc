@@ -12,8 +12,6 @@
 #include "state/settings.h"
 #include "state/zip_format.h"
 
-BrandWork SerialWork;
-
 namespace {
 
 // Search outcomes besides an index into the tail image.
@@ -377,7 +375,8 @@ BrandResult BrandOpenArchive(ArchiveTail* archive, const char* path, int length,
 
 BrandResult BrandArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes) {
-  return BrandArchiveIn(&SerialWork, path, size, date, time, attributes);
+  auto work = std::make_unique<BrandWork>();
+  return BrandArchiveIn(work.get(), path, size, date, time, attributes);
 }
 
 BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t, uint16_t date, uint16_t time,

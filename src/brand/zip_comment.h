@@ -13,7 +13,7 @@
 // buffer), the bytes a rewrite replaces (kept to undo it), and the tail of
 // a read-only archive as its journal entry keeps it; and why the last
 // archive was refused, where the log names it (nullptr for no reason of
-// its own). A thread brands with its own; the serial run uses SerialWork.
+// its own). Each walk's thread brands with its own, which its walk owns.
 // BlockBuffer and LookedTail are its own arrays, or with --reach full the
 // wide buffers, made on the first search that needs them.
 constexpr int UndoBufferSize = EndRecordSize - CommentLengthField + CommentCapacity;
@@ -54,9 +54,6 @@ struct BrandWork {
 inline const CommentTextRecord& CommentOf(const BrandWork* work) {
   return work->Area != nullptr ? work->Area->Comment : CommentText;
 }
-// Process-wide: the serial walk, the dry run and BrandArchive take turns in it, one archive at
-// a time, and at some 50 KB it is no stack variable.
-extern BrandWork SerialWork;
 
 // Why an archive that this user may write is OpenFailed all the same: its
 // mark (or with NoTimeStamp its old time) could not be set.
@@ -104,7 +101,8 @@ constexpr char TimesRefusedReason[] = "this user may not set its time";
 // a write that got partway has moved the last-write time.
 BrandResult BrandArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes);
-// The same in the given work bytes, which no other call uses meanwhile.
+// BrandArchive in work bytes of its own for the call; BrandArchiveIn in
+// the given ones, which no other call uses meanwhile.
 BrandResult BrandArchiveIn(BrandWork* work, const char* path, int64_t size, uint16_t date,
                            uint16_t time, uint8_t attributes);
 
