@@ -115,6 +115,7 @@ bool HoldsZipSignature(const ArchiveTail& archive, int from) {
 int SearchTail(ArchiveTail* archive, int step, bool head_read, bool whole_image) {
   int64_t file_size = archive->Size;
   int tail = archive->Tail;
+  unsigned char* image = archive->Work->BlockBuffer;
   int highest = tail - SignatureSize;
   for (int64_t pass = 1;; ++pass) {
     int64_t place = tail - pass * step;
@@ -138,13 +139,13 @@ int SearchTail(ArchiveTail* archive, int step, bool head_read, bool whole_image)
     if (!(pass == 1 && head_read)) {
       // A short read means the file changed under the lock's back; the
       // image would hold a gap, so it counts as a failed read.
-      if (ReadAt(archive->File, offset, archive->Work->BlockBuffer + low, count) != count) {
+      if (ReadAt(archive->File, offset, image + low, count) != count) {
         return SearchReadFailed;
       }
     }
     archive->Low = low;
     for (int index = highest; index >= low; --index) {
-      if (!IsSignature(archive->Work->BlockBuffer + index, EndRecordSignature)) continue;
+      if (!IsSignature(image + index, EndRecordSignature)) continue;
       int taken = IsEndRecord(*archive, index);
       if (taken != 0) return taken > 0 ? index : SearchReadFailed;
     }
