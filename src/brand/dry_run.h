@@ -29,8 +29,8 @@ BrandResult CheckArchiveIn(BrandWork* work, const char* path, int64_t size, uint
 // The files with more than one name (hard links) that a dry run said
 // would be branded, by device and inode: CheckArchiveIn keeps them in the
 // work's Predicted when it has one. The serial walk owns one for its walk
-// and lends it to its work bytes, so what one walk predicts holds for it alone;
-// the parallel walk keeps none.
+// and lends it to its work bytes, so what one walk predicts holds for it
+// alone; the parallel walk keeps none.
 struct PredictedLinks {
   std::set<std::pair<uint64_t, uint64_t>> Files;
 };
