@@ -216,8 +216,9 @@ const char* WordsOf(BrandResult result, const ListedComment* listed) {
 
 int OpenRunReport(const char* path) {
   size_t length = strlen(path);
-  if (length + 1 > sizeof Report.Path)
+  if (length + 1 > sizeof Report.Path) {
     return ReportError("Could not create the report file:", path);
+  }
   bool exists = false;
   FileHandle file = CreateNewFile(path, &exists);
   if (file == NoFile) {
@@ -238,8 +239,9 @@ bool RunReportActive() { return Report.File != NoFile; }
 void ReportArchiveObject(BrandResult result, const char* full_path, const ArchiveFacts* facts,
                          const ListedComment* listed, const AreaComment* area) {
   // Passed by as a marked archive is.
-  if (Report.File == NoFile || Report.Failed || result == SameComment || result == OwnJournal)
+  if (Report.File == NoFile || Report.Failed || result == SameComment || result == OwnJournal) {
     return;
+  }
   JsonLine line;
   line.Text("type", "archive");
   PutName(line, "path", full_path);
