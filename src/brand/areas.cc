@@ -15,6 +15,9 @@
 namespace {
 
 constexpr char EveryNamePattern[] = "*.*";
+// Area ids only need to differ within the process (the journal tells the
+// areas of its entries apart by them, also one made where a freed one
+// was); one counter for the process, taken from any thread, does that.
 std::atomic<int> NextAreaId{1};
 
 bool IsCommentFileName(const char* name) {

@@ -1,7 +1,6 @@
 #include "brand/dry_run.h"
 
-#include <set>
-#include <utility>
+#include <memory>
 
 #include "brand/zip_comment.h"
 #include "platform/file_facts.h"
@@ -11,10 +10,6 @@
 #include "state/zip_format.h"
 
 namespace {
-
-// The files with more than one name that the dry run said would be
-// branded, by device and inode. Only the serial walk keeps them.
-std::set<std::pair<uint64_t, uint64_t>> predicted_links;
 
 BrandResult CheckOpenArchive(BrandWork* work, DirectoryHandle directory, const char* path,
                              const ArchiveLook& look, FileFacts* facts) {
@@ -57,7 +52,8 @@ BrandResult CheckOpenArchive(BrandWork* work, DirectoryHandle directory, const c
 
 BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes) {
-  return CheckArchiveIn(&SerialWork, NoDirectory, path, size, date, time, attributes);
+  auto work = std::make_unique<BrandWork>();
+  return CheckArchiveIn(work.get(), NoDirectory, path, size, date, time, attributes);
 }
 
 BrandResult CheckArchiveIn(BrandWork* work, DirectoryHandle directory, const char* path, int64_t,
@@ -69,23 +65,21 @@ BrandResult CheckArchiveIn(BrandWork* work, DirectoryHandle directory, const cha
   FileFacts facts;
   // Closed unexamined as it goes: nothing was written.
   BrandResult result = CheckOpenArchive(work, directory, path, look, &facts);
-  if (result == Branded && facts.LinkCount > 1 && work == &SerialWork) {
-    predicted_links.insert({facts.Device, facts.Inode});
+  if (result == Branded && facts.LinkCount > 1 && work->Predicted != nullptr) {
+    work->Predicted->Files.insert({facts.Device, facts.Inode});
   }
   return result;
 }
 
-bool PredictedUnderAnotherName(const char* path) {
+bool PredictedUnderAnotherName(const PredictedLinks* predicted, const char* path) {
   // A run with /R brands every name again, and one with /T leaves no mark
   // that would pass the next name by; but a strip leaves the next name
   // without a comment, and --skip-same finds it carrying the run's.
-  if (predicted_links.empty()) return false;
+  if (predicted == nullptr || predicted->Files.empty()) return false;
   bool passed_by_again = RunSettings.Strip || RunSettings.SkipSame ||
                          !(RunSettings.Reprocess || RunSettings.NoTimeStamp);
   if (!passed_by_again) return false;
   FileFacts facts;
   if (QueryPath(path, &facts) != 0) return false;
-  return predicted_links.count({facts.Device, facts.Inode}) != 0;
+  return predicted->Files.count({facts.Device, facts.Inode}) != 0;
 }
-
-void ForgetPredictions() { predicted_links.clear(); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <utility>
 
 #include "platform/file_handle.h"
 #include "state/brand_result.h"
@@ -19,16 +21,23 @@
 // run passes it by (--skip-same, --strip).
 BrandResult CheckArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes);
-// The same in the given work bytes, which no other call uses meanwhile,
-// for path, an entry of directory (its listing's), opened there;
-// CheckArchive opens path as it is, in SerialWork.
+// CheckArchive in work bytes of its own for the call, path opened as it
+// is; CheckArchiveIn in the given ones, which no other call uses
+// meanwhile, for path, an entry of directory (its listing's), opened there.
 struct BrandWork;
 BrandResult CheckArchiveIn(BrandWork* work, DirectoryHandle directory, const char* path,
                            int64_t size, uint16_t date, uint16_t time, uint8_t attributes);
 
-// Whether path names a file that CheckArchive, in SerialWork, said would
-// be branded under another name (a hard link): the serial run marks it
-// there, and passes this name by as marked. Never with /R or /T, which
-// brand every name. ForgetPredictions empties what CheckArchive kept.
-bool PredictedUnderAnotherName(const char* path);
-void ForgetPredictions();
+// The files with more than one name (hard links) that a dry run said
+// would be branded, by device and inode: CheckArchiveIn keeps them in the
+// work's Predicted when it has one. The serial walk owns one for its walk
+// and lends it to its work bytes, so what one walk predicts holds for it
+// alone; the parallel walk keeps none.
+struct PredictedLinks {
+  std::set<std::pair<uint64_t, uint64_t>> Files;
+};
+// Whether path names a file that predicted holds (nullptr: none), said
+// to be branded under another name: the serial run marks it there, and
+// passes this name by as marked. Never with /R or /T, which brand every
+// name.
+bool PredictedUnderAnotherName(const PredictedLinks* predicted, const char* path);

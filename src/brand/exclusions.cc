@@ -26,6 +26,9 @@ struct Exclusion {
   std::string Pattern;
   bool DirectoriesOnly = false;
 };
+// The run's patterns: set by the parse (StartLongOptions clears them
+// first) and only read after it, by every thread of the walk, as the run's
+// settings are; so they are the process's, like RunSettings.
 std::vector<Exclusion> Exclusions;
 
 // The largest --exclude-from file read; a longer one is refused rather

@@ -28,6 +28,9 @@
 
 namespace {
 
+// The run's one journal: opened by the driver before the walk and closed
+// after it, written by every branding thread under JournalLock; it lives
+// for the process, as the run's settings do, since every rewrite reaches it.
 FileHandle JournalFile = NoFile;
 // Where the next record goes: the end of the last whole one.
 int64_t JournalEnd = 0;
@@ -41,8 +44,8 @@ FileFacts JournalFacts;
 constexpr int EntryFieldsSize = 8 * 7 + 4 * 3 + 4 * 3;
 constexpr int EntryBufferSize =
     RecordFrameSize + EntryFieldsSize + 2 * PathBufferSize + LongestTailImage;
+// Where JournalRewrite builds its entry, under JournalLock.
 unsigned char EntryBuffer[EntryBufferSize];
-char AbsoluteBuffer[PathBufferSize];
 
 // Builds records in a buffer; a text or number that would not fit marks
 // the record as failed instead of being cut.
@@ -285,8 +288,9 @@ int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset
   std::lock_guard<std::mutex> hold(JournalLock);
   const char* failure = "Could not write to the journal:";
   int size = -1;
+  char absolute[PathBufferSize];
   if (WriteAreaRecord(area, true) == 0) {
-    size = BuildEntry(EntryBuffer, EntryBufferSize, AbsoluteBuffer, walk_path, file, nullptr,
+    size = BuildEntry(EntryBuffer, EntryBufferSize, absolute, walk_path, file, nullptr,
                       record_offset, tail, tail_length, date, time, &failure);
   }
   if (size < 0 || AppendRecord(EntryBuffer, size) != 0) {

@@ -1,18 +1,32 @@
 #include "brand/journal_format.h"
 
-uint32_t Crc32(const unsigned char* bytes, size_t count) {
-  static uint32_t table[256];
-  static bool table_made = false;
-  if (!table_made) {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    table_made = true;
+namespace {
+
+struct CrcTable {
+  uint32_t Entries[256] = {};
+};
+
+// Made by the compiler: nothing of it is left to the first call, which
+// could come from any thread.
+constexpr CrcTable MakeCrcTable() {
+  CrcTable table;
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table.Entries[n] = c;
   }
+  return table;
+}
+
+constexpr CrcTable Crc32Table = MakeCrcTable();
+
+}  // namespace
+
+uint32_t Crc32(const unsigned char* bytes, size_t count) {
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < count; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  for (size_t i = 0; i < count; ++i) {
+    crc = Crc32Table.Entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  }
   return crc ^ 0xFFFFFFFFu;
 }
 

@@ -33,7 +33,9 @@ constexpr size_t ClaimRun = 8;
 constexpr int ArchiveDescriptors = 2;
 constexpr int ListingDescriptors = 1;
 
-// The process-wide starter that tests replace (nullptr: the default).
+// The starter that tests put in for the runs after it (nullptr: the
+// default). Process-wide: a test reaches the walk only through
+// WalkDirectory, and sets it between runs, never during one.
 WorkerStarter CurrentStarter = nullptr;
 
 std::thread StartThread(std::function<void()> body, int) { return std::thread(std::move(body)); }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,25 +82,30 @@ struct BodyReader {
   }
 };
 
-std::string JournalBytes;
-std::vector<Entry> Entries;
-uint32_t Version = 0;
-int64_t RunSeconds = 0;
-Text RunDate;
-Text RunComment;
-// What the journal's end says: a closing record, a torn last entry, or
-// the offset from which nothing could be read (-1: none).
-bool Finished = false;
-bool TornEnd = false;
-int64_t UnreadableFrom = -1;
-
 // The longest entry body a run writes.
 constexpr uint64_t LongestEntryBody = 2 * (4 + PathBufferSize) + 8 * 7 + 4 * 3 + 4 + LongestTail;
 
-unsigned char NewTail[LongestNewTail];
-unsigned char FileTail[LongestTail + LongestNewTail];
-char PathBuffer[PathBufferSize];
-char WalkPathBuffer[PathBufferSize];
+// One undo of one journal: its bytes, what they say, and the buffers its
+// archives are compared and put back in. UndoJournal owns one for the call,
+// so nothing of one journal reaches the undo of the next.
+struct UndoRun {
+  std::string JournalBytes;
+  std::vector<Entry> Entries;
+  uint32_t Version = 0;
+  int64_t RunSeconds = 0;
+  Text RunDate;
+  Text RunComment;
+  // What the journal's end says: a closing record, a torn last entry, or
+  // the offset from which nothing could be read (-1: none).
+  bool Finished = false;
+  bool TornEnd = false;
+  int64_t UnreadableFrom = -1;
+
+  unsigned char NewTail[LongestNewTail];
+  unsigned char FileTail[LongestTail + LongestNewTail];
+  char PathBuffer[PathBufferSize];
+  char WalkPathBuffer[PathBufferSize];
+};
 
 // Reads the whole of the open file, then closes it.
 bool ReadWholeFile(FileHandle handle, std::string* bytes) {
@@ -150,7 +156,7 @@ bool CutShort(const unsigned char* at, int64_t count) {
 }
 
 // One FILE body; false when its fields do not hold.
-bool ReadEntry(BodyReader reader, Entry* entry) {
+bool ReadEntry(BodyReader reader, uint32_t version, Entry* entry) {
   entry->WalkPath = reader.TextField();
   entry->AbsolutePath = reader.TextField();
   entry->Facts.Device = reader.Number64();
@@ -161,7 +167,7 @@ bool ReadEntry(BodyReader reader, Entry* entry) {
   entry->Facts.Mode = reader.Number32();
   entry->RecordOffset = static_cast<int64_t>(reader.Number64());
   entry->Tail = reader.TextField();
-  if (Version >= 2) {
+  if (version >= 2) {
     entry->LeftSeconds = static_cast<int64_t>(reader.Number64());
     entry->LeftNanoseconds = reader.Number32();
     entry->HasLeftTime = entry->LeftSeconds != -1;
@@ -174,13 +180,13 @@ bool ReadEntry(BodyReader reader, Entry* entry) {
 // whole (or the journal ends there); one cut short by the journal's end
 // is the torn entry of a run stopped while writing it; anything else
 // leaves the rest unreadable. False when it holds no whole header.
-bool ParseJournal() {
-  const unsigned char* start = reinterpret_cast<const unsigned char*>(JournalBytes.data());
+bool ParseJournal(UndoRun* run) {
+  const unsigned char* start = reinterpret_cast<const unsigned char*>(run->JournalBytes.data());
   const unsigned char* at = start;
-  const unsigned char* end = at + JournalBytes.size();
+  const unsigned char* end = at + run->JournalBytes.size();
   if (end - at < JournalStartSize || memcmp(at, JournalMagic, JournalMagicSize) != 0) return false;
-  Version = GetLittle32(at + JournalMagicSize);
-  if (Version < FirstJournalVersion || Version > JournalVersion) return false;
+  run->Version = GetLittle32(at + JournalMagicSize);
+  if (run->Version < FirstJournalVersion || run->Version > JournalVersion) return false;
   at += JournalStartSize;
   bool have_header = false;
   uint32_t number = 0;
@@ -202,7 +208,7 @@ bool ParseJournal() {
               entry.Damaged = true;
               entry.Number = ++number;
               entry.Offset = at - start;
-              Entries.push_back(entry);
+              run->Entries.push_back(entry);
             }
             at = next;
             continue;
@@ -214,9 +220,9 @@ bool ParseJournal() {
            GetLittle32(at + RecordTagSize) > static_cast<uint64_t>(count - RecordFrameSize))) {
         // A torn closing record leaves only a run that did not finish.
         size_t tag_bytes = count < RecordTagSize ? static_cast<size_t>(count) : RecordTagSize;
-        TornEnd = memcmp(at, FileTag, tag_bytes) == 0 || memcmp(at, AreaTag, tag_bytes) == 0;
+        run->TornEnd = memcmp(at, FileTag, tag_bytes) == 0 || memcmp(at, AreaTag, tag_bytes) == 0;
       } else {
-        UnreadableFrom = at - start;
+        run->UnreadableFrom = at - start;
       }
       break;
     }
@@ -224,17 +230,17 @@ bool ParseJournal() {
     BodyReader reader{body, body + body_length};
     if (!have_header) {
       if (!IsTag(at, HeaderTag)) return false;
-      RunSeconds = static_cast<int64_t>(reader.Number64());
-      RunDate = reader.TextField();
-      RunComment = reader.TextField();
-      if (reader.bad || RunComment.Length > CommentCapacity) return false;
+      run->RunSeconds = static_cast<int64_t>(reader.Number64());
+      run->RunDate = reader.TextField();
+      run->RunComment = reader.TextField();
+      if (reader.bad || run->RunComment.Length > CommentCapacity) return false;
       have_header = true;
-      comment = RunComment;
+      comment = run->RunComment;
     } else if (IsTag(at, AreaTag)) {
       reader.TextField();  // the area's comment file
       Text area_comment = reader.TextField();
       if (reader.bad || area_comment.Length > CommentCapacity) {
-        UnreadableFrom = at - start;
+        run->UnreadableFrom = at - start;
         break;
       }
       comment = area_comment;
@@ -242,11 +248,11 @@ bool ParseJournal() {
       Entry entry;
       entry.Number = ++number;
       entry.Offset = at - start;
-      if (!ReadEntry(reader, &entry)) entry.Damaged = true;
+      if (!ReadEntry(reader, run->Version, &entry)) entry.Damaged = true;
       entry.Comment = comment;
-      Entries.push_back(entry);
+      run->Entries.push_back(entry);
     } else if (IsTag(at, DoneTag)) {
-      Finished = true;
+      run->Finished = true;
     }
     at = body + body_length + 4;
   }
@@ -286,7 +292,7 @@ bool SameIdentity(const FileFacts& a, const FileFacts& b) {
   return a.Device == b.Device && a.Inode == b.Inode;
 }
 
-UndoResult RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& before) {
+UndoResult RestoreOpen(UndoRun* run, const Entry& entry, FileHandle file, const FileFacts& before) {
   FileFacts now;
   if (QueryOpenFile(file, &now) != 0) return RestoreReadFailed;
   if (!SameIdentity(now, entry.Facts)) return ChangedSinceRun;
@@ -297,30 +303,32 @@ UndoResult RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& bef
   int64_t new_length = EndRecordSize + comment.Length;
   int64_t present = now.Size - entry.RecordOffset;
   if (old_length < EndRecordSize || entry.RecordOffset < 0 || present < 0 ||
-      present > static_cast<int64_t>(sizeof FileTail)) {
+      present > static_cast<int64_t>(sizeof run->FileTail)) {
     return ChangedSinceRun;
   }
   // The record and comment the run wrote: the record's first bytes as
   // they were, the new length, the comment.
-  memcpy(NewTail, old_tail, CommentLengthField);
-  NewTail[CommentLengthField] = static_cast<unsigned char>(comment.Length & 0xFF);
-  NewTail[CommentLengthField + 1] = static_cast<unsigned char>(comment.Length >> 8);
-  memcpy(NewTail + EndRecordSize, comment.Bytes, comment.Length);
+  memcpy(run->NewTail, old_tail, CommentLengthField);
+  run->NewTail[CommentLengthField] = static_cast<unsigned char>(comment.Length & 0xFF);
+  run->NewTail[CommentLengthField + 1] = static_cast<unsigned char>(comment.Length >> 8);
+  memcpy(run->NewTail + EndRecordSize, comment.Bytes, comment.Length);
 
-  if (ReadAt(file, entry.RecordOffset, FileTail, present) != present) return RestoreReadFailed;
+  if (ReadAt(file, entry.RecordOffset, run->FileTail, present) != present) return RestoreReadFailed;
 
-  bool as_before = Holds(FileTail, present, old_tail, old_length, old_tail, 0, old_length);
-  bool branded = Holds(FileTail, present, NewTail, new_length, NewTail, 0, new_length);
+  bool as_before = Holds(run->FileTail, present, old_tail, old_length, old_tail, 0, old_length);
+  bool branded =
+      Holds(run->FileTail, present, run->NewTail, new_length, run->NewTail, 0, new_length);
   // Written but not yet cut, or written partway: by the run, or by an undo.
-  bool between = PartlyWritten(FileTail, present, NewTail, new_length, old_tail, old_length) ||
-                 PartlyWritten(FileTail, present, old_tail, old_length, NewTail, new_length);
+  bool between =
+      PartlyWritten(run->FileTail, present, run->NewTail, new_length, old_tail, old_length) ||
+      PartlyWritten(run->FileTail, present, old_tail, old_length, run->NewTail, new_length);
   if (!as_before && !branded && !between) return ChangedSinceRun;
   // As the run left it, the archive also has the time its rewrite gave
   // it; a time from the run's start on is that of a write whose stamp a
   // stop cut off.
   if (branded && !as_before && entry.HasLeftTime &&
       !(now.WriteSeconds == entry.LeftSeconds && now.WriteNanoseconds == entry.LeftNanoseconds) &&
-      now.WriteSeconds < RunSeconds) {
+      now.WriteSeconds < run->RunSeconds) {
     return ChangedSinceRun;
   }
 
@@ -346,26 +354,28 @@ UndoResult RestoreOpen(const Entry& entry, FileHandle file, const FileFacts& bef
   return Restored;
 }
 
-UndoResult RestoreEntry(const Entry& entry) {
-  if (!CopyText(entry.AbsolutePath, PathBuffer, sizeof PathBuffer)) return ChangedSinceRun;
+UndoResult RestoreEntry(UndoRun* run, const Entry& entry) {
+  if (!CopyText(entry.AbsolutePath, run->PathBuffer, sizeof run->PathBuffer)) {
+    return ChangedSinceRun;
+  }
   FileFacts before;
-  if (QueryPath(PathBuffer, &before) != 0) return RestoreNotFound;
+  if (QueryPath(run->PathBuffer, &before) != 0) return RestoreNotFound;
   if (!SameIdentity(before, entry.Facts)) return ChangedSinceRun;
   // An archive the run branded with /I is read-only again; only then is
   // its attribute lifted here, and the entry's mode puts it back.
   bool lifted = false;
   if (ModeIsReadOnly(before.Mode)) {
-    if (!ModeIsReadOnly(entry.Facts.Mode) || AllowOwnerWrite(PathBuffer) != 0) {
+    if (!ModeIsReadOnly(entry.Facts.Mode) || AllowOwnerWrite(run->PathBuffer) != 0) {
       return RestoreDenied;
     }
     lifted = true;
   }
   bool missing = false;
-  OwnedFile restored(OpenArchiveToRestore(PathBuffer, &missing));
+  OwnedFile restored(OpenArchiveToRestore(run->PathBuffer, &missing));
   FileHandle file = restored.Get();
   UndoResult result = missing ? RestoreNotFound : RestoreDenied;
   if (restored.IsOpen()) {
-    result = RestoreOpen(entry, file, before);
+    result = RestoreOpen(run, entry, file, before);
     if (lifted && result != Restored && result != AlreadyAsBefore) {
       // Not examined: the mode as found is the best left to give back.
       SetWriteTimeAndMode(file, before.WriteSeconds, before.WriteNanoseconds, before.Mode);
@@ -375,7 +385,7 @@ UndoResult RestoreEntry(const Entry& entry) {
       SetWriteTimeAndMode(file, before.WriteSeconds, before.WriteNanoseconds, before.Mode);
     }
   } else if (lifted) {
-    OwnedFile again(OpenToRead(PathBuffer));
+    OwnedFile again(OpenToRead(run->PathBuffer));
     if (again.IsOpen()) {
       SetWriteTimeAndMode(again.Get(), before.WriteSeconds, before.WriteNanoseconds, before.Mode);
     }
@@ -385,23 +395,18 @@ UndoResult RestoreEntry(const Entry& entry) {
 
 // The line names the archive by its path as the run walked it, or by
 // its absolute path when that cannot be read.
-void ReportEntry(UndoResult result, const Entry& entry) {
-  if (!CopyText(entry.WalkPath, WalkPathBuffer, sizeof WalkPathBuffer)) {
-    CopyText(entry.AbsolutePath, WalkPathBuffer, sizeof WalkPathBuffer);
+void ReportEntry(UndoRun* run, UndoResult result, const Entry& entry) {
+  if (!CopyText(entry.WalkPath, run->WalkPathBuffer, sizeof run->WalkPathBuffer)) {
+    CopyText(entry.AbsolutePath, run->WalkPathBuffer, sizeof run->WalkPathBuffer);
   }
-  ReportUndo(result, WalkPathBuffer);
+  ReportUndo(result, run->WalkPathBuffer);
 }
 
 }  // namespace
 
 int UndoJournal(const char* journal_path) {
-  JournalBytes.clear();
-  Entries.clear();
-  Version = 0;
-  RunSeconds = 0;
-  Finished = false;
-  TornEnd = false;
-  UnreadableFrom = -1;
+  // Too large for the stack with its buffers.
+  auto run = std::make_unique<UndoRun>();
   const char* distrust = nullptr;
   FileHandle journal = OpenJournalToTrust(journal_path, &distrust);
   if (journal == NoFile) {
@@ -412,27 +417,28 @@ int UndoJournal(const char* journal_path) {
     }
     return -1;
   }
-  if (!ReadWholeFile(journal, &JournalBytes)) {
+  if (!ReadWholeFile(journal, &run->JournalBytes)) {
     ReportError("Could not read from journal file:", journal_path);
     return -1;
   }
-  if (!ParseJournal()) {
+  if (!ParseJournal(run.get())) {
     ReportError("Not a journal file:", journal_path);
     return -1;
   }
   char date[64];
-  if (!CopyText(RunDate, date, sizeof date)) date[0] = '\0';
+  if (!CopyText(run->RunDate, date, sizeof date)) date[0] = '\0';
   PrintUndoHeader(date, journal_path);
   // The first version wrote no closing record, and an unreadable rest may
   // hold one.
-  if (!Finished && Version >= 2 && UnreadableFrom < 0) PrintUndoNote(RunNotFinishedNote);
-  if (TornEnd) PrintUndoNote(TornEntryNote);
-  if (UnreadableFrom >= 0) ReportUnreadableEntries(UnreadableFrom);
-  for (size_t i = Entries.size(); i-- > 0;) {
-    if (Entries[i].Damaged) {
-      ReportDamagedEntry(Entries[i].Number, Entries[i].Offset);
+  if (!run->Finished && run->Version >= 2 && run->UnreadableFrom < 0)
+    PrintUndoNote(RunNotFinishedNote);
+  if (run->TornEnd) PrintUndoNote(TornEntryNote);
+  if (run->UnreadableFrom >= 0) ReportUnreadableEntries(run->UnreadableFrom);
+  for (size_t i = run->Entries.size(); i-- > 0;) {
+    if (run->Entries[i].Damaged) {
+      ReportDamagedEntry(run->Entries[i].Number, run->Entries[i].Offset);
     } else {
-      ReportEntry(RestoreEntry(Entries[i]), Entries[i]);
+      ReportEntry(run.get(), RestoreEntry(run.get(), run->Entries[i]), run->Entries[i]);
     }
     if (KeyWaiting()) AbortRequested = 1;
     if (AbortRequested) break;

@@ -1,5 +1,7 @@
 #include "brand/walk.h"
 
+#include <memory>
+
 #include "brand/dry_run.h"
 #include "brand/journal.h"
 #include "brand/parallel_walk.h"
@@ -22,18 +24,19 @@ bool StopAsked(WalkOrder* order) {
   return true;
 }
 
-// Brands the archive the shown line waits for, in the serial work bytes,
+// Brands the archive the shown line waits for, in the walk's work bytes,
 // opened in its directory; a journalled run claims a journal batch
 // at once and brands it as one.
-void BrandNext(WalkOrder* order, JournalFailure* failure) {
+void BrandNext(WalkOrder* order, BrandWork* work, JournalFailure* failure) {
   ClaimedRun run = order->Claim(BrandsInJournalBatches() ? JournalBatchCount : 1);
   if (run.Count == 0) return;
-  BrandRun(&SerialWork, run, failure);
+  BrandRun(work, run, failure);
   for (ArchiveSlot* slot : run.Slots) order->FinishArchive(slot);
 }
 
-// The steps of the serial walk, with journal failures kept in failure.
-int WalkWith(WalkOrder* walk, JournalFailure* failure) {
+// The steps of the serial walk, branding in work, with journal failures
+// kept in failure.
+int WalkWith(WalkOrder* walk, BrandWork* work, JournalFailure* failure) {
   WalkOrder& order = *walk;
   for (;;) {
     ShowStep step = order.Next();
@@ -55,7 +58,7 @@ int WalkWith(WalkOrder* walk, JournalFailure* failure) {
         order.FinishListing(step.Directory);
         break;
       case ShowStep::WaitArchive:
-        BrandNext(&order, failure);
+        BrandNext(&order, work, failure);
         break;
       case ShowStep::Archive:
         ShowWalkLine(step);
@@ -83,7 +86,11 @@ int WalkOnThisThread(const char* prefix) {
   // the archives before it in its batch.
   JournalFailure failure;
   KeepJournalFailuresIn(&failure);
-  int result = WalkWith(&order, &failure);
+  // What a dry run predicts holds for this walk only.
+  PredictedLinks predicted;
+  auto work = std::make_unique<BrandWork>();
+  work->Predicted = &predicted;
+  int result = WalkWith(&order, work.get(), &failure);
   KeepJournalFailuresIn(nullptr);
   return result;
 }
@@ -99,7 +106,5 @@ int WalkDirectory(const char* prefix) {
     int result = WalkInParallel(start);
     if (result != NoWorkerStarted) return result;
   }
-  // What a dry run predicts holds for this walk only.
-  ForgetPredictions();
   return WalkOnThisThread(start);
 }

@@ -191,7 +191,7 @@ void BrandSlot(BrandWork* work, const Listing& listing, ArchiveSlot* slot) {
   char path[PathBufferSize];
   ArchivePath(listing, *slot, path);
   // The run would have marked this file under an earlier name.
-  if ((RunSettings.DryRun && PredictedUnderAnotherName(path)) ||
+  if ((RunSettings.DryRun && PredictedUnderAnotherName(work->Predicted, path)) ||
       MarkedSinceListed(path, slot->Facts)) {
     slot->Result = SameComment;
   } else {

@@ -12,8 +12,6 @@
 #include "state/settings.h"
 #include "state/zip_format.h"
 
-BrandWork SerialWork;
-
 namespace {
 
 // Search outcomes besides an index into the tail image.
@@ -34,47 +32,66 @@ uint32_t Little32(const unsigned char* at) {
          (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
 }
 
+// The archive being searched and rewritten, in Work's bytes: the open
+// File of Size bytes, and the tail image of its last Tail bytes in
+// Work->BlockBuffer (index i holds the file byte at Size - Tail + i), read
+// so far from index Low up.
+struct ArchiveTail {
+  BrandWork* Work = nullptr;
+  FileHandle File = NoFile;
+  int64_t Size = 0;
+  int Tail = 0;
+  int Low = 0;
+  // The open that gave File, whose stamp a rewrite sets; nullptr for a
+  // look, which sets none.
+  const ArchiveHandle* Opened = nullptr;
+};
+
 // Whether the four bytes at file offset are signature: 1 when they are, 0
-// when not, SearchReadFailed when the read fails. Bytes at or above the
-// tail image index low are taken from the image.
-int SignatureAt(BrandWork* work, FileHandle file, int64_t file_size, int tail, int low,
-                int64_t offset, const ZipSignature& signature) {
-  int64_t index = offset - (file_size - tail);
-  if (index >= low) {
-    return IsSignature(work->BlockBuffer + index, signature) ? 1 : 0;
+// when not, SearchReadFailed when the read fails. Bytes the image holds
+// are taken from it.
+int SignatureAt(const ArchiveTail& archive, int64_t offset, const ZipSignature& signature) {
+  int64_t index = offset - (archive.Size - archive.Tail);
+  if (index >= archive.Low) {
+    return IsSignature(archive.Work->BlockBuffer + index, signature) ? 1 : 0;
   }
   unsigned char bytes[SignatureSize];
-  if (ReadAt(file, offset, bytes, SignatureSize) != SignatureSize) {
+  if (ReadAt(archive.File, offset, bytes, SignatureSize) != SignatureSize) {
     return SearchReadFailed;
   }
   return IsSignature(bytes, signature) ? 1 : 0;
 }
 
-// Whether the signature at tail image index is the archive's end record:
-// 1 when it is, 0 when not, SearchReadFailed when a needed read fails.
-// Bytes from low up to tail are this archive's own. A signature inside an
-// old comment is not taken: the record must lie wholly inside the file and
-// name a central directory that ends right where it begins, or follow a
-// Zip64 end locator, or stand right behind a central directory of the size
-// it names. The last covers an archive with bytes before it (appended to
-// another file, or cut from the front): its offsets count from elsewhere,
-// and readers find the directory by its size, as this does.
-int IsEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int tail, int low, int index) {
-  if (index + EndRecordSize > tail) return 0;
-  int64_t record_offset = file_size - tail + index;
-  const unsigned char* record = work->BlockBuffer + index;
+// The end record rule. The end record is the signature nearest the end of
+// the file that lies wholly inside it (EndRecordSize bytes) and names a
+// central directory that ends right where it begins, or follows a Zip64
+// end locator, or stands right behind a central directory header as many
+// bytes back as its directory size says. The last covers an archive with
+// bytes before it (appended to another file, or cut from the front): its
+// offsets count from elsewhere, and readers find the directory by its
+// size, as this does. A signature inside an old comment fails all three
+// and is passed over. When any ZIP structure's signature (HoldsZipSignature)
+// begins after the record's old comment, the bytes there may be archive
+// data that readers take instead: the search finds no record
+// (EndRecordNotFound) and nothing is cut. Other bytes after the old
+// comment are cut by the rewrite.
+//
+// Whether the signature at tail image index is the end record by that
+// rule: 1 when it is, 0 when not, SearchReadFailed when a needed read fails.
+int IsEndRecord(const ArchiveTail& archive, int index) {
+  if (index + EndRecordSize > archive.Tail) return 0;
+  int64_t record_offset = archive.Size - archive.Tail + index;
+  const unsigned char* record = archive.Work->BlockBuffer + index;
   int64_t directory_size = static_cast<int64_t>(Little32(record + DirectorySizeField));
   int64_t directory_end =
       static_cast<int64_t>(Little32(record + DirectoryOffsetField)) + directory_size;
   if (directory_end == record_offset) return 1;
   if (record_offset >= Zip64LocatorSize) {
-    int locator = SignatureAt(work, file, file_size, tail, low, record_offset - Zip64LocatorSize,
-                              Zip64LocatorSignature);
+    int locator = SignatureAt(archive, record_offset - Zip64LocatorSize, Zip64LocatorSignature);
     if (locator != 0) return locator;
   }
   if (directory_size >= CentralHeaderSize && directory_size <= record_offset) {
-    return SignatureAt(work, file, file_size, tail, low, record_offset - directory_size,
-                       CentralHeaderSignature);
+    return SignatureAt(archive, record_offset - directory_size, CentralHeaderSignature);
   }
   return 0;
 }
@@ -82,25 +99,26 @@ int IsEndRecord(BrandWork* work, FileHandle file, int64_t file_size, int tail, i
 // Whether any ZIP structure's signature begins in the tail image from
 // index from up to the end of the file: a local or central header, an end
 // record, a Zip64 end record or locator, a data descriptor.
-bool HoldsZipSignature(BrandWork* work, int from, int tail) {
-  for (int index = from; index + SignatureSize <= tail; ++index) {
+bool HoldsZipSignature(const ArchiveTail& archive, int from) {
+  for (int index = from; index + SignatureSize <= archive.Tail; ++index) {
     for (const ZipSignature& signature : StructureSignatures) {
-      if (IsSignature(work->BlockBuffer + index, signature)) return true;
+      if (IsSignature(archive.Work->BlockBuffer + index, signature)) return true;
     }
   }
   return false;
 }
 
 // Searches the file's tail backwards in blocks of step bytes for the end
-// record and gives its index in the tail image (the block buffer's index i holds
-// the file byte at file_size - tail + i), NoRecord or SearchReadFailed.
-// Only whole blocks are read while the image has room for them, unless
-// whole_image: then the block that reaches the image's start reads just
-// the bytes left. The block that reaches the start of the file reads just
-// the bytes below the one above it. head_read says that the first block,
-// the whole file, is in the buffer already.
-int SearchTail(BrandWork* work, FileHandle file, int64_t file_size, int tail, int step,
-               bool head_read, bool whole_image) {
+// record and gives its index in the tail image, NoRecord or
+// SearchReadFailed. Only whole blocks are read while the image has room
+// for them, unless whole_image: then the block that reaches the image's
+// start reads just the bytes left. The block that reaches the start of the
+// file reads just the bytes below the one above it. head_read says that the
+// first block, the whole file, is in the buffer already.
+int SearchTail(ArchiveTail* archive, int step, bool head_read, bool whole_image) {
+  int64_t file_size = archive->Size;
+  int tail = archive->Tail;
+  unsigned char* image = archive->Work->BlockBuffer;
   int highest = tail - SignatureSize;
   for (int64_t pass = 1;; ++pass) {
     int64_t place = tail - pass * step;
@@ -124,13 +142,14 @@ int SearchTail(BrandWork* work, FileHandle file, int64_t file_size, int tail, in
     if (!(pass == 1 && head_read)) {
       // A short read means the file changed under the lock's back; the
       // image would hold a gap, so it counts as a failed read.
-      if (ReadAt(file, offset, work->BlockBuffer + low, count) != count) {
+      if (ReadAt(archive->File, offset, image + low, count) != count) {
         return SearchReadFailed;
       }
     }
+    archive->Low = low;
     for (int index = highest; index >= low; --index) {
-      if (!IsSignature(work->BlockBuffer + index, EndRecordSignature)) continue;
-      int taken = IsEndRecord(work, file, file_size, tail, low, index);
+      if (!IsSignature(image + index, EndRecordSignature)) continue;
+      int taken = IsEndRecord(*archive, index);
       if (taken != 0) return taken > 0 ? index : SearchReadFailed;
     }
     if (last) return NoRecord;
@@ -142,27 +161,27 @@ int SearchTail(BrandWork* work, FileHandle file, int64_t file_size, int tail, in
 // Puts back what a failed rewrite changed: the replaced bytes that the
 // write reached (written, -1 for none), the old length and the last-write
 // time. A failure here is past mending and leaves the result as it is.
-void UndoRewrite(BrandWork* work, const ArchiveHandle& archive, int64_t file_size,
-                 int64_t record_offset, int64_t written, int kept, bool size_touched) {
-  FileHandle file = archive.File;
+void UndoRewrite(const ArchiveTail& archive, int64_t record_offset, int64_t written, int kept,
+                 bool size_touched) {
   int64_t reached = written - CommentLengthField;
   if (reached > kept) reached = kept;
   if (reached > 0) {
-    WriteAt(file, record_offset + CommentLengthField, work->UndoBuffer, reached);
+    WriteAt(archive.File, record_offset + CommentLengthField, archive.Work->UndoBuffer, reached);
   }
-  if (size_touched || record_offset + written > file_size) {
-    SetSize(file, file_size);
+  if (size_touched || record_offset + written > archive.Size) {
+    SetSize(archive.File, archive.Size);
   }
-  RestoreArchiveTime(archive);
+  RestoreArchiveTime(*archive.Opened);
 }
 
 // Writes the new record and comment over the one at tail image index, cuts
 // the file after it and marks the time; on any failure puts the file back.
-BrandResult Rewrite(BrandWork* work, const ArchiveHandle& archive, int64_t file_size, int tail,
-                    int index, int length, uint16_t date, uint16_t time) {
+BrandResult Rewrite(const ArchiveTail& archive, int index, int length, uint16_t date,
+                    uint16_t time) {
+  BrandWork* work = archive.Work;
   FileHandle file = archive.File;
-  int distance = tail - index;
-  int64_t record_offset = file_size - distance;
+  int distance = archive.Tail - index;
+  int64_t record_offset = archive.Size - distance;
   int new_size = EndRecordSize + length;
   int kept = (distance < new_size ? distance : new_size) - CommentLengthField;
   unsigned char* record = work->BlockBuffer + index;
@@ -174,11 +193,11 @@ BrandResult Rewrite(BrandWork* work, const ArchiveHandle& archive, int64_t file_
 
   int64_t written = WriteAt(file, record_offset, record, new_size);
   if (written != new_size) {
-    UndoRewrite(work, archive, file_size, record_offset, written, kept, false);
+    UndoRewrite(archive, record_offset, written, kept, false);
     return WriteFailed;
   }
   if (new_size < distance && SetSize(file, record_offset + new_size) != 0) {
-    UndoRewrite(work, archive, file_size, record_offset, written, kept, true);
+    UndoRewrite(archive, record_offset, written, kept, true);
     return WriteFailed;
   }
   // The mark is not examined: an archive left unmarked is only branded
@@ -187,11 +206,11 @@ BrandResult Rewrite(BrandWork* work, const ArchiveHandle& archive, int64_t file_
   // carries none, so that a later run brands it: one whose time carried
   // the mark gets the nearest time that does not.
   if (RunSettings.Strip && UnmarkedTime(time) != time) {
-    SetArchiveStamp(archive, date, UnmarkedTime(time));
+    SetArchiveStamp(*archive.Opened, date, UnmarkedTime(time));
   } else if (RunSettings.NoTimeStamp || RunSettings.Strip) {
-    RestoreArchiveTime(archive);
+    RestoreArchiveTime(*archive.Opened);
   } else {
-    SetArchiveStamp(archive, date, MarkTime(time));
+    SetArchiveStamp(*archive.Opened, date, MarkTime(time));
   }
   return Branded;
 }
@@ -238,6 +257,7 @@ BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, i
   if (step < SmallestBufstep) step = SmallestBufstep;
   if (step > LargestBufstep) step = LargestBufstep;
 
+  ArchiveTail archive{work, file, file_size, tail, tail};
   bool head_read = false;
   if (file_size < SignatureSize) return NotZipArchive;
   if (file_size <= step) {
@@ -257,15 +277,14 @@ BrandResult FindEndRecord(BrandWork* work, FileHandle file, int64_t file_size, i
     }
   }
 
-  int index = SearchTail(work, file, file_size, tail, step, head_read, RunSettings.ReachFull != 0);
+  int index = SearchTail(&archive, step, head_read, RunSettings.ReachFull != 0);
   if (index == SearchReadFailed) return ReadFailed;
   if (index == NoRecord) return EndRecordNotFound;
-  // ZIP structures behind the record's comment belong to more archive data
-  // (another archive appended, or part of one) that readers may take
-  // instead; cutting them would lose it.
+  // ZIP structures behind the record's comment: the end record rule at
+  // IsEndRecord.
   int comment_end =
       index + EndRecordSize + Little16(work->BlockBuffer + index + CommentLengthField);
-  if (HoldsZipSignature(work, comment_end, tail)) return EndRecordNotFound;
+  if (HoldsZipSignature(archive, comment_end)) return EndRecordNotFound;
   place->Tail = tail;
   place->Index = index;
   work->FoundCommentLength = Little16(work->BlockBuffer + index + CommentLengthField);
@@ -320,18 +339,20 @@ bool StillAsLooked(FileHandle file, const LookedArchive& looked, int64_t record_
          memcmp(tail, looked.Tail, static_cast<size_t>(tail_length)) == 0;
 }
 
-// looked is the archive's entry written before a lift, or nullptr.
-BrandResult BrandOpenArchive(BrandWork* work, const char* path, const ArchiveHandle& archive,
-                             int length, uint16_t date, uint16_t time,
-                             const LookedArchive* looked) {
-  FileHandle file = archive.File;
-  int64_t file_size = archive.Size;
+// Brands the archive open in archive (its Work, File and Size); looked is
+// the archive's entry written before a lift, or nullptr.
+BrandResult BrandOpenArchive(ArchiveTail* archive, const char* path, int length, uint16_t date,
+                             uint16_t time, const LookedArchive* looked) {
+  BrandWork* work = archive->Work;
+  FileHandle file = archive->File;
   EndRecordPlace place;
-  BrandResult found = FindEndRecord(work, file, file_size, length, &place);
+  BrandResult found = FindEndRecord(work, file, archive->Size, length, &place);
   if (found != Branded) return found;
+  archive->Tail = place.Tail;
+  archive->Low = place.Index;
   // Nothing to write: no journal entry either.
   if (PassesBySameComment() && CarriesRunComment(work, place, length)) return SameComment;
-  int64_t record_offset = file_size - (place.Tail - place.Index);
+  int64_t record_offset = archive->Size - (place.Tail - place.Index);
   int tail_length = place.Tail - place.Index;
   // Without the right to set its time the archive would come out with
   // the time of the run: unmarked, or with /T not as it was.
@@ -352,14 +373,15 @@ BrandResult BrandOpenArchive(BrandWork* work, const char* path, const ArchiveHan
     // touched; an archive whose entry cannot be kept stays as it is.
     return WriteFailed;
   }
-  return Rewrite(work, archive, file_size, place.Tail, place.Index, length, date, time);
+  return Rewrite(*archive, place.Index, length, date, time);
 }
 
 }  // namespace
 
 BrandResult BrandArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes) {
-  return BrandArchiveIn(&SerialWork, NoDirectory, path, size, date, time, attributes);
+  auto work = std::make_unique<BrandWork>();
+  return BrandArchiveIn(work.get(), NoDirectory, path, size, date, time, attributes);
 }
 
 BrandResult BrandArchiveIn(BrandWork* work, DirectoryHandle directory, const char* path, int64_t,
@@ -389,14 +411,14 @@ BrandResult BrandArchiveIn(BrandWork* work, DirectoryHandle directory, const cha
   if (lift_read_only) SetPathAttributes(directory, path, 0);
 
   BrandResult result = OpenFailed;
-  OwnedArchive archive(OpenArchive(directory, path));
-  if (archive.IsOpen()) {
-    result = BrandOpenArchive(work, path, archive.Get(), length, date, time,
-                              journalled ? &looked : nullptr);
+  OwnedArchive opened(OpenArchive(directory, path));
+  if (opened.IsOpen()) {
+    ArchiveTail archive{work, opened.File(), opened.Get().Size, 0, 0, &opened.Get()};
+    result = BrandOpenArchive(&archive, path, length, date, time, journalled ? &looked : nullptr);
     // Not examined: the rewrite has been checked by then. Closed before
     // the attribute is put back.
-    (void)archive.Close();
-  } else if (archive.Get().LackedResources) {
+    (void)opened.Close();
+  } else if (opened.Get().LackedResources) {
     // Out of descriptors is no matter of the archive's permissions.
     result = ReadFailed;
   }

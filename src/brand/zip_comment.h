@@ -13,7 +13,7 @@
 // buffer), the bytes a rewrite replaces (kept to undo it), and the tail of
 // a read-only archive as its journal entry keeps it; and why the last
 // archive was refused, where the log names it (nullptr for no reason of
-// its own). A thread brands with its own; the serial run uses SerialWork.
+// its own). Each walk's thread brands with its own, which its walk owns.
 // BlockBuffer and LookedTail are its own arrays, or with --reach full the
 // wide buffers, made on the first search that needs them.
 constexpr int UndoBufferSize = EndRecordSize - CommentLengthField + CommentCapacity;
@@ -26,6 +26,7 @@ struct LookedArchive {
   int TailLength = 0;
   const unsigned char* Tail = nullptr;
 };
+struct PredictedLinks;
 struct BrandWork {
   unsigned char OwnBlockBuffer[BlockBufferSize];
   unsigned char UndoBuffer[UndoBufferSize];
@@ -45,12 +46,14 @@ struct BrandWork {
   // journalled run), for the rewrite to check the archive against;
   // nullptr: the rewrite writes the entry itself.
   const LookedArchive* Looked = nullptr;
+  // Where a dry run keeps the second names it predicts (brand/dry_run.h),
+  // lent by the walk that owns them; nullptr: none kept.
+  PredictedLinks* Predicted = nullptr;
 };
 // The comment an archive branded in work gets.
 inline const CommentTextRecord& CommentOf(const BrandWork* work) {
   return work->Area != nullptr ? work->Area->Comment : CommentText;
 }
-extern BrandWork SerialWork;
 
 // Why an archive that this user may write is OpenFailed all the same: its
 // mark (or with NoTimeStamp its old time) could not be set.
@@ -74,17 +77,9 @@ constexpr char TimesRefusedReason[] = "this user may not set its time";
 // RunSettings.Strip the comment is empty (none is loaded), the last-write
 // time is put back as with NoTimeStamp, and the result is Branded.
 //
-// The end record is the signature nearest the end
-// whose EndRecordSize bytes lie inside the file and whose central directory ends where
-// it begins, or that follows a Zip64 end locator, or that has a central
-// directory header right before it, as many bytes back as its directory
-// size says (an archive behind other bytes, such as one archive appended to
-// another: its offsets count from elsewhere); a signature inside an old
-// comment is passed over. When any ZIP signature (local or central header,
-// end record, Zip64 end record or locator, data descriptor) follows the
-// record's old comment, the bytes there may be archive data that readers
-// take: the result is EndRecordNotFound and nothing is cut. Other bytes
-// after the old comment are cut.
+// Which signature is the end record, and when what follows its old
+// comment makes the result EndRecordNotFound rather than being cut, is the
+// end record rule written at IsEndRecord in zip_comment.cc.
 //
 // With RunSettings.IgnoreAttrib a read-only archive is made writable for
 // the call and read-only again afterwards, whatever the result. With a
@@ -106,9 +101,9 @@ constexpr char TimesRefusedReason[] = "this user may not set its time";
 // a write that got partway has moved the last-write time.
 BrandResult BrandArchive(const char* path, int64_t size, uint16_t date, uint16_t time,
                          uint8_t attributes);
-// The same in the given work bytes, which no other call uses meanwhile,
-// for path, an entry of directory (its listing's), opened there;
-// BrandArchive opens path as it is, in SerialWork.
+// BrandArchive in work bytes of its own for the call, path opened as it
+// is; BrandArchiveIn in the given ones, which no other call uses
+// meanwhile, for path, an entry of directory (its listing's), opened there.
 BrandResult BrandArchiveIn(BrandWork* work, DirectoryHandle directory, const char* path,
                            int64_t size, uint16_t date, uint16_t time, uint8_t attributes);
 

@@ -18,6 +18,8 @@ struct HostClock : Clock {
   }
 };
 
+// The host's clock, or the double a test puts in (UseClock): one clock
+// for the whole process.
 HostClock host_clock;
 Clock* current_clock = &host_clock;
 

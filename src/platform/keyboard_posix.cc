@@ -26,10 +26,13 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> input_signalled{1};
 bool input_by_signal = false;
 
+// The terminal and its saved settings: process-wide, as every way out
+// (the orderly end, atexit) puts them back.
 int terminal = -1;
 bool terminal_taken = false;
 struct termios saved_settings;
 
+// Bytes read past a key, for the next ReadKey: the one keyboard's.
 constexpr int PushBackSize = 64;
 char pushed_back[PushBackSize];
 int pushed_back_count = 0;
@@ -161,6 +164,8 @@ struct PosixKeyboardSource : Keyboard {
   }
 };
 
+// The host's keyboard, or the double a test puts in (UseKeyboard): one
+// for the whole process.
 PosixKeyboardSource posix_keyboard;
 Keyboard* current_keyboard = &posix_keyboard;
 
@@ -169,6 +174,7 @@ Keyboard* current_keyboard = &posix_keyboard;
 void KeyboardStart() {
   InstallStopSignals();
   if (terminal < 0) TakeTerminal();
+  // Once for the process, however often the keyboard starts.
   static bool registered = false;
   if (!registered) {
     registered = true;

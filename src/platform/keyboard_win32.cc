@@ -11,11 +11,14 @@ volatile LONG stop_requested = 0;
 // handler lets the system end the process only after the orderly end.
 HANDLE run_ended = nullptr;
 
-// The console's input buffer while the keyboard holds it.
+// The console's input buffer while the keyboard holds it, and its saved
+// mode: process-wide, as every way out (the orderly end, atexit, a close
+// event) puts it back.
 HANDLE console_input = INVALID_HANDLE_VALUE;
 DWORD saved_mode = 0;
 bool mode_taken = false;
 
+// Bytes read past a key, for the next ReadKey: the one keyboard's.
 constexpr int PushBackSize = 64;
 char pushed_back[PushBackSize];
 int pushed_back_count = 0;
@@ -101,6 +104,8 @@ struct WindowsKeyboard : Keyboard {
   }
 };
 
+// The host's keyboard, or the double a test puts in (UseKeyboard): one
+// for the whole process.
 WindowsKeyboard windows_keyboard;
 Keyboard* current_keyboard = &windows_keyboard;
 
@@ -132,6 +137,7 @@ void KeyboardStart() {
   // keeps it so: the system then delivers no event for it.
   SetConsoleCtrlHandler(OnControlEvent, TRUE);
   if (console_input == INVALID_HANDLE_VALUE) TakeConsoleInput();
+  // Once for the process, however often the keyboard starts.
   static bool registered = false;
   if (!registered) {
     registered = true;

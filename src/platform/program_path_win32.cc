@@ -5,7 +5,8 @@
 
 namespace {
 
-// Room for the longest path the system gives.
+// Room for the longest path the system gives: 64 KB, no stack variable;
+// GetProgramPath runs once, at start-up.
 constexpr DWORD ModuleNameSize = 32768;
 wchar_t module_name[ModuleNameSize];
 

@@ -140,6 +140,9 @@ class ConsoleScreen : public Screen {
   int start_attribute_ = 0x07;
 };
 
+// The process's one screen of this kind (the console draws on one screen),
+// made anew in its place by each open and never freed, so that no way out
+// finds it gone.
 alignas(ConsoleScreen) unsigned char screen_storage[sizeof(ConsoleScreen)];
 ConsoleScreen* open_screen = nullptr;
 

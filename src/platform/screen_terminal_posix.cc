@@ -278,6 +278,9 @@ class TerminalScreen : public Screen {
   int used_ = 0;
 };
 
+// The process's one screen of this kind (the console draws on one screen),
+// made anew in its place by each open and never freed, so that no way out
+// finds it gone.
 alignas(TerminalScreen) unsigned char screen_storage[sizeof(TerminalScreen)];
 TerminalScreen* open_screen = nullptr;
 

@@ -133,6 +133,9 @@ class TranscriptScreen : public Screen {
   int used_ = 0;
 };
 
+// The process's one screen of this kind (the console draws on one screen),
+// made anew in its place by each open and never freed, so that no way out
+// finds it gone.
 alignas(TranscriptScreen) unsigned char screen_storage[sizeof(TranscriptScreen)];
 TranscriptScreen* open_screen = nullptr;
 

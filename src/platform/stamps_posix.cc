@@ -118,7 +118,8 @@ int64_t HostTimeOnDay(int year, int month, int day, uint16_t time) {
   if (time == 0) {
     // The archives of a tree lie on few days, and the C library converts
     // under one lock for all threads: each thread keeps the last day's.
-    // A zone named anew (TZ changed and tzset called) drops it.
+    // A zone named anew (TZ changed and tzset called) drops it. A cache
+    // only: it never changes what the call gives.
     thread_local int cached_key = -1;
     thread_local int64_t cached_first = -1;
     thread_local char cached_zone[64] = "";
@@ -147,4 +148,3 @@ int64_t HostTimeOnDay(int year, int month, int day, uint16_t time) {
 int64_t HostTimeFromStamp(uint16_t date, uint16_t time) {
   return HostTimeOnDay(StampYear(date), StampMonth(date), StampDay(date), time);
 }
-

@@ -8,6 +8,8 @@
 
 namespace {
 
+// The system writes standard output has taken, for StandardOutputWrites:
+// the process has one standard output.
 long write_calls = 0;
 
 // The signals a refused write can raise: a pipe with no reader, a file

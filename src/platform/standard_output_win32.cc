@@ -3,6 +3,8 @@
 
 namespace {
 
+// The system writes standard output has taken, for StandardOutputWrites:
+// the process has one standard output.
 long write_calls = 0;
 
 bool IsOpen(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }

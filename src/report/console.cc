@@ -11,6 +11,8 @@ namespace {
 constexpr int DefaultColumns = 80;
 constexpr int DefaultRows = 25;
 
+// The console: one per process, as the screen it draws on is; the showing
+// thread alone writes it.
 Screen* current_screen = nullptr;
 Screen* given_screen = nullptr;
 int screen_columns = DefaultColumns;

@@ -22,7 +22,8 @@ constexpr bool IsConsoleControlByte(int byte) {
          byte == CarriageReturnByte;
 }
 
-// Bits 0-3 foreground, 4-6 background, 7 blink.
+// Bits 0-3 foreground, 4-6 background, 7 blink. The console's, one per
+// process as the console is.
 extern unsigned char TextAttribute;
 
 // Room for the longest line the program formats: a full path and the

@@ -11,6 +11,7 @@ int LogActive = 0;
 
 namespace {
 
+// The log's buffer: one per process, as its standard output is.
 char stream_buffer[LogBufferSize];
 int stream_count = 0;
 

@@ -11,6 +11,8 @@
 // pieces. A refused write loses its text without a message and changes
 // nothing else; nothing is written while LogActive is 0.
 
+// Process-wide: the log is the process's standard output, one for every
+// line writer; settled once at start-up.
 extern int LogActive;
 
 // The stream's buffer; one system write per this many bytes.

@@ -6,14 +6,6 @@
 #include "report/console_text.h"
 #include "state/counters.h"
 
-namespace {
-
-// The directory as console text: one byte per character, so never longer
-// than the path it comes from.
-char ShownPath[PathBufferSize];
-
-}  // namespace
-
 void ShowProgress() {
   ConsoleHold();
   SetTextColor(Yellow);
@@ -27,7 +19,10 @@ void ShowScanning(const char* directory) {
   ConsoleHold();
   SetTextColor(Yellow);
   ConsolePrint("\rProcessed: %d", RunCounters.BrandedCount);
-  ConsolePrint(". Scanning: %s", ConsoleNameText(directory, ShownPath, sizeof ShownPath));
+  // The directory as console text: one byte per character, so never
+  // longer than the path it comes from.
+  char shown[PathBufferSize];
+  ConsolePrint(". Scanning: %s", ConsoleNameText(directory, shown, sizeof shown));
   SetTextColor(NormalColor);
   ClearToLineEnd();
   ConsoleRelease();

@@ -24,10 +24,6 @@ constexpr int HeaderLineSize = PathBufferSize + 128;
 
 constexpr char AbortText[] = "Processing was aborted by user!";
 
-// The comment echo: the whole comment and its line feed, so that it
-// reaches the screen in one write.
-char CommentEcho[CommentCapacity + 2];
-
 }  // namespace
 
 void ComposeHeaderLine(const char* comment_file_name, char* out, int size) {
@@ -79,9 +75,12 @@ void ShowCommentUsed(const char* comment, int length) {
   if (length <= 0) return;
   if (length > CommentCapacity) length = CommentCapacity;
   if (RunSettings.Verbose) {
-    memcpy(CommentEcho, comment, static_cast<size_t>(length));
-    CommentEcho[length] = '\n';
-    ConsoleWrite(CommentEcho, length + 1);
+    // The whole comment and its line feed, so that it reaches the screen
+    // in one write.
+    char echo[CommentCapacity + 1];
+    memcpy(echo, comment, static_cast<size_t>(length));
+    echo[length] = '\n';
+    ConsoleWrite(echo, length + 1);
   }
   if (LogActive) {
     LogPrint("Comment used: ");

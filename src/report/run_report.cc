@@ -26,12 +26,18 @@ using Json = nlohmann::json;
 // Lines are kept and written in pieces of about this size.
 constexpr size_t ReportPieceSize = 16384;
 
-FileHandle ReportFile = NoFile;
-int64_t ReportOffset = 0;
-std::string ReportPending;
-bool ReportFailed = false;
-int64_t ReportStarted = 0;
-char ReportPath[PathBufferSize] = "";
+// The run's report: one per process, as the log is; opened at start-up and
+// written by the showing thread alone.
+struct RunReport {
+  FileHandle File = NoFile;
+  // Where the next piece goes, and the lines not yet written.
+  int64_t Offset = 0;
+  std::string Pending;
+  bool Failed = false;
+  int64_t Started = 0;
+  char Path[PathBufferSize] = "";
+};
+RunReport Report;
 
 constexpr const char* ListedKindWords[ListedKindCount] = {"No comment", "This comment",
                                                           "Other comment"};
@@ -177,24 +183,24 @@ void PutFacts(JsonLine& line, const char* key, bool have, const FileFacts& facts
 
 // Writes what is kept; after a failed write nothing more.
 void WritePending() {
-  if (ReportFailed || ReportFile == NoFile || ReportPending.empty()) return;
-  int64_t count = static_cast<int64_t>(ReportPending.size());
-  int64_t written = WriteAt(ReportFile, ReportOffset, ReportPending.data(), count);
-  ReportPending.clear();
+  if (Report.Failed || Report.File == NoFile || Report.Pending.empty()) return;
+  int64_t count = static_cast<int64_t>(Report.Pending.size());
+  int64_t written = WriteAt(Report.File, Report.Offset, Report.Pending.data(), count);
+  Report.Pending.clear();
   if (written != count) {
-    ReportFailed = true;
+    Report.Failed = true;
     ++RunCounters.OtherErrorCount;
-    ReportErrorBecause("Could not write to the report file:", ReportPath, LastErrorText());
+    ReportErrorBecause("Could not write to the report file:", Report.Path, LastErrorText());
     return;
   }
-  ReportOffset += written;
+  Report.Offset += written;
 }
 
 void PutLine(const JsonLine& line) {
-  if (ReportFile == NoFile || ReportFailed) return;
-  ReportPending += line.Finished();
-  ReportPending += '\n';
-  if (ReportPending.size() >= ReportPieceSize) WritePending();
+  if (Report.File == NoFile || Report.Failed) return;
+  Report.Pending += line.Finished();
+  Report.Pending += '\n';
+  if (Report.Pending.size() >= ReportPieceSize) WritePending();
 }
 
 // The words the result's line has, or would have with /V.
@@ -212,28 +218,32 @@ const char* WordsOf(BrandResult result, const ListedComment* listed) {
 
 int OpenRunReport(const char* path) {
   size_t length = strlen(path);
-  if (length + 1 > sizeof ReportPath) return ReportError("Could not create the report file:", path);
+  if (length + 1 > sizeof Report.Path) {
+    return ReportError("Could not create the report file:", path);
+  }
   bool exists = false;
   FileHandle file = CreateOutputFile(path, &exists);
   if (file == NoFile) {
     if (exists) return ReportError("Report file already exists:", path);
     return ReportErrorBecause("Could not create the report file:", path, LastErrorText());
   }
-  memcpy(ReportPath, path, length + 1);
-  ReportFile = file;
-  ReportOffset = 0;
-  ReportPending.clear();
-  ReportFailed = false;
-  ReportStarted = SecondsSinceEpoch();
+  memcpy(Report.Path, path, length + 1);
+  Report.File = file;
+  Report.Offset = 0;
+  Report.Pending.clear();
+  Report.Failed = false;
+  Report.Started = SecondsSinceEpoch();
   return 0;
 }
 
-bool RunReportActive() { return ReportFile != NoFile; }
+bool RunReportActive() { return Report.File != NoFile; }
 
 void ReportArchiveObject(BrandResult result, const char* full_path, const ArchiveFacts* facts,
                          const ListedComment* listed, const AreaComment* area) {
   // Passed by as a marked archive is.
-  if (ReportFile == NoFile || ReportFailed || result == SameComment || result == OwnJournal) return;
+  if (Report.File == NoFile || Report.Failed || result == SameComment || result == OwnJournal) {
+    return;
+  }
   JsonLine line;
   line.Text("type", "archive");
   PutName(line, "path", full_path);
@@ -262,7 +272,7 @@ void ReportArchiveObject(BrandResult result, const char* full_path, const Archiv
 }
 
 void ReportDirectoryObject(const char* prefix) {
-  if (ReportFile == NoFile || ReportFailed) return;
+  if (Report.File == NoFile || Report.Failed) return;
   JsonLine line;
   line.Text("type", "directory");
   PutName(line, "path", prefix);
@@ -272,7 +282,7 @@ void ReportDirectoryObject(const char* prefix) {
 }
 
 void FinishRunReport(int elapsed_hundredths, bool stopped) {
-  if (ReportFile == NoFile) return;
+  if (Report.File == NoFile) return;
   JsonLine line;
   line.Text("type", "run");
   line.Number("branded", RunCounters.BrandedCount);
@@ -287,7 +297,7 @@ void FinishRunReport(int elapsed_hundredths, bool stopped) {
   }
   line.Bool("stopped", stopped);
   line.Number("elapsed_hundredths", elapsed_hundredths);
-  line.Number("started", ReportStarted);
+  line.Number("started", Report.Started);
   line.Number("ended", SecondsSinceEpoch());
   PutLine(line);
   WritePending();
@@ -295,8 +305,8 @@ void FinishRunReport(int elapsed_hundredths, bool stopped) {
 }
 
 void CloseRunReport() {
-  if (ReportFile == NoFile) return;
+  if (Report.File == NoFile) return;
   WritePending();
-  CloseFile(ReportFile);
-  ReportFile = NoFile;
+  CloseFile(Report.File);
+  Report.File = NoFile;
 }

@@ -5,8 +5,9 @@
 
 namespace {
 
+// The reading Timer(StartTimer) takes and Timer(StopTimer) measures from:
+// the run's one timer, whose two calls come from the driver apart.
 TimeOfDay StartReading;
-TimeOfDay StopReading;
 
 TimeOfDay ReadTimeOfDay() {
   ClockReading now;
@@ -36,8 +37,7 @@ int Timer(int operation) {
       StartReading = ReadTimeOfDay();
       return 0;
     case StopTimer:
-      StopReading = ReadTimeOfDay();
-      return ElapsedHundredths(StartReading, StopReading) + 1;
+      return ElapsedHundredths(StartReading, ReadTimeOfDay()) + 1;
     default:
       ReportError("TIMER: INVALID OPERATION", "");
       return -1;

@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <cstring>
+#include <string>
 
 #include "brand/journal.h"
 #include "brand/mark.h"
@@ -86,7 +87,8 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
               sizeof RunSettings.CommentFileName);
   ShowBanner();
   if (DetectLogOutput()) WriteLogStartLine();
-  int errors = ParseArguments(argc, argv, envp);
+  std::string arguments;
+  int errors = ParseArguments(argc, argv, envp, &arguments);
   if (errors == ShowedHelp) return ShowedHelp;
   // An undo takes its comment from the journal.
   if (RunSettings.UndoPath[0] != '\0') return errors;
@@ -106,7 +108,7 @@ int StartUp(int argc, const char* const* argv, const char* const* envp) {
   if (errors == 0 && RunSettings.ReportPath[0] != '\0')
     errors += OpenRunReport(RunSettings.ReportPath);
   if (errors == 0 && RunSettings.JournalPath[0] != '\0') {
-    errors += OpenJournal(RunSettings.JournalPath, KeptArgumentString());
+    errors += OpenJournal(RunSettings.JournalPath, arguments.c_str());
   }
   return errors;
 }

@@ -1,7 +1,6 @@
 #include "run/long_options.h"
 
 #include <cstring>
-#include <string>
 #include <thread>
 
 #include "brand/exclusions.h"
@@ -11,17 +10,8 @@
 
 namespace {
 
-char* PendingTarget = nullptr;
-const char* PendingName = nullptr;
-bool PendingJobs = false;
-bool PendingReach = false;
-// The option whose value the next token is, for those that take it
-// through a function of their own.
-int (*PendingValue)(const char*) = nullptr;
-const char* PendingValueName = nullptr;
 constexpr char JobsName[] = "--jobs";
 constexpr char ReachName[] = "--reach";
-std::string ArgumentString;
 
 constexpr char NeedsFileName[] = "Needs a file name:";
 
@@ -43,11 +33,11 @@ const char* Matches(const char* token, const char* name) {
   return nullptr;
 }
 
-int TakesFile(const char* token, const char* name, char* target) {
+int TakesFile(PendingLongOption* pending, const char* token, const char* name, char* target) {
   const char* rest = Matches(token, name);
   if (*rest == '=') return SetPath(target, name, rest + 1);
-  PendingTarget = target;
-  PendingName = name;
+  pending->Target = target;
+  pending->Name = name;
   return 0;
 }
 
@@ -109,23 +99,11 @@ constexpr ValueOption ValueOptions[] = {
     {"--report", SetReportPath},
 };
 
-void ClearPending() {
-  PendingValue = nullptr;
-  PendingValueName = nullptr;
-  PendingTarget = nullptr;
-  PendingName = nullptr;
-  PendingJobs = false;
-  PendingReach = false;
-}
-
 }  // namespace
 
-void StartLongOptions() {
-  ClearPending();
-  ClearExclusions();
-}
+void StartLongOptions() { ClearExclusions(); }
 
-int ApplyLongOption(const char* token) {
+int ApplyLongOption(PendingLongOption* pending, const char* token) {
   for (const FlagOption& option : FlagOptions) {
     if (std::strcmp(token, option.Name) == 0) {
       RunSettings.*option.Setting = 1;
@@ -135,25 +113,25 @@ int ApplyLongOption(const char* token) {
   for (const ValueOption& option : ValueOptions) {
     if (const char* rest = Matches(token, option.Name)) {
       if (*rest == '=') return option.Apply(rest + 1);
-      PendingValue = option.Apply;
-      PendingValueName = option.Name;
+      pending->Value = option.Apply;
+      pending->ValueName = option.Name;
       return 0;
     }
   }
   if (Matches(token, "--journal") != nullptr) {
-    return TakesFile(token, "--journal", RunSettings.JournalPath);
+    return TakesFile(pending, token, "--journal", RunSettings.JournalPath);
   }
   if (Matches(token, "--undo") != nullptr) {
-    return TakesFile(token, "--undo", RunSettings.UndoPath);
+    return TakesFile(pending, token, "--undo", RunSettings.UndoPath);
   }
   if (const char* rest = Matches(token, JobsName)) {
     if (*rest == '=') return SetJobs(rest + 1);
-    PendingJobs = true;
+    pending->Jobs = true;
     return 0;
   }
   if (const char* rest = Matches(token, ReachName)) {
     if (*rest == '=') return SetReach(rest + 1);
-    PendingReach = true;
+    pending->Reach = true;
     return 0;
   }
   return NotLongOption;
@@ -163,27 +141,27 @@ bool TakenFromCommandLineOnly(const char* token) {
   return Matches(token, "--journal") != nullptr || Matches(token, "--undo") != nullptr;
 }
 
-bool LongOptionWantsValue() {
-  return PendingTarget != nullptr || PendingJobs || PendingReach || PendingValue != nullptr;
+bool LongOptionWantsValue(const PendingLongOption& pending) {
+  return pending.Target != nullptr || pending.Jobs || pending.Reach || pending.Value != nullptr;
 }
 
-int ApplyLongOptionValue(const char* token, bool from_command_line) {
-  if (PendingValue != nullptr) {
-    int (*apply)(const char*) = PendingValue;
-    ClearPending();
+int ApplyLongOptionValue(PendingLongOption* pending, const char* token, bool from_command_line) {
+  if (pending->Value != nullptr) {
+    int (*apply)(const char*) = pending->Value;
+    *pending = {};
     return apply(token);
   }
-  if (PendingJobs) {
-    ClearPending();
+  if (pending->Jobs) {
+    *pending = {};
     return SetJobs(token);
   }
-  if (PendingReach) {
-    ClearPending();
+  if (pending->Reach) {
+    *pending = {};
     return SetReach(token);
   }
-  char* target = PendingTarget;
-  const char* name = PendingName;
-  ClearPending();
+  char* target = pending->Target;
+  const char* name = pending->Name;
+  *pending = {};
   // A switch after the option is the user's next switch, not a file name
   // (--journal=-V names that file).
   if (!from_command_line || token[0] == '\0' || IsSwitchToken(token)) {
@@ -192,23 +170,23 @@ int ApplyLongOptionValue(const char* token, bool from_command_line) {
   return SetPath(target, name, token);
 }
 
-int FinishLongOptions() {
-  if (PendingValue != nullptr) {
-    const char* name = PendingValueName;
-    ClearPending();
+int FinishLongOptions(PendingLongOption* pending) {
+  if (pending->Value != nullptr) {
+    const char* name = pending->ValueName;
+    *pending = {};
     return ReportError("Does not understand the switch:", name);
   }
-  if (PendingJobs) {
-    ClearPending();
+  if (pending->Jobs) {
+    *pending = {};
     return ReportError("Does not understand the switch:", JobsName);
   }
-  if (PendingReach) {
-    ClearPending();
+  if (pending->Reach) {
+    *pending = {};
     return ReportError("Does not understand the switch:", ReachName);
   }
-  if (PendingTarget != nullptr) {
-    const char* name = PendingName;
-    ClearPending();
+  if (pending->Target != nullptr) {
+    const char* name = pending->Name;
+    *pending = {};
     return ReportError(NeedsFileName, name);
   }
   int given = (RunSettings.DryRun ? 1 : 0) + (RunSettings.JournalPath[0] ? 1 : 0) +
@@ -238,6 +216,3 @@ int FinishLongOptions() {
   }
   return 0;
 }
-
-void KeepArgumentString(const char* arguments) { ArgumentString = arguments; }
-const char* KeptArgumentString() { return ArgumentString.c_str(); }

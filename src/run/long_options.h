@@ -22,22 +22,33 @@
 // What ApplyLongOption answers for a token that is none of them.
 constexpr int NotLongOption = -2;
 
-// Clears what an earlier parse left (the settings themselves are cleared
-// by their record).
+// The long option of a parse that still waits for its value, the next
+// token; each parse owns one, so nothing of it reaches the next parse.
+struct PendingLongOption {
+  // --journal or --undo: where its FILE goes, and its name.
+  char* Target = nullptr;
+  const char* Name = nullptr;
+  bool Jobs = false;
+  bool Reach = false;
+  // The option whose value goes to a function of its own, and its name.
+  int (*Value)(const char*) = nullptr;
+  const char* ValueName = nullptr;
+};
+
+// Clears the patterns an earlier parse left (the settings themselves are
+// cleared by their record).
 void StartLongOptions();
-// One switch token: 0, 1 after an error line, or NotLongOption.
-int ApplyLongOption(const char* token);
+// One switch token: 0, 1 after an error line, or NotLongOption; an option
+// whose value is the next token is left in *pending.
+int ApplyLongOption(PendingLongOption* pending, const char* token);
 // True for --journal and --undo, in either form.
 bool TakenFromCommandLineOnly(const char* token);
 // True when the last long option still waits for its FILE, which the
 // next token is: ApplyLongOptionValue takes it (0, or 1 after an error);
 // "" stands for an empty argument, and from_command_line is false for a
 // token of a KESTOVAN variable.
-bool LongOptionWantsValue();
-int ApplyLongOptionValue(const char* token, bool from_command_line);
+bool LongOptionWantsValue(const PendingLongOption& pending);
+int ApplyLongOptionValue(PendingLongOption* pending, const char* token, bool from_command_line);
 // After the last token: an error line for a FILE still missing or for
 // options that exclude one another; the errors counted (0 or 1).
-int FinishLongOptions();
-// The argument string of the latest parse, for the journal's header.
-void KeepArgumentString(const char* arguments);
-const char* KeptArgumentString();
+int FinishLongOptions(PendingLongOption* pending);

@@ -17,6 +17,18 @@
 
 namespace {
 
+// What one parse keeps from token to token; ParseArguments owns it.
+struct ArgumentParse {
+  PendingLongOption LongOption;
+  // The first comment file named that loaded without giving a comment (it
+  // begins with NUL); "" while there is none. A later comment file may
+  // still give one; when none does, the run does not start.
+  std::string CommentFileWithoutComment;
+  // --strip is on the command line or in a variable: a comment file named
+  // is an error, and is never read.
+  bool StripGiven = false;
+};
+
 constexpr char VariablePrefix[] = "KESTOVAN";
 constexpr int VariablePrefixLength = sizeof VariablePrefix - 1;
 
@@ -100,9 +112,9 @@ bool HasToken(const std::string& arguments, const std::string& word) {
   return false;
 }
 
-int ApplySwitch(const char* token) {
+int ApplySwitch(ArgumentParse* parse, const char* token) {
   if (token[0] == '-' && token[1] == '-') {
-    int run_option = ApplyLongOption(token);
+    int run_option = ApplyLongOption(&parse->LongOption, token);
     return run_option != NotLongOption ? run_option : ApplyProgramOption(token);
   }
   switch (AsciiUpper(token[1])) {
@@ -152,23 +164,15 @@ int ApplyDirectory(const char* token) {
   return 0;
 }
 
-// The first comment file named that loaded without giving a comment (it
-// begins with NUL); "" while there is none. A later comment file may still
-// give one; when none does, the run does not start.
-std::string CommentFileWithoutComment;
-// --strip is on the command line or in a variable: a comment file named is
-// an error, and is never read.
-bool StripGiven = false;
-
-int ApplyCommentFile(const char* token) {
-  if (StripGiven) return ReportError("A strip takes no comment file:", token);
+int ApplyCommentFile(ArgumentParse* parse, const char* token) {
+  if (parse->StripGiven) return ReportError("A strip takes no comment file:", token);
   if (CommentText.Length != 0) return 0;
   // The loader reports a failed read itself; a file it cannot open has
   // no message.
   if (LoadCommentFile(token) != 0) return 1;
   // Only the file that gives the comment is named in the header.
   if (CommentText.Length == 0) {
-    if (CommentFileWithoutComment.empty()) CommentFileWithoutComment = token;
+    if (parse->CommentFileWithoutComment.empty()) parse->CommentFileWithoutComment = token;
     return 0;
   }
   size_t length = std::strlen(token);
@@ -178,13 +182,18 @@ int ApplyCommentFile(const char* token) {
   return 0;
 }
 
-int ApplyPath(const char* token) {
+int ApplyPath(ArgumentParse* parse, const char* token) {
   unsigned attributes = 0;
   if (QueryPathAttributes(token, &attributes) != 0) {
     return ReportError("File or directory not found:", token);
   }
   if (attributes & DirectoryAttribute) return ApplyDirectory(token);
-  return ApplyCommentFile(token);
+  return ApplyCommentFile(parse, token);
+}
+
+int ApplyArgumentIn(ArgumentParse* parse, const char* token) {
+  if (IsSwitchToken(token)) return ApplySwitch(parse, token);
+  return ApplyPath(parse, token);
 }
 
 }  // namespace
@@ -196,11 +205,12 @@ bool IsSwitchToken(const char* token) {
 }
 
 int ApplyArgument(const char* token) {
-  if (IsSwitchToken(token)) return ApplySwitch(token);
-  return ApplyPath(token);
+  ArgumentParse parse;
+  return ApplyArgumentIn(&parse, token);
 }
 
-int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
+int ParseArguments(int argc, const char* const* argv, const char* const* envp,
+                   std::string* argument_string) {
   // Assembled once at start-up; the whole of every argument is kept, so
   // no token is ever cut.
   std::string arguments;
@@ -218,17 +228,17 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
     arguments += ' ';
   }
   LogArgumentString(arguments.c_str());
-  KeepArgumentString(arguments.c_str());
+  if (argument_string != nullptr) *argument_string = arguments;
   StartLongOptions();
+  ArgumentParse parse;
   arguments += ' ';
 
   RunSettings.StartPathGiven = 0;
   CommentText.Length = 0;
-  CommentFileWithoutComment.clear();
   // Known before the first token, so that an error in an earlier token
   // still ends the run with its status.
   if (HasToken(arguments, "--exit-codes")) RunSettings.ExitCodes = 1;
-  StripGiven = HasToken(arguments, "--strip");
+  parse.StripGiven = HasToken(arguments, "--strip");
   int errors = 0;
   // Each token is cut out in place: its closing space becomes a NUL.
   char* cursor = arguments.data();
@@ -243,23 +253,24 @@ int ParseArguments(int argc, const char* const* argv, const char* const* envp) {
     if (*cursor == ' ') *cursor++ = '\0';
     bool from_variable = static_cast<size_t>(token - arguments.data()) >= from_variables;
     int result = 0;
-    if (LongOptionWantsValue()) {
+    if (LongOptionWantsValue(parse.LongOption)) {
       // A long option's value is the next argument, which may be empty.
-      result = ApplyLongOptionValue(after_empty ? "" : token, !from_variable);
+      result = ApplyLongOptionValue(&parse.LongOption, after_empty ? "" : token, !from_variable);
     } else if (from_variable && IsSwitchToken(token) && TakenFromCommandLineOnly(token)) {
       // A variable never names a journal to write or to obey.
       result = ReportError("Does not understand the switch:", token);
     } else {
-      result = ApplyArgument(token);
+      result = ApplyArgumentIn(&parse, token);
     }
     if (result == ShowedHelp) return ShowedHelp;
     errors += result;
   }
   // The default comment file never stands in for one the user named.
-  if (errors == 0 && CommentText.Length == 0 && !CommentFileWithoutComment.empty()) {
-    errors += ReportError("Could not read from comment file:", CommentFileWithoutComment.c_str());
+  if (errors == 0 && CommentText.Length == 0 && !parse.CommentFileWithoutComment.empty()) {
+    errors +=
+        ReportError("Could not read from comment file:", parse.CommentFileWithoutComment.c_str());
   }
-  if (errors == 0) errors += FinishLongOptions();
+  if (errors == 0) errors += FinishLongOptions(&parse.LongOption);
   if (!RunSettings.StartPathGiven) std::strcpy(RunSettings.StartPath, DefaultStartPath);
   return errors;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The command line and the KESTOVAN environment variables turned into
 // RunSettings. The host says which tokens are switches and which are
 // paths (KindOfToken); one that could be either is a switch only in a
@@ -23,9 +25,12 @@ constexpr int ShowedHelp = -1;
 // DefaultStartPath afterwards unless a directory was given. When comment files were
 // named and none of them gave a comment (each began with NUL), the first
 // of them is named in "Could not read from comment file:", an error, so
-// the default comment file never stands in for it. envp may be nullptr.
-int ParseArguments(int argc, const char* const* argv, const char* const* envp);
-// One non-empty token: 0, 1 when it reported an error (or a comment file
+// the default comment file never stands in for it. envp may be nullptr;
+// the argument string goes to *argument_string unless that is nullptr (the
+// journal's header keeps it).
+int ParseArguments(int argc, const char* const* argv, const char* const* envp,
+                   std::string* argument_string = nullptr);
+// One non-empty token, as a parse of it alone: 0, 1 when it reported an error (or a comment file
 // failed to load), or ShowedHelp.
 //
 // Switches: "--help", ?/H help; B{bytes} sets Bufstep when the number is

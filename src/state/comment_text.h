@@ -9,6 +9,8 @@ struct CommentTextRecord {
   // a failed read the read's own result (0 or -1).
   int Length = 0;
 };
+// The run's comment: a named shared record of the program, one per process,
+// loaded before the walk and only read while it runs.
 extern CommentTextRecord CommentText;
 
 // Why the loaded bytes of a comment file cannot be a comment, the error

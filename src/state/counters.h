@@ -13,6 +13,8 @@ struct RunCountersRecord {
   int32_t ListedCounts[3] = {0, 0, 0};
   int32_t ListedMarkedCount = 0;
 };
+// The run's counts: a named shared record of the program, one per process,
+// kept by the lines that show the results (on the showing thread alone).
 extern RunCountersRecord RunCounters;
 
 // The undo's counters, by the kind of its result.
@@ -21,4 +23,6 @@ struct UndoCountersRecord {
   int AlreadyCount = 0;
   int NotRestoredCount = 0;
 };
+// The undo's counts: a named shared record of the program, one per
+// process, kept by the undo's lines.
 extern UndoCountersRecord UndoCounters;

@@ -44,6 +44,9 @@ struct RunSettingsRecord {
 };
 
 constexpr int LargestJobs = 64;
+// The run's settings: a named shared record of the program, one per
+// process, set at start-up (the parse, the mark probe) and only read while
+// the walk runs, by every layer.
 extern RunSettingsRecord RunSettings;
 
 constexpr char DefaultCommentFileName[] = "KESTOVAN.CMT";

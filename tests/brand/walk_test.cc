@@ -253,6 +253,28 @@ TEST_F(WalkTest, StartDirectoryNamedThroughALinkIsWalked) {
   EXPECT_TRUE(IsBranded("a.zip"));
 }
 
+// A serial dry run predicts the second name of an archive it would brand
+// passed by (the run marks it under the first); that prediction belongs to
+// its own walk: a later walk of the same tree in the process, which keeps
+// none on threads, would brand both names.
+TEST_F(WalkTest, ADryRunsPredictionsHoldForItsOwnWalkOnly) {
+  std::string bytes = Archive("a.zip");
+  ASSERT_EQ(link((Tree() + "a.zip").c_str(), (Tree() + "b.zip").c_str()), 0);
+  struct Case {
+    int jobs;
+    int would_brand;
+  };
+  for (const Case& c : {Case{1, 1}, Case{2, 2}, Case{1, 1}, Case{4, 2}}) {
+    SCOPED_TRACE(c.jobs);
+    RunCounters = {};
+    RunSettings.DryRun = 1;
+    RunSettings.Jobs = c.jobs;
+    EXPECT_EQ(Walk(0), 0);
+    EXPECT_EQ(RunCounters.BrandedCount, c.would_brand);
+    EXPECT_EQ(ReadFile(Tree() + "a.zip"), bytes);
+  }
+}
+
 #endif
 
 TEST_F(WalkTest, MarkedArchivesArePassedByUnlessReprocessing) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "brand/exclusions.h"
 #include "platform/files.h"
 #include "report/console.h"
 #include "report/log.h"
@@ -547,6 +548,27 @@ TEST_F(OptionsTest, StartPathAndCommentAreClearedWhenParsingBegins) {
   std::strcpy(RunSettings.StartPath, "elsewhere/");
   RunSettings.StartPathGiven = 1;
   Check({"no directory puts ./ back", {"/V"}, {}, Flags(0, 0, 0, 0, 1)});
+}
+
+// A parse starts from nothing an earlier one left: not its patterns, nor
+// a long option that waited for its value when an error ended it, nor a
+// comment file that gave no comment.
+TEST_F(OptionsTest, NothingOfAnEarlierParseReachesTheNext) {
+  EXPECT_EQ(0, Parse({"--exclude=old/*.zip", "@bbs.cmt"}, {}));
+  EXPECT_TRUE(ExclusionsGiven());
+  EXPECT_EQ(0, Parse({"/V"}, {}));
+  EXPECT_FALSE(ExclusionsGiven());
+  EXPECT_FALSE(ArchiveExcluded("./old/a.zip"));
+
+  Fresh();
+  // The comment file's error ends the parse with --jobs still waiting.
+  EXPECT_EQ(1, Parse({"@nul.cmt", "--jobs"}, {}));
+  Fresh();
+  EXPECT_EQ(0, Parse({"/V", "@bbs.cmt"}, {}));
+  EXPECT_EQ(std::string::npos, ShownRows().find("ERROR")) << ShownRows();
+  EXPECT_EQ(1, RunSettings.Verbose);
+  EXPECT_EQ(1, RunSettings.Jobs);
+  EXPECT_STREQ("BBS comment\r\n", CommentText.Text);
 }
 
 TEST_F(OptionsTest, LongArgumentsAreTakenWhole) {
