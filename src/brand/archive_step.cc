@@ -61,6 +61,8 @@ BrandResult ListArchive(BrandWork* work, DirectoryHandle directory, const char* 
   *listed = ListedComment{};
   listed->Marked = IsMarked(time);
   ArchiveLook look = OpenArchiveToLook(directory, path);
+  // Not examined when closed: nothing was written.
+  OwnedFile owned(look.File);
   FileHandle file = look.File;
   int64_t file_size = look.Size;
   if (file == NoFile) return OpenFailed;
@@ -68,8 +70,6 @@ BrandResult ListArchive(BrandWork* work, DirectoryHandle directory, const char* 
   EndRecordPlace place;
   BrandResult result = FindEndRecord(work, file, file_size, length, &place);
   if (result == Branded) DescribeRecord(work, place, length, listed);
-  // Not examined: nothing was written.
-  CloseFile(file);
   return result;
 }
 

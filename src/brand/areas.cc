@@ -59,13 +59,13 @@ bool FindCommentFile(const char* prefix, char* name, size_t size) {
 void LoadArea(AreaComment* area) {
   constexpr const char* Unreadable = "Could not read from comment file:";
   CommentTextRecord& comment = area->Comment;
-  FileHandle file = OpenToRead(area->FilePath);
-  if (file == NoFile) {
+  OwnedFile file(OpenToRead(area->FilePath));
+  if (!file.IsOpen()) {
     area->Refusal = Unreadable;
     return;
   }
-  int64_t got = ReadAt(file, 0, comment.Text, CommentCapacity);
-  CloseFile(file);
+  int64_t got = ReadAt(file.Get(), 0, comment.Text, CommentCapacity);
+  file.Close();
   if (got <= 0) {
     area->Refusal = Unreadable;
     return;

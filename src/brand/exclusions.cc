@@ -180,22 +180,21 @@ int AddExclusion(const char* pattern) {
 }
 
 int AddExclusionsFrom(const char* path) {
-  FileHandle file = OpenToRead(path);
-  if (file == NoFile) return ReportError("Could not read the exclusion file:", path);
+  OwnedFile file(OpenToRead(path));
+  if (!file.IsOpen()) return ReportError("Could not read the exclusion file:", path);
   std::string text;
   char block[4096];
   int64_t offset = 0;
   for (;;) {
-    int64_t got = ReadAt(file, offset, block, sizeof block);
+    int64_t got = ReadAt(file.Get(), offset, block, sizeof block);
     if (got < 0 || offset + got > LargestExclusionFile) {
-      CloseFile(file);
       return ReportError("Could not read the exclusion file:", path);
     }
     if (got == 0) break;
     text.append(block, static_cast<size_t>(got));
     offset += got;
   }
-  CloseFile(file);
+  file.Close();
   size_t at = 0;
   int errors = 0;
   while (at < text.size() && errors == 0) {

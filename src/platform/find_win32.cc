@@ -1,6 +1,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <memory>
 #include <new>
 
 #include "platform/files.h"
@@ -139,58 +140,41 @@ int FindFirst(DirectoryHandle, const char* pattern, uint32_t mask, FindRecord* r
   size_t prefix_length = static_cast<size_t>(separator - pattern) + 1;
   const char* wildcard = separator + 1;
 
-  Search* search = new (std::nothrow) Search;
+  // Owned here until the record takes it: every way out before that frees
+  // it.
+  std::unique_ptr<Search> search(new (std::nothrow) Search);
   if (search == nullptr) return FindUnreadable;
-  if (!SetWildcard(search, wildcard, mask)) {
-    delete search;
-    return FindNothing;
-  }
+  if (!SetWildcard(search.get(), wildcard, mask)) return FindNothing;
 
   // The directory itself: never a reparse point unless the user named it.
   char directory[PathBufferSize];
-  if (prefix_length + 2 > sizeof directory) {
-    delete search;
-    return FindNothing;
-  }
+  if (prefix_length + 2 > sizeof directory) return FindNothing;
   memcpy(directory, pattern, prefix_length);
   directory[prefix_length] = '\0';
   WidePath wide;
-  if (!HostPath(directory, &wide)) {
-    delete search;
-    return FindNothing;
-  }
+  if (!HostPath(directory, &wide)) return FindNothing;
   if (!follow_link) {
     DWORD attributes = GetFileAttributesW(wide.Text);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      int failure = SearchFailure(GetLastError());
-      delete search;
-      return failure;
+      return SearchFailure(GetLastError());
     }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      delete search;
-      return FindNothing;
-    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FindNothing;
   }
 
   // Every name is listed; the wildcard is matched here.
   size_t wide_length = wcslen(wide.Text);
-  if (wide_length + 2 > static_cast<size_t>(WidePathSize)) {
-    delete search;
-    return FindNothing;
-  }
+  if (wide_length + 2 > static_cast<size_t>(WidePathSize)) return FindNothing;
   // A long path has been made absolute with '\'; a short one keeps what
   // the user wrote, and "C:" alone means the drive's current directory.
   wide.Text[wide_length] = L'*';
   wide.Text[wide_length + 1] = L'\0';
   search->handle = CurrentListing->First(wide.Text, &search->data);
   if (search->handle == INVALID_HANDLE_VALUE) {
-    int failure = SearchFailure(GetLastError());
-    delete search;
-    return failure;
+    return SearchFailure(GetLastError());
   }
   search->pending = true;
-  record->SearchHandle = search;
-  return NextEntry(search, record);
+  record->SearchHandle = search.release();
+  return NextEntry(static_cast<Search*>(record->SearchHandle), record);
 }
 
 int FindNext(FindRecord* record) {
