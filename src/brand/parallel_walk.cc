@@ -110,20 +110,19 @@ class ParallelWalk {
 
   void Work(int self, BrandWork* work) EXCLUDES(mutex_) {
     JournalFailure failure;
-    KeepJournalFailuresIn(&failure);
+    JournalBatch batch(work, &failure);
     mutex_.Lock();
     while (!finished_) {
       Task task = NextTask();
       if (task.ToList != nullptr) {
         ListDroppingLock(task.ToList);
       } else if (task.Run.Count != 0) {
-        BrandDroppingLock(task.Run, work, &failure);
+        BrandDroppingLock(task.Run, &batch);
       } else {
         SleepDroppingLock(self);
       }
     }
     mutex_.Unlock();
-    KeepJournalFailuresIn(nullptr);
   }
 
   // The listing the shown line waits for goes first, then enough listing
@@ -208,10 +207,11 @@ class ParallelWalk {
 
   // Brands run's archives without the lock, one after another (a journal
   // batch at a time), and marks them done together.
-  void BrandDroppingLock(const ClaimedRun& run, BrandWork* work, JournalFailure* failure)
-      REQUIRES(mutex_) {
+  void BrandDroppingLock(const ClaimedRun& run, JournalBatch* batch) REQUIRES(mutex_) {
     mutex_.Unlock();
-    BrandRun(work, run, failure);
+    batch->Add(run);
+    batch->Finish();
+    batch->TakeRuns();
     mutex_.Lock();
     WakeList wake;
     for (size_t i = 0; i < run.Count; ++i) {
