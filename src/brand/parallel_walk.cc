@@ -144,7 +144,10 @@ class ParallelWalk {
     // dry; its search is open already.
     Take(&task, order_.PieceAhead());
     if (task.ToList != nullptr) return task;
-    if (order_.ListingsAhead() < jobs_ && FitsAhead(ListingDescriptors)) {
+    // A journalled run lists further ahead, so that its claims, each a
+    // journal batch, reach over many directories.
+    int listings_first = BrandsInJournalBatches() ? ListingsPerJob * jobs_ : jobs_;
+    if (order_.ListingsAhead() < listings_first && FitsAhead(ListingDescriptors)) {
       Take(&task, order_.ListingAhead());
       if (task.ToList != nullptr) return task;
     }
