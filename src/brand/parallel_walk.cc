@@ -154,13 +154,15 @@ class ParallelWalk {
     if (order_.NextClaimIsShownNext() ? FitsWaited(ArchiveDescriptors)
                                       : FitsAhead(ArchiveDescriptors)) {
       // Archives are opened one at a time, however many runs a task holds.
-      size_t most = BrandsInJournalBatches() ? JournalClaim : ClaimRun;
+      bool batches = BrandsInJournalBatches();
+      size_t most = batches ? JournalClaim : ClaimRun;
       for (size_t taken = 0; taken < most;) {
-        ClaimedRun run = order_.Claim(most == ClaimRun ? ClaimRun : most - taken);
+        ClaimedRun run = order_.Claim(most - taken);
         if (run.Count == 0) break;
         taken += run.Count;
         task.Runs.push_back(std::move(run));
-        if (most == ClaimRun) break;
+        // Without a journal, a few archives of one directory.
+        if (!batches) break;
       }
       if (!task.Runs.empty()) {
         ++runs_in_hand_;
