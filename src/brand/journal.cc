@@ -90,15 +90,12 @@ struct RecordWriter {
 
 // Entries come from every branding thread, one at a time.
 std::mutex JournalLock;
-thread_local JournalFailure* KeptFailure = nullptr;
 // The journal's bytes known to be on stable storage: every record that
 // ends there or before it. Flushes ahead are made one at a time, under
 // SyncLock, so that one covers the entries of every thread written by
 // then and the threads that waited for it need none of their own.
 std::mutex SyncLock;
 std::atomic<int64_t> SyncedEnd{0};
-// Where this thread's last entry written ahead ends.
-thread_local int64_t AheadEnd = 0;
 
 void NoteSynced(int64_t end) {
   int64_t was = SyncedEnd.load();
@@ -106,8 +103,7 @@ void NoteSynced(int64_t end) {
   }
 }
 
-void ReportJournalFailure(const char* message) {
-  JournalFailure* kept = KeptFailure;
+void ReportJournalFailure(const char* message, JournalFailure* kept = nullptr) {
   if (kept == nullptr) {
     ReportErrorBecause(message, JournalPath, LastErrorText());
     return;
@@ -273,18 +269,11 @@ int BuildEntry(unsigned char* start, int capacity, char* absolute, const char* w
   return record.Finish(FileTag);
 }
 
-// This thread's entries written ahead and not yet appended, and their
-// area: those of one batch.
-thread_local std::vector<unsigned char> AheadRecords;
-thread_local const AreaComment* AheadArea = nullptr;
-// Where this thread builds an entry made ahead.
-thread_local std::unique_ptr<unsigned char[]> AheadEntry;
-
 }  // namespace
 
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
                    const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
-                   const AreaComment* area) {
+                   const AreaComment* area, JournalFailure* kept) {
   std::lock_guard<std::mutex> hold(JournalLock);
   const char* failure = "Could not write to the journal:";
   int size = -1;
@@ -294,44 +283,53 @@ int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset
                       record_offset, tail, tail_length, date, time, &failure);
   }
   if (size < 0 || AppendRecord(EntryBuffer, size) != 0) {
-    ReportJournalFailure(failure);
+    ReportJournalFailure(failure, kept);
     return -1;
   }
   return 0;
 }
 
-int JournalRewriteAhead(const char* walk_path, FileHandle file, const FileFacts& facts,
-                        int64_t record_offset, const unsigned char* tail, int tail_length,
-                        uint16_t date, uint16_t time, const AreaComment* area) {
-  // The entries of a batch share the area of its directory.
-  if (!AheadRecords.empty() && area != AheadArea) return -1;
+int JournalAhead::Add(const char* walk_path, FileHandle file, const FileFacts& facts,
+                      int64_t record_offset, const unsigned char* tail, int tail_length,
+                      uint16_t date, uint16_t time, const AreaComment* area) {
   char absolute[PathBufferSize];
   const char* failure = nullptr;
+  bool new_area = areas_.empty() || areas_.back().Area != area;
   try {
-    if (AheadEntry == nullptr) AheadEntry.reset(new unsigned char[EntryBufferSize]);
-    int size = BuildEntry(AheadEntry.get(), EntryBufferSize, absolute, walk_path, file, &facts,
+    if (entry_ == nullptr) entry_.reset(new unsigned char[EntryBufferSize]);
+    int size = BuildEntry(entry_.get(), EntryBufferSize, absolute, walk_path, file, &facts,
                           record_offset, tail, tail_length, date, time, &failure);
     if (size < 0) return -1;
-    AheadRecords.insert(AheadRecords.end(), AheadEntry.get(), AheadEntry.get() + size);
+    // Room first, so that nothing is left half added.
+    if (new_area) areas_.reserve(areas_.size() + 1);
+    records_.insert(records_.end(), entry_.get(), entry_.get() + size);
   } catch (const std::bad_alloc&) {
     return -1;
   }
-  AheadArea = area;
+  if (new_area) areas_.push_back(AreaRun{area, 0});
+  areas_.back().End = records_.size();
   return 0;
 }
 
-int SyncJournalAhead() {
-  if (!AheadRecords.empty()) {
-    // The batch's entries in one write, behind the area record they need.
+int JournalAhead::Sync() {
+  if (!records_.empty()) {
+    // The batch's entries in one write where they share an area, each
+    // area's behind the record it needs.
     std::lock_guard<std::mutex> hold(JournalLock);
-    int count = static_cast<int>(AheadRecords.size());
-    bool written = WriteAreaRecord(AheadArea, false) == 0 &&
-                   AppendRecord(AheadRecords.data(), count, false) == 0;
-    AheadRecords.clear();
+    bool written = true;
+    size_t from = 0;
+    for (const AreaRun& run : areas_) {
+      written = WriteAreaRecord(run.Area, false) == 0 &&
+                AppendRecord(records_.data() + from, static_cast<int>(run.End - from), false) == 0;
+      if (!written) break;
+      from = run.End;
+    }
+    records_.clear();
+    areas_.clear();
     if (!written) return -1;
-    AheadEnd = JournalEnd;
+    end_ = JournalEnd;
   }
-  int64_t wanted = AheadEnd;
+  int64_t wanted = end_;
   if (wanted <= SyncedEnd.load()) return 0;
   std::lock_guard<std::mutex> one_at_a_time(SyncLock);
   // The flush another thread made meanwhile may cover these entries.
@@ -347,8 +345,6 @@ int SyncJournalAhead() {
   NoteSynced(end);
   return 0;
 }
-
-void KeepJournalFailuresIn(JournalFailure* failure) { KeptFailure = failure; }
 
 void ShowJournalFailure(const JournalFailure& failure) {
   if (failure.Message != nullptr) ReportErrorBecause(failure.Message, JournalPath, failure.Reason);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -31,33 +33,61 @@ bool IsRunJournalFile(const FileFacts& facts);
 // the one of the entry before, an "AREA" record with its comment file's
 // walk path (empty for the run's comment) and its comment goes first.
 struct AreaComment;
+// kept: where a thread that does not write the console keeps the
+// failure's error line (nullptr: it is shown at once).
+struct JournalFailure;
 int JournalRewrite(const char* walk_path, FileHandle file, int64_t record_offset,
                    const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
-                   const AreaComment* area);
-// The same entry, made ahead of a batch's flush and kept by this thread
-// until SyncJournalAhead appends the batch's entries (all of one area)
-// in one write; a failure gives no error line, for the archive's own step
-// to meet and report it. 0, or -1.
-// facts are the open file's, as QueryOpenFile gave them.
-int JournalRewriteAhead(const char* walk_path, FileHandle file, const FileFacts& facts,
-                        int64_t record_offset, const unsigned char* tail, int tail_length,
-                        uint16_t date, uint16_t time, const AreaComment* area);
-// Appends the entries this thread made ahead and flushes them to stable
-// storage with the records before them: one flush for a whole batch,
-// which may cover the entries of other threads too, or none where another
-// thread's flush covered them already. 0, or -1 when the write or the
-// flush failed (no error line; a failed write is cut back).
-int SyncJournalAhead();
+                   const AreaComment* area, JournalFailure* kept);
 // A journal failure's error line, kept on a thread that does not write
 // the console, for the thread that does to show in its turn.
 struct JournalFailure {
   const char* Message = nullptr;  // nullptr: no failure
   char Reason[160] = "";
 };
-// Makes this thread keep its journal failures in failure (nullptr: shows
-// them at once, as the serial run does) and shows a kept one.
-void KeepJournalFailuresIn(JournalFailure* failure);
 void ShowJournalFailure(const JournalFailure& failure);
+
+// The entries one walk thread makes ahead of a batch's flush: owned by
+// that thread, which appends them in one write and flushes them once
+// before it touches any of their archives.
+class JournalAhead {
+ public:
+  JournalAhead() = default;
+  JournalAhead(const JournalAhead&) = delete;
+  JournalAhead& operator=(const JournalAhead&) = delete;
+
+  // The entry JournalRewrite writes, made ahead and kept until Sync; a
+  // failure gives no error line, for the archive's own step to meet and
+  // report it. facts are the open file's, as QueryOpenFile gave them. 0,
+  // or -1.
+  int Add(const char* walk_path, FileHandle file, const FileFacts& facts, int64_t record_offset,
+          const unsigned char* tail, int tail_length, uint16_t date, uint16_t time,
+          const AreaComment* area);
+  // Appends the entries made ahead, each behind the "AREA" record its area
+  // needs, in one write, and flushes them to stable storage with the
+  // records before them: one flush for a whole batch, which may cover the
+  // entries of other threads too, or none where another thread's flush
+  // covered them already. 0, or -1 when the write or the flush failed (no
+  // error line; a failed write is cut back). The entries are gone either
+  // way.
+  int Sync();
+  // The bytes of the entries made ahead and not yet appended.
+  size_t Bytes() const { return records_.size(); }
+
+ private:
+  // Where the entries of one area end in records_.
+  struct AreaRun {
+    const AreaComment* Area;
+    size_t End;
+  };
+  std::vector<unsigned char> records_;
+  std::vector<AreaRun> areas_;
+  // Where one entry is built.
+  std::unique_ptr<unsigned char[]> entry_;
+  // Where the last entries this thread appended end in the journal.
+  int64_t end_ = 0;
+};
+
 // Appends the closing record of a run that walked its whole tree: the
 // run's counters and the time now. Reports its own error line; returns
 // the errors counted (0 or 1).

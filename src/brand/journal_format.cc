@@ -2,31 +2,48 @@
 
 namespace {
 
-struct CrcTable {
-  uint32_t Entries[256] = {};
+// The tables of the checksum (the ZIP one, reflected 0xEDB88320), made
+// when the program is built: Tables[0] is the byte-wise table, and
+// Tables[k] carries a byte k places further through the others, so that
+// eight bytes go at a time.
+struct Crc32Tables {
+  uint32_t Table[8][256];
 };
 
-// Made by the compiler: nothing of it is left to the first call, which
-// could come from any thread.
-constexpr CrcTable MakeCrcTable() {
-  CrcTable table;
+constexpr Crc32Tables MakeCrc32Tables() {
+  Crc32Tables tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table.Entries[n] = c;
+    tables.Table[0][n] = c;
   }
-  return table;
+  for (int k = 1; k < 8; ++k) {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t before = tables.Table[k - 1][n];
+      tables.Table[k][n] = tables.Table[0][before & 0xFF] ^ (before >> 8);
+    }
+  }
+  return tables;
 }
 
-constexpr CrcTable Crc32Table = MakeCrcTable();
+constexpr Crc32Tables Tables = MakeCrc32Tables();
 
 }  // namespace
 
 uint32_t Crc32(const unsigned char* bytes, size_t count) {
+  const auto& table = Tables.Table;
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < count; ++i) {
-    crc = Crc32Table.Entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint32_t low =
+        crc ^
+        (static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
+         static_cast<uint32_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24);
+    crc = table[7][low & 0xFF] ^ table[6][(low >> 8) & 0xFF] ^ table[5][(low >> 16) & 0xFF] ^
+          table[4][low >> 24] ^ table[3][bytes[i + 4]] ^ table[2][bytes[i + 5]] ^
+          table[1][bytes[i + 6]] ^ table[0][bytes[i + 7]];
   }
+  for (; i < count; ++i) crc = table[0][(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 

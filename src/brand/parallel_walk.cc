@@ -26,8 +26,11 @@ namespace {
 // how many archives it shows between two looks otherwise.
 constexpr auto PollInterval = std::chrono::milliseconds(10);
 constexpr int ArchivesPerPoll = 8;
-// The archives of one directory a worker claims at once.
+// The archives of one directory a worker claims at once; in a journalled
+// run, the most it claims at once in runs of one directory after another,
+// a journal batch of its own.
 constexpr size_t ClaimRun = 8;
+constexpr size_t JournalClaim = ArchivesPerJournalJob / 2;
 // The descriptors one archive takes while it is branded (the archive, and
 // a look at it beside), and a listing while it is listed and held.
 constexpr int ArchiveDescriptors = 2;
@@ -63,7 +66,9 @@ class ParallelWalk {
         // The shown line is moved on before its lines are written, so up
         // to ArchivesPerPoll archives past it still wait for theirs: the
         // window is that much smaller than the bound of archives in hand.
-        order_(prefix, ArchivesPerJob * jobs - ArchivesPerPoll,
+        order_(prefix,
+               (BrandsInJournalBatches() ? ArchivesPerJournalJob : ArchivesPerJob) * jobs -
+                   ArchivesPerPoll,
                ListingsPerJob * jobs + ListingsSpare) {
     asleep_.reserve(static_cast<size_t>(jobs));
   }
@@ -104,28 +109,27 @@ class ParallelWalk {
   // archives of one directory to brand, in walk order.
   struct Task {
     Listing* ToList = nullptr;
-    ClaimedRun Run;
-    bool Empty() const { return ToList == nullptr && Run.Count == 0; }
+    std::vector<ClaimedRun> Runs;
+    bool Empty() const { return ToList == nullptr && Runs.empty(); }
   };
 
   // --- the workers ---
 
   void Work(int self, BrandWork* work) EXCLUDES(mutex_) {
     JournalFailure failure;
-    KeepJournalFailuresIn(&failure);
+    JournalBatch batch(work, &failure);
     mutex_.Lock();
     while (!finished_) {
       Task task = NextTask();
       if (task.ToList != nullptr) {
         ListDroppingLock(task.ToList);
-      } else if (task.Run.Count != 0) {
-        BrandDroppingLock(task.Run, work, &failure);
+      } else if (!task.Runs.empty()) {
+        BrandDroppingLock(task.Runs, &batch);
       } else {
         SleepDroppingLock(self);
       }
     }
     mutex_.Unlock();
-    KeepJournalFailuresIn(nullptr);
   }
 
   // The listing the shown line waits for goes first, then enough listing
@@ -142,14 +146,27 @@ class ParallelWalk {
     // dry; its search is open already.
     Take(&task, order_.PieceAhead());
     if (task.ToList != nullptr) return task;
-    if (order_.ListingsAhead() < jobs_ && FitsAhead(ListingDescriptors)) {
+    // A journalled run lists further ahead, so that its claims, each a
+    // journal batch, reach over many directories.
+    int listings_first = BrandsInJournalBatches() ? ListingsPerJob * jobs_ : jobs_;
+    if (order_.ListingsAhead() < listings_first && FitsAhead(ListingDescriptors)) {
       Take(&task, order_.ListingAhead());
       if (task.ToList != nullptr) return task;
     }
     if (order_.NextClaimIsShownNext() ? FitsWaited(ArchiveDescriptors)
                                       : FitsAhead(ArchiveDescriptors)) {
-      task.Run = order_.Claim(ClaimRun);
-      if (task.Run.Count != 0) {
+      // Archives are opened one at a time, however many runs a task holds.
+      bool batches = BrandsInJournalBatches();
+      size_t most = batches ? JournalClaim : ClaimRun;
+      for (size_t taken = 0; taken < most;) {
+        ClaimedRun run = order_.Claim(most - taken);
+        if (run.Count == 0) break;
+        taken += run.Count;
+        task.Runs.push_back(std::move(run));
+        // Without a journal, a few archives of one directory.
+        if (!batches) break;
+      }
+      if (!task.Runs.empty()) {
         ++runs_in_hand_;
         return task;
       }
@@ -208,18 +225,21 @@ class ParallelWalk {
     mutex_.Lock();
   }
 
-  // Brands run's archives without the lock, one after another (a journal
-  // batch at a time), and marks them done together.
-  void BrandDroppingLock(const ClaimedRun& run, BrandWork* work, JournalFailure* failure)
+  // Brands the archives of runs without the lock, one after another (in a
+  // journalled run, one journal batch), and marks them done together.
+  void BrandDroppingLock(const std::vector<ClaimedRun>& runs, JournalBatch* batch)
       REQUIRES(mutex_) {
     mutex_.Unlock();
-    BrandRun(work, run, failure);
+    for (const ClaimedRun& run : runs) batch->Add(run);
+    batch->Finish();
+    batch->TakeRuns();
     mutex_.Lock();
     WakeList wake;
-    for (size_t i = 0; i < run.Count; ++i) {
-      ArchiveSlot* slot = run.Slots[i];
-      order_.FinishArchive(slot);
-      if (shown_waits_for_archive_ == slot) wake.Add(&shown_wakeup_);
+    for (const ClaimedRun& run : runs) {
+      for (ArchiveSlot* slot : run.Slots) {
+        order_.FinishArchive(slot);
+        if (shown_waits_for_archive_ == slot) wake.Add(&shown_wakeup_);
+      }
     }
     --runs_in_hand_;
     // Its descriptors are free again for work ahead.

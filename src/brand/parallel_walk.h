@@ -19,7 +19,9 @@
 // there.
 //
 // Bounds: at most ArchivesPerJob x Jobs archives are claimed and not yet
-// shown, and at most ListingsPerJob x Jobs + ListingsSpare listings are
+// shown (ArchivesPerJournalJob x Jobs in a journalled run, whose workers
+// claim up to half as many at once, in runs of one directory after
+// another), and at most ListingsPerJob x Jobs + ListingsSpare listings are
 // held ahead of the shown line (besides the directories the shown line is
 // in, one per depth as in the serial walk); each listing holds its names
 // and one open directory.
@@ -43,6 +45,9 @@ constexpr int NoWorkerStarted = -1;
 int WalkInParallel(const char* prefix);
 
 constexpr int ArchivesPerJob = 16;
+// In a journalled run, where each worker brands its claims as one journal
+// batch, so that one flush covers many archives.
+constexpr int ArchivesPerJournalJob = 256;
 constexpr int ListingsPerJob = 4;
 constexpr int ListingsSpare = 16;
 

@@ -11,10 +11,25 @@
 #include "platform/find.h"
 #include "platform/keyboard.h"
 #include "platform/limits.h"
+#include "platform/process.h"
 #include "state/settings.h"
 #include "state/stop.h"
 
 namespace {
+
+// The directories a journal batch may list ahead of the shown line, each
+// held open with, at most, its archive search beside: as many as leave
+// the walk room for its own directories and archives under the
+// descriptors left.
+int ListingsAheadOfABatch() {
+  constexpr long Most = 64;
+  constexpr long KeptForTheWalk = 32;
+  long left = DescriptorsLeft();
+  if (left < 0) return static_cast<int>(Most);
+  long ahead = (left - KeptForTheWalk) / 4;
+  if (ahead < 0) ahead = 0;
+  return static_cast<int>(ahead < Most ? ahead : Most);
+}
 
 // A key or a stop signal ends the walk after the entry in hand.
 bool StopAsked(WalkOrder* order) {
@@ -25,18 +40,38 @@ bool StopAsked(WalkOrder* order) {
 }
 
 // Brands the archive the shown line waits for, in the walk's work bytes,
-// opened in its directory; a journalled run claims a journal batch
-// at once and brands it as one.
-void BrandNext(WalkOrder* order, BrandWork* work, JournalFailure* failure) {
-  ClaimedRun run = order->Claim(BrandsInJournalBatches() ? JournalBatchCount : 1);
-  if (run.Count == 0) return;
-  BrandRun(work, run, failure);
-  for (ArchiveSlot* slot : run.Slots) order->FinishArchive(slot);
+// opened in its directory. A journalled run takes a whole journal
+// batch at once: the archives that follow in walk order, listing ahead
+// the directories they lie in (held open, as many as the walk was given
+// room for), until the batch is full or the tree has no more.
+void BrandNext(WalkOrder* order, JournalBatch* batch) {
+  if (!BrandsInJournalBatches()) {
+    ClaimedRun run = order->Claim(1);
+    if (run.Count == 0) return;
+    batch->Add(run);
+  } else {
+    while (!batch->Full() && batch->Archives() < JournalBatchCount) {
+      ClaimedRun run = order->Claim(JournalBatchCount - batch->Archives());
+      if (run.Count != 0) {
+        batch->Add(run);
+        continue;
+      }
+      Listing* next = order->PieceAhead();
+      if (next == nullptr) next = order->ListingAhead();
+      if (next == nullptr) break;
+      order->StartListing(next);
+      ListDirectory(next);
+      order->FinishListing(next);
+    }
+  }
+  batch->Finish();
+  for (const ClaimedRun& run : batch->TakeRuns()) {
+    for (ArchiveSlot* slot : run.Slots) order->FinishArchive(slot);
+  }
 }
 
-// The steps of the serial walk, branding in work, with journal failures
-// kept in failure.
-int WalkWith(WalkOrder* walk, BrandWork* work, JournalFailure* failure) {
+// The steps of the serial walk, with journal failures kept in failure.
+int WalkWith(WalkOrder* walk, JournalBatch* batch) {
   WalkOrder& order = *walk;
   for (;;) {
     ShowStep step = order.Next();
@@ -58,7 +93,7 @@ int WalkWith(WalkOrder* walk, BrandWork* work, JournalFailure* failure) {
         order.FinishListing(step.Directory);
         break;
       case ShowStep::WaitArchive:
-        BrandNext(&order, work, failure);
+        BrandNext(&order, batch);
         break;
       case ShowStep::Archive:
         ShowWalkLine(step);
@@ -80,19 +115,19 @@ int WalkWith(WalkOrder* walk, BrandWork* work, JournalFailure* failure) {
 // nothing in it is passed by without a word.
 int WalkOnThisThread(const char* prefix) {
   // The window holds the archives claimed ahead of the shown line: one, or
-  // a journal batch.
-  WalkOrder order(prefix, BrandsInJournalBatches() ? static_cast<int>(JournalBatchCount) : 1, 1);
+  // a journal batch, whose directories are listed ahead.
+  bool batches = BrandsInJournalBatches();
+  WalkOrder order(prefix, batches ? static_cast<int>(JournalBatchCount) : 1,
+                  batches ? ListingsAheadOfABatch() : 1);
   // A journal failure is shown with its archive's line, after the lines of
   // the archives before it in its batch.
   JournalFailure failure;
-  KeepJournalFailuresIn(&failure);
   // What a dry run predicts holds for this walk only.
   PredictedLinks predicted;
   auto work = std::make_unique<BrandWork>();
   work->Predicted = &predicted;
-  int result = WalkWith(&order, work.get(), &failure);
-  KeepJournalFailuresIn(nullptr);
-  return result;
+  JournalBatch batch(work.get(), &failure);
+  return WalkWith(&order, &batch);
 }
 
 }  // namespace

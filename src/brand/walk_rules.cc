@@ -212,10 +212,10 @@ bool BrandsInJournalBatches() {
 namespace {
 
 // The first half of BrandSlot in a journal batch: the archive's entry
-// written ahead from a look at it, its tail put in tail_room. False where
-// BrandSlot would not touch the archive, or no entry was written.
-bool LookAhead(BrandWork* work, const Listing& listing, const ArchiveSlot& slot,
-               unsigned char* tail_room, LookedArchive* looked) {
+// made ahead in entries from a look at it, its tail put in tail_room.
+// False where BrandSlot would not touch the archive, or no entry was made.
+bool LookAhead(BrandWork* work, JournalAhead* entries, const Listing& listing,
+               const ArchiveSlot& slot, unsigned char* tail_room, LookedArchive* looked) {
   // A file of several names may come twice in a batch, where the look at
   // the second name would no longer hold once the first is rewritten: it
   // goes as outside a batch, looked at as its rewrite reaches it.
@@ -227,63 +227,78 @@ bool LookAhead(BrandWork* work, const Listing& listing, const ArchiveSlot& slot,
   bool written = false;
   if (!MarkedSinceListed(path, slot.Facts)) {
     work->Area = area;
-    written = JournalArchiveAhead(work, listing.Held.get(), path, slot.Facts.Date, slot.Facts.Time,
-                                  slot.Facts.Attributes, tail_room, looked);
+    written = JournalArchiveAhead(work, entries, listing.Held.get(), path, slot.Facts.Date,
+                                  slot.Facts.Time, slot.Facts.Attributes, tail_room, looked);
     work->Area = nullptr;
   }
   return written;
 }
 
-// Each thread's room for the tails of its batch, made on its first batch.
-thread_local std::unique_ptr<unsigned char[]> BatchTails;
-
 }  // namespace
 
-void BrandRun(BrandWork* work, const ClaimedRun& run, JournalFailure* failure) {
-  LookedArchive looks[JournalBatchCount];
-  bool ahead[JournalBatchCount] = {};
-  bool batches = BrandsInJournalBatches();
-  if (batches && BatchTails == nullptr) {
-    BatchTails.reset(new (std::nothrow) unsigned char[JournalBatchBytes]);
+JournalBatch::JournalBatch(BrandWork* work, JournalFailure* failure)
+    : work_(work), failure_(failure), batches_(BrandsInJournalBatches()) {
+  work_->KeptFailure = failure;
+  if (batches_) {
+    tails_.reset(new (std::nothrow) unsigned char[JournalBatchBytes + LongestTailImage]);
+    // Without the room, each archive goes as outside a batch.
+    if (tails_ == nullptr) batches_ = false;
   }
-  // Without the room, each archive goes as outside a batch.
-  if (BatchTails == nullptr) batches = false;
-  size_t next = 0;
-  while (next < run.Count) {
-    size_t count = 1;
-    if (batches) {
-      size_t longest = static_cast<size_t>(LongestJournalTail());
-      size_t used = 0;
-      bool any = false;
-      count = 0;
-      while (next + count < run.Count && count < JournalBatchCount &&
-             used + longest <= JournalBatchBytes) {
-        const ArchiveSlot& slot = *run.Slots[next + count];
-        ahead[count] =
-            LookAhead(work, *run.Directory, slot, BatchTails.get() + used, &looks[count]);
-        if (ahead[count]) {
-          used += static_cast<size_t>(looks[count].TailLength);
-          any = true;
-        }
-        ++count;
-      }
-      // Where the flush fails, each archive's own step writes its entry
-      // again and flushes it, or reports why it cannot.
-      if (any && SyncJournalAhead() != 0) {
-        for (size_t i = 0; i < count; ++i) ahead[i] = false;
-      }
+}
+
+JournalBatch::~JournalBatch() { work_->KeptFailure = nullptr; }
+
+bool JournalBatch::Full() const {
+  return in_hand_.size() >= JournalBatchCount || entries_.Bytes() >= JournalBatchBytes ||
+         tails_used_ >= JournalBatchBytes;
+}
+
+void JournalBatch::Add(const ClaimedRun& run) {
+  runs_.push_back(run);
+  archives_ += run.Count;
+  for (ArchiveSlot* slot : run.Slots) {
+    if (!batches_) {
+      BrandOne(*run.Directory, slot, nullptr);
+      continue;
     }
-    for (size_t i = 0; i < count; ++i) {
-      ArchiveSlot* slot = run.Slots[next + i];
-      work->Looked = batches && ahead[i] ? &looks[i] : nullptr;
-      BrandSlot(work, *run.Directory, slot);
-      work->Looked = nullptr;
-      if (failure->Message != nullptr) {
-        slot->Failure = std::make_unique<JournalFailure>(*failure);
-        failure->Message = nullptr;
-      }
-    }
-    next += count;
+    if (Full()) BrandInHand();
+    InHand archive{run.Directory, slot, false, LookedArchive()};
+    archive.Ahead = LookAhead(work_, &entries_, *run.Directory, *slot, tails_.get() + tails_used_,
+                              &archive.Look);
+    if (archive.Ahead) tails_used_ += static_cast<size_t>(archive.Look.TailLength);
+    in_hand_.push_back(archive);
+  }
+}
+
+void JournalBatch::Finish() { BrandInHand(); }
+
+std::vector<ClaimedRun> JournalBatch::TakeRuns() {
+  archives_ = 0;
+  return std::move(runs_);
+}
+
+void JournalBatch::BrandInHand() {
+  if (in_hand_.empty()) return;
+  bool any = false;
+  for (const InHand& archive : in_hand_) any = any || archive.Ahead;
+  // Where the flush fails, each archive's own step writes its entry again
+  // and flushes it, or reports why it cannot.
+  bool flushed = any && entries_.Sync() == 0;
+  for (const InHand& archive : in_hand_) {
+    BrandOne(*archive.Directory, archive.Slot, archive.Ahead && flushed ? &archive.Look : nullptr);
+  }
+  in_hand_.clear();
+  tails_used_ = 0;
+}
+
+void JournalBatch::BrandOne(const Listing& directory, ArchiveSlot* slot,
+                            const LookedArchive* look) {
+  work_->Looked = look;
+  BrandSlot(work_, directory, slot);
+  work_->Looked = nullptr;
+  if (failure_ != nullptr && failure_->Message != nullptr) {
+    slot->Failure = std::make_unique<JournalFailure>(*failure_);
+    failure_->Message = nullptr;
   }
 }
 

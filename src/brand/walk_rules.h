@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "brand/journal.h"
 #include "brand/zip_comment.h"
 #include "platform/find.h"
 #include "state/brand_result.h"
@@ -77,23 +80,67 @@ void ArchivePath(const Listing& listing, const ArchiveSlot& slot, char* path);
 // archive too long to name is not touched.
 void BrandSlot(BrandWork* work, const Listing& listing, ArchiveSlot* slot);
 struct ClaimedRun;
-struct JournalFailure;
 // The archives of a batch of a journalled run: at most so many, whose
-// tails together fit in so many bytes, get their entries written ahead
-// and flushed to stable storage at once, before the first is touched.
-constexpr size_t JournalBatchCount = 32;
-constexpr size_t JournalBatchBytes = 8 * BlockBufferSize;
+// entries together stay within so many bytes, get their entries made
+// ahead and flushed to stable storage at once, before the first is
+// touched.
+constexpr size_t JournalBatchCount = 1024;
+constexpr size_t JournalBatchBytes = 1024 * 1024;
 // Whether this run's archives are branded in journal batches: a run that
 // writes, with a journal.
 bool BrandsInJournalBatches();
-// BrandSlot for each archive of run in turn, in work; the journal failure
-// each one meets (kept in failure, which KeepJournalFailuresIn names for
-// this thread) goes to its slot. In a journalled run the archives go in
-// batches: each archive of the batch is looked at and its entry written
-// ahead (JournalArchiveAhead), one flush covers them all, then each is
-// branded, checked against its look. An archive that got no entry ahead,
-// or all of a batch whose flush failed, is branded as outside a batch.
-void BrandRun(BrandWork* work, const ClaimedRun& run, JournalFailure* failure);
+// The runs of archives a walk thread brands, taken in one after another
+// in walk order, and their journal batch: owned by that thread, with its
+// work bytes, in which it keeps the journal failures its archives meet
+// in failure (nullptr: shown at once), each going to its archive's slot.
+// In a journalled run each archive is looked at as its run is taken in,
+// its entry made ahead (JournalArchiveAhead); when the batch is full, and
+// at Finish, one flush covers the entries, then each archive is branded,
+// checked against its look. An archive that got no entry ahead, or all
+// of a batch whose flush failed, is branded as outside a batch. In other
+// runs each archive is branded as its run is taken in.
+struct Listing;
+struct ArchiveSlot;
+class JournalBatch {
+ public:
+  JournalBatch(BrandWork* work, JournalFailure* failure);
+  ~JournalBatch();
+  JournalBatch(const JournalBatch&) = delete;
+  JournalBatch& operator=(const JournalBatch&) = delete;
+
+  void Add(const ClaimedRun& run);
+  // Brands whatever is still in hand.
+  void Finish();
+  // Whether the batch has no room for more archives.
+  bool Full() const;
+  // The archives taken in since the last TakeRuns.
+  size_t Archives() const { return archives_; }
+  // The runs taken in since the last call, all branded after Finish.
+  std::vector<ClaimedRun> TakeRuns();
+
+ private:
+  // An archive in hand: looked at, its entry made ahead or not.
+  struct InHand {
+    const Listing* Directory;
+    ArchiveSlot* Slot;
+    bool Ahead;
+    LookedArchive Look;
+  };
+  void BrandInHand();
+  void BrandOne(const Listing& directory, ArchiveSlot* slot, const LookedArchive* look);
+
+  BrandWork* work_;
+  JournalFailure* failure_;
+  bool batches_;
+  JournalAhead entries_;
+  std::vector<InHand> in_hand_;
+  // Room for the tails of the archives in hand: JournalBatchBytes, and the
+  // longest tail besides.
+  std::unique_ptr<unsigned char[]> tails_;
+  size_t tails_used_ = 0;
+  std::vector<ClaimedRun> runs_;
+  size_t archives_ = 0;
+};
 // One line of the walk, as the shown line reaches it: an archive's lines
 // (a journal failure first), "Scanning", or the unreadable line. What it
 // reads is no longer written: a listing on the shown line is listed, an

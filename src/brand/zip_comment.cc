@@ -318,7 +318,7 @@ BrandResult JournalBeforeLift(BrandWork* work, DirectoryHandle directory, const 
            static_cast<size_t>(looked->TailLength));
     looked->Tail = work->LookedTail;
     if (JournalRewrite(path, file, looked->RecordOffset, work->LookedTail, looked->TailLength, date,
-                       time, work->Area) != 0) {
+                       time, work->Area, work->KeptFailure) != 0) {
       result = WriteFailed;
     }
   }
@@ -368,7 +368,7 @@ BrandResult BrandOpenArchive(ArchiveTail* archive, const char* path, int length,
     }
   } else if (JournalActive() &&
              JournalRewrite(path, file, record_offset, work->BlockBuffer + place.Index, tail_length,
-                            date, time, work->Area) != 0) {
+                            date, time, work->Area, work->KeptFailure) != 0) {
     // The journal's entry is on stable storage before the archive is
     // touched; an archive whose entry cannot be kept stays as it is.
     return WriteFailed;
@@ -430,9 +430,9 @@ BrandResult BrandArchiveIn(BrandWork* work, DirectoryHandle directory, const cha
 
 int LongestJournalTail() { return RunSettings.ReachFull ? FullReachSpan : TailRoom; }
 
-bool JournalArchiveAhead(BrandWork* work, DirectoryHandle directory, const char* path,
-                         uint16_t date, uint16_t time, uint8_t attributes, unsigned char* tail_room,
-                         LookedArchive* looked) {
+bool JournalArchiveAhead(BrandWork* work, JournalAhead* ahead, DirectoryHandle directory,
+                         const char* path, uint16_t date, uint16_t time, uint8_t attributes,
+                         unsigned char* tail_room, LookedArchive* looked) {
   int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
@@ -466,6 +466,6 @@ bool JournalArchiveAhead(BrandWork* work, DirectoryHandle directory, const char*
   memcpy(tail_room, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
   looked->Tail = tail_room;
   // Closed unexamined as it goes: nothing was written.
-  return JournalRewriteAhead(path, file.Get(), looked->Facts, looked->RecordOffset, tail_room,
-                             looked->TailLength, date, time, work->Area) == 0;
+  return ahead->Add(path, file.Get(), looked->Facts, looked->RecordOffset, tail_room,
+                    looked->TailLength, date, time, work->Area) == 0;
 }

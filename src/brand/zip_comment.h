@@ -49,6 +49,9 @@ struct BrandWork {
   // Where a dry run keeps the second names it predicts (brand/dry_run.h),
   // lent by the walk that owns them; nullptr: none kept.
   PredictedLinks* Predicted = nullptr;
+  // Where the journal failures of the archives branded in it are kept,
+  // on a thread that does not write the console (nullptr: shown at once).
+  struct JournalFailure* KeptFailure = nullptr;
 };
 // The comment an archive branded in work gets.
 inline const CommentTextRecord& CommentOf(const BrandWork* work) {
@@ -111,15 +114,16 @@ BrandResult BrandArchiveIn(BrandWork* work, DirectoryHandle directory, const cha
 // batch before one flush covers them all: opens the archive as
 // BrandArchiveIn does (with RunSettings.IgnoreAttrib a read-only one only
 // for reading, its attribute left alone), searches its end record and
-// writes its entry ahead (JournalRewriteAhead) from what it finds, which
+// adds its entry to ahead (JournalAhead::Add) from what it finds, which
 // *looked keeps, its tail copied to tail_room (room for the longest tail
 // the run's reach finds). The archive is closed again, untouched. True
 // when the entry stands; false when the archive needs no entry or its
 // entry could not be written: its step then goes as it does unbatched,
 // and meets and reports whatever stood in the way.
-bool JournalArchiveAhead(BrandWork* work, DirectoryHandle directory, const char* path,
-                         uint16_t date, uint16_t time, uint8_t attributes, unsigned char* tail_room,
-                         LookedArchive* looked);
+class JournalAhead;
+bool JournalArchiveAhead(BrandWork* work, JournalAhead* ahead, DirectoryHandle directory,
+                         const char* path, uint16_t date, uint16_t time, uint8_t attributes,
+                         unsigned char* tail_room, LookedArchive* looked);
 // The longest tail an entry of this run keeps.
 int LongestJournalTail();
 

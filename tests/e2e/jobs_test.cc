@@ -256,13 +256,15 @@ ProgramRun RunUnder(const std::string& root, const std::string& limits,
 
 // Under the machine's limits a parallel run gives the serial run's lines
 // wherever the serial run gets through: with no thread to be had for a
-// worker, and with few descriptors.
+// worker, and with few descriptors, also where a journal's batches list
+// directories ahead.
 TEST(Jobs, UnderTheMachinesLimitsAParallelRunGivesTheSerialRunsLines) {
   struct LimitCase {
     const char* what;
     const char* limits;
     bool wide;  // else the mixed tree, with its 24 levels
     const char* jobs;
+    bool journal = false;
   };
   const LimitCase cases[] = {
       {"no thread for any worker", "ulimit -u 1", true, "16"},
@@ -270,6 +272,9 @@ TEST(Jobs, UnderTheMachinesLimitsAParallelRunGivesTheSerialRunsLines) {
       {"twenty descriptors", "ulimit -n 20", true, "8"},
       {"twenty descriptors, 64 jobs", "ulimit -n 20", true, "64"},
       {"forty descriptors, the mixed tree", "ulimit -n 40", false, "8"},
+      {"twenty descriptors, a journal", "ulimit -n 20", true, "8", true},
+      {"forty descriptors, a journal", "ulimit -n 40", true, "8", true},
+      {"sixty descriptors, a journal", "ulimit -n 60", true, "4", true},
   };
   unsigned seed = 11;
   for (const LimitCase& c : cases) {
@@ -283,8 +288,16 @@ TEST(Jobs, UnderTheMachinesLimitsAParallelRunGivesTheSerialRunsLines) {
       MakeMixedTree(serial_root, seed++);
     }
     RunShell("cp -a " + ShellQuote(serial_root) + " " + ShellQuote(parallel_root));
-    ProgramRun serial = RunUnder(serial_root, c.limits, {"/V"});
-    ProgramRun parallel = RunUnder(parallel_root, c.limits, {"/V", "--jobs", c.jobs});
+    std::vector<std::string> serial_args = {"/V"};
+    std::vector<std::string> parallel_args = {"/V", "--jobs", c.jobs};
+    if (c.journal) {
+      MakeDirectory(dir / "journals");
+      EXPECT_TRUE(GiveTreeToNobody(dir.path()));
+      serial_args.insert(serial_args.end(), {"--journal", dir / "journals/serial.journal"});
+      parallel_args.insert(parallel_args.end(), {"--journal", dir / "journals/parallel.journal"});
+    }
+    ProgramRun serial = RunUnder(serial_root, c.limits, serial_args);
+    ProgramRun parallel = RunUnder(parallel_root, c.limits, parallel_args);
     EXPECT_EQ(0, serial.exit_code) << serial.err;
     EXPECT_EQ(0, parallel.exit_code) << parallel.err;
     if (c.wide) {
@@ -293,7 +306,11 @@ TEST(Jobs, UnderTheMachinesLimitsAParallelRunGivesTheSerialRunsLines) {
     } else {
       EXPECT_NE(std::string::npos, serial.out.find("Branded OK")) << serial.out;
     }
-    EXPECT_EQ(Comparable(serial.out), Comparable(parallel.out));
+    std::string parallel_out = parallel.out;
+    // The arguments line names the journal.
+    size_t named = parallel_out.find("parallel.journal");
+    if (c.journal && named != std::string::npos) parallel_out.replace(named, 8, "serial");
+    EXPECT_EQ(Comparable(serial.out), Comparable(parallel_out));
     Unlock(serial_root);
     Unlock(parallel_root);
     EXPECT_EQ(Manifest(serial_root), Manifest(parallel_root));

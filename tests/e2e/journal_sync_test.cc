@@ -185,3 +185,73 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
 }
 
 }  // namespace
+
+namespace {
+
+// The journal's flushes that ended without an error.
+int JournalFlushes(const std::vector<TracedCall>& calls, const std::string& journal) {
+  int flushes = 0;
+  for (const TracedCall& call : calls) {
+    if (call.path == journal && call.name == "fdatasync" && call.ends && !call.failed) ++flushes;
+  }
+  return flushes;
+}
+
+// A serial run's batch takes the archives of one directory after another,
+// listed ahead, until it holds 1024 archives or 1 MiB of entries; each
+// entry's flush still comes before its archive is touched.
+TEST(JournalSync, ABatchTakesDirectoryAfterDirectoryUpToItsBoundsInArchivesAndBytes) {
+  std::string strace = ShellOutput("command -v strace 2>/dev/null");
+  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* what;
+    int directories;
+    int per_directory;
+    int old_comment;
+    int flushes;  // the header's, each batch's, the closing record's
+  };
+  const Case cases[] = {
+      {"24 archives in 6 directories and their subdirectories: one batch", 6, 4, 10, 3},
+      {"1100 archives: a batch of 1024, then the rest", 11, 100, 10, 4},
+      {"100 archives with comments of 20,000 bytes: two batches of at most 1 MiB", 4, 25, 20000, 4},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    TempDir dir;
+    std::string tree = dir / "tree";
+    MakeDirectory(tree);
+    WriteFile(tree + "/KESTOVAN.CMT", "Kept before it is written");
+    int count = 0;
+    for (int d = 0; d < test.directories; ++d) {
+      // Every other directory lies inside the one before it.
+      std::string directory = tree + "/d" + std::to_string(d);
+      if (d % 2 == 1) directory = tree + "/d" + std::to_string(d - 1) + "/s" + std::to_string(d);
+      MakeDirectory(directory);
+      for (int i = 0; i < test.per_directory; ++i, ++count) {
+        WriteFile(directory + "/a" + std::to_string(count) + ".zip",
+                  BuildZip({{"f.txt", std::string(40 + count % 7, 'f')}},
+                           std::string(static_cast<size_t>(test.old_comment), 'o')));
+      }
+    }
+    MakeDirectory(dir / "journals");
+    char* real = realpath((dir / "journals").c_str(), nullptr);
+    ASSERT_NE(nullptr, real);
+    std::string journal_directory = real;
+    free(real);
+    std::string journal = journal_directory + "/run.journal";
+    std::string trace = dir / "trace";
+    // Long enough for a whole batch's write.
+    ProgramRun run =
+        RunProgram({strace, "-f", "-y", "-qq", "-s", "8000000", "-o", trace, "-e", SyncCalls,
+                    KestovanBinary(), "--journal", "../journals/run.journal"},
+                   tree, {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_EQ(0, run.exit_code) << run.err;
+    ASSERT_NE(std::string::npos, run.out.find(std::to_string(count) + " new files")) << run.out;
+    std::vector<TracedCall> calls = ReadTrace(ReadFile(trace));
+    EXPECT_TRUE(EveryEntryIsFlushedFirst(calls, journal, journal_directory));
+    EXPECT_EQ(test.flushes, JournalFlushes(calls, journal));
+  }
+}
+
+}  // namespace

@@ -479,7 +479,7 @@ TEST(JournalEndToEnd, AKillAtEveryCallOfARunOrUndoLeavesWhatAnUndoPutsBack) {
   const std::vector<std::string> run = {"/I", "--journal", tree.Journal()};
   auto run_calls = TracedCalls(tree, run, made.Journal("run.trace"));
   ASSERT_GT(run_calls.size(), 20u);
-  // The entries of a directory's archives share one flush, so that the
+  // The entries of a batch's archives share one flush, so that the
   // kills below fall in the middle of a batch's entries, between its
   // flush and its first rewrite, and between its rewrites.
   size_t flushes = 0;
