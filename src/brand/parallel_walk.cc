@@ -121,13 +121,19 @@ class ParallelWalk {
   void Work(int self, BrandWork* work) EXCLUDES(mutex_) {
     JournalFailure failure;
     KeepJournalFailuresIn(&failure);
+    // Kept from task to task, so that waking others allocates nothing.
+    WakeList wake;
     mutex_.Lock();
     while (!finished_) {
       Task task = NextTask();
+      // Archives left to claim for a worker asleep: it is woken as this
+      // one sets out, and wakes the next in turn, so that as many work as
+      // there are tasks.
+      if (!task.Empty() && order_.CanClaim()) WakeWorkers(1, &wake);
       if (task.ToList != nullptr) {
-        ListDroppingLock(task.ToList);
+        ListDroppingLock(task.ToList, &wake);
       } else if (task.Run.Count != 0) {
-        BrandDroppingLock(task.Run, work, &failure);
+        BrandDroppingLock(task.Run, work, &failure, &wake);
       } else {
         SleepDroppingLock(self);
       }
@@ -136,14 +142,20 @@ class ParallelWalk {
     KeepJournalFailuresIn(nullptr);
   }
 
-  // The listing the shown line waits for goes first, then enough listing
-  // ahead to keep the claims going, then the claims, then more listing.
+  // What the shown line waits for goes first (its listing, or the claim
+  // of its archive), then enough listing ahead to keep the claims going,
+  // then the claims, then more listing.
   Task NextTask() REQUIRES(mutex_) {
     Task task;
     if (order_.Stopping()) return task;
     Listing* waited = order_.WaitedListing();
     if (waited != nullptr && FitsWaited(ListingDescriptors)) {
       Take(&task, waited);
+      return task;
+    }
+    if (order_.NextClaimIsShownNext() && order_.CanClaim() && FitsWaited(ArchiveDescriptors)) {
+      task.Run = order_.Claim(ClaimRun);
+      if (task.Run.Count != 0) ++runs_in_hand_;
       return task;
     }
     // The next piece of the listing the claims are in, before they run
@@ -154,8 +166,7 @@ class ParallelWalk {
       Take(&task, order_.ListingAhead());
       if (task.ToList != nullptr) return task;
     }
-    if (order_.NextClaimIsShownNext() ? FitsWaited(ArchiveDescriptors)
-                                      : FitsAhead(ArchiveDescriptors)) {
+    if (!order_.NextClaimIsShownNext() && FitsAhead(ArchiveDescriptors)) {
       task.Run = order_.Claim(ClaimRun);
       if (task.Run.Count != 0) {
         ++runs_in_hand_;
@@ -198,8 +209,9 @@ class ParallelWalk {
   }
 
   // Lists listing without the lock.
-  void ListDroppingLock(Listing* listing) REQUIRES(mutex_) {
+  void ListDroppingLock(Listing* listing, WakeList* wake) REQUIRES(mutex_) {
     mutex_.Unlock();
+    wake->GiveAll();
     ListDirectory(listing);
     mutex_.Lock();
     order_.FinishListing(listing);
@@ -209,27 +221,26 @@ class ParallelWalk {
     // find nothing.
     size_t left = listing->ArchivesListed() - listing->ClaimNext;
     size_t work = (left + ClaimRun - 1) / ClaimRun + listing->Subdirectories.size();
-    WakeList wake;
-    WakeWorkers(work > static_cast<size_t>(jobs_) ? jobs_ : static_cast<int>(work), &wake);
-    ShowDroppingLock(true, &wake);
-    GiveDroppingLock(&wake);
+    WakeWorkers(work > static_cast<size_t>(jobs_) ? jobs_ : static_cast<int>(work), wake);
+    ShowDroppingLock(true, wake);
+    GiveDroppingLock(wake);
   }
 
   // Brands run's archives without the lock, one after another (a journal
   // batch at a time), and marks them done together.
-  void BrandDroppingLock(const ClaimedRun& run, BrandWork* work, JournalFailure* failure)
-      REQUIRES(mutex_) {
+  void BrandDroppingLock(const ClaimedRun& run, BrandWork* work, JournalFailure* failure,
+                         WakeList* wake) REQUIRES(mutex_) {
     mutex_.Unlock();
+    wake->GiveAll();
     BrandRun(work, run, failure);
     mutex_.Lock();
-    WakeList wake;
     for (size_t i = 0; i < run.Count; ++i) order_.FinishArchive(run.Slots[i]);
     --runs_in_hand_;
     // Its descriptors are free again for work ahead.
-    if (descriptors_ >= 0) WakeWorkers(1, &wake);
+    if (descriptors_ >= 0) WakeWorkers(1, wake);
     // The lines its archives let through, shown by this worker itself.
-    ShowDroppingLock(true, &wake);
-    GiveDroppingLock(&wake);
+    ShowDroppingLock(true, wake);
+    GiveDroppingLock(wake);
   }
 
   // Wakes the workers chosen in wake, without the lock; the lock is kept
