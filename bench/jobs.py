@@ -228,6 +228,18 @@ def summarise(tree_name, cache, rows, results):
             "ratio": statistics.median(ratios), "low": min(ratios), "high": max(ratios),
             "cpu_ratio": statistics.median(c / serial_cpu[r] for r, _, c, _ in runs),
         })
+        # kestovan --jobs N against the parallel floor on N threads, paired
+        # within each round: wall time and user+sys.
+        floor_runs = results.get(("parallel floor", n)) if label == "kestovan --jobs" else None
+        if floor_runs:
+            floor_wall = {r: wall for r, wall, _, _ in floor_runs}
+            floor_cpu = {r: cpu for r, _, cpu, _ in floor_runs}
+            walls = [wall / floor_wall[r] for r, wall, _, _ in runs if r in floor_wall]
+            cpus = [cpu / floor_cpu[r] for r, _, cpu, _ in runs if r in floor_cpu]
+            summary[-1].update({
+                "vs_floor": statistics.median(walls), "vs_floor_low": min(walls),
+                "vs_floor_high": max(walls), "cpu_vs_floor": statistics.median(cpus),
+                "cpu_vs_floor_low": min(cpus), "cpu_vs_floor_high": max(cpus)})
     return summary
 
 
@@ -311,17 +323,26 @@ def markdown(summaries, loads, args, with_jobs, cold_note, strace_lines):
     out.append("Each ratio is the median over the rounds of the run's wall time divided by")
     out.append("the serial floor's in the same round, with the lowest and highest of them.")
     out.append("")
+    out.append("The last two columns pair `kestovan --jobs N` with the parallel floor on N")
+    out.append("threads in the same round: wall time, then user+sys (median, min-max).")
+    out.append("")
     out.append("| tree | cache | contestant | jobs | rounds | median wall (s) | user+sys (s) | peak RSS (MB) "
-               "| x serial floor (median) | spread (min-max) | user+sys x serial floor |")
-    out.append("|---|---|---|---:|---:|---:|---:|---:|---:|---|---:|")
+               "| x serial floor (median) | spread (min-max) | user+sys x serial floor "
+               "| wall x parallel floor | user+sys x parallel floor |")
+    out.append("|---|---|---|---:|---:|---:|---:|---:|---:|---|---:|---|---|")
     for row in summaries:
         if not row["available"]:
-            out.append("| %s | %s | %s | %s | - | n/a | n/a | n/a | n/a | option not available | n/a |"
-                       % (row["tree"], row["cache"], row["label"], fmt_jobs(row)))
+            out.append("| %s | %s | %s | %s | - | n/a | n/a | n/a | n/a | option not available | n/a "
+                       "| | |" % (row["tree"], row["cache"], row["label"], fmt_jobs(row)))
             continue
-        out.append("| %s | %s | %s | %s | %d | %.4f | %.4f | %.1f | %.3f | %.3f-%.3f | %.2f |" % (
+        against = ["", ""]
+        if "vs_floor" in row:
+            against = ["%.2f (%.2f-%.2f)" % (row["vs_floor"], row["vs_floor_low"], row["vs_floor_high"]),
+                       "%.2f (%.2f-%.2f)" % (row["cpu_vs_floor"], row["cpu_vs_floor_low"],
+                                             row["cpu_vs_floor_high"])]
+        out.append("| %s | %s | %s | %s | %d | %.4f | %.4f | %.1f | %.3f | %.3f-%.3f | %.2f | %s | %s |" % (
             row["tree"], row["cache"], row["label"], fmt_jobs(row), row["rounds"], row["wall"], row["cpu"],
-            row["rss"], row["ratio"], row["low"], row["high"], row["cpu_ratio"]))
+            row["rss"], row["ratio"], row["low"], row["high"], row["cpu_ratio"], against[0], against[1]))
     if loads:
         out += ["", "Load average (1, 5, 15 minutes) at the start and the end of each series:", ""]
     for (tree, cache), (before, after) in loads.items():
@@ -338,7 +359,8 @@ def markdown(summaries, loads, args, with_jobs, cold_note, strace_lines):
                 "them), and the futex calls of the run." % args.strace_tree, "",
                 "| floor | threads | all calls/archive | branding's kinds/archive | branding's kinds, counted | futex |",
                 "|---|---:|---:|---:|---|---:|"] + strace_lines
-    out += ["", "Plot: [jobs.svg](jobs.svg), median wall time against jobs.", END]
+    out += ["", "Plot: [jobs.svg](jobs.svg), median wall time and median user+sys against jobs, "
+            "with both floors.", END]
     return "\n".join(out) + "\n"
 
 
@@ -355,70 +377,83 @@ def write_results(path, section):
 
 
 def svg_plot(summaries, jobs_list):
-    """One panel per tree: median wall time against jobs (log scale), a line
-    for each contestant and cache, the serial runs as dashed levels."""
+    """Two rows of panels, one panel per tree: median wall time against jobs
+    above, median user+sys below; a line for each contestant and cache, the
+    serial runs as dashed levels. The jobs axis is linear for a list of
+    counts up to 16, else a log scale."""
     trees = list(dict.fromkeys(row["tree"] for row in summaries))
+    metrics = [("wall", "wall time (s)"), ("cpu", "user+sys (s)")]
     panel_w, panel_h, margin_l, margin_t, margin_b = 330, 230, 55, 30, 40
     width = margin_l + len(trees) * (panel_w + margin_l) + 10
-    height = margin_t + panel_h + margin_b + 70
+    row_h = margin_t + panel_h + margin_b
+    height = len(metrics) * row_h + 70
     colours = {("parallel floor", "warm"): "#1f6fb2", ("parallel floor", "cold"): "#8fb8de",
                ("kestovan --jobs", "warm"): "#c0392b", ("kestovan --jobs", "cold"): "#e8a09a",
                ("serial floor", "warm"): "#1f6fb2", ("serial floor", "cold"): "#8fb8de",
                ("kestovan", "warm"): "#c0392b", ("kestovan", "cold"): "#e8a09a"}
-    xs = [math.log2(n) for n in jobs_list]
+    linear = max(jobs_list) <= 16
+
+    def scale(jobs):
+        return jobs if linear else math.log2(jobs)
+
+    xs = [scale(n) for n in jobs_list]
     x_low, x_high = min(xs), max(xs)
     parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
              'font-family="sans-serif" font-size="11">' % (width, height),
              '<rect width="100%" height="100%" fill="white"/>']
-    for index, tree in enumerate(trees):
-        rows = [r for r in summaries if r["tree"] == tree and r["available"]]
-        top = max(r["wall"] for r in rows) * 1.08
-        left = margin_l + index * (panel_w + margin_l)
+    for metric_index, (metric, unit) in enumerate(metrics):
+        top_y = metric_index * row_h + margin_t
+        for index, tree in enumerate(trees):
+            rows = [r for r in summaries if r["tree"] == tree and r["available"]]
+            top = max(r[metric] for r in rows) * 1.08
+            left = margin_l + index * (panel_w + margin_l)
 
-        def px(jobs):
-            span = (x_high - x_low) or 1
-            return left + (math.log2(jobs) - x_low) / span * panel_w
+            def px(jobs, left=left):
+                span = (x_high - x_low) or 1
+                return left + (scale(jobs) - x_low) / span * panel_w
 
-        def py(seconds):
-            return margin_t + panel_h - seconds / top * panel_h
+            def py(seconds, top=top, top_y=top_y):
+                return top_y + panel_h - seconds / top * panel_h
 
-        parts.append('<text x="%d" y="%d" font-size="12" font-weight="bold">%s</text>'
-                     % (left, margin_t - 12, tree))
-        parts.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="#888"/>'
-                     % (left, margin_t, panel_w, panel_h))
-        for n in jobs_list:
-            parts.append('<text x="%.1f" y="%d" text-anchor="middle">%d</text>'
-                         % (px(n), margin_t + panel_h + 14, n))
-        parts.append('<text x="%.1f" y="%d" text-anchor="middle">jobs</text>'
-                     % (left + panel_w / 2, margin_t + panel_h + 30))
-        for k in range(5):
-            value = top * k / 4
-            parts.append('<text x="%d" y="%.1f" text-anchor="end">%.2f</text>'
-                         % (left - 4, py(value) + 4, value))
-            parts.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#eee"/>'
-                         % (left, py(value), left + panel_w, py(value)))
-        parts.append('<text x="%d" y="%d" transform="rotate(-90 %d %d)" text-anchor="middle">'
-                     'seconds</text>' % (left - 40, margin_t + panel_h / 2, left - 40,
-                                         margin_t + panel_h / 2))
-        for row in rows:
-            if row["jobs"] is None:
-                colour = colours[(row["label"], row["cache"])]
-                parts.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="%s" '
-                             'stroke-dasharray="5,4"/>'
-                             % (left, py(row["wall"]), left + panel_w, py(row["wall"]), colour))
-        for label in ("parallel floor", "kestovan --jobs"):
-            for cache in ("warm", "cold"):
-                points = sorted((r["jobs"], r["wall"]) for r in rows
-                                if r["label"] == label and r["cache"] == cache)
-                if not points:
-                    continue
-                colour = colours[(label, cache)]
-                parts.append('<polyline fill="none" stroke="%s" stroke-width="2" points="%s"/>'
-                             % (colour, " ".join("%.1f,%.1f" % (px(n), py(w)) for n, w in points)))
-                for n, w in points:
-                    parts.append('<circle cx="%.1f" cy="%.1f" r="2.5" fill="%s"/>'
-                                 % (px(n), py(w), colour))
-    legend_y = margin_t + panel_h + margin_b + 8
+            parts.append('<text x="%d" y="%d" font-size="12" font-weight="bold">%s: %s</text>'
+                         % (left, top_y - 12, tree, unit))
+            parts.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="#888"/>'
+                         % (left, top_y, panel_w, panel_h))
+            for n in jobs_list:
+                parts.append('<text x="%.1f" y="%d" text-anchor="middle">%d</text>'
+                             % (px(n), top_y + panel_h + 14, n))
+            parts.append('<text x="%.1f" y="%d" text-anchor="middle">jobs</text>'
+                         % (left + panel_w / 2, top_y + panel_h + 30))
+            for k in range(5):
+                value = top * k / 4
+                parts.append('<text x="%d" y="%.1f" text-anchor="end">%.2f</text>'
+                             % (left - 4, py(value) + 4, value))
+                parts.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#eee"/>'
+                             % (left, py(value), left + panel_w, py(value)))
+            parts.append('<text x="%d" y="%d" transform="rotate(-90 %d %d)" text-anchor="middle">'
+                         'seconds</text>' % (left - 40, top_y + panel_h / 2, left - 40,
+                                             top_y + panel_h / 2))
+            for row in rows:
+                if row["jobs"] is None:
+                    colour = colours[(row["label"], row["cache"])]
+                    parts.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="%s" '
+                                 'stroke-dasharray="5,4"/>'
+                                 % (left, py(row[metric]), left + panel_w, py(row[metric]),
+                                    colour))
+            for label in ("parallel floor", "kestovan --jobs"):
+                for cache in ("warm", "cold"):
+                    points = sorted((r["jobs"], r[metric]) for r in rows
+                                    if r["label"] == label and r["cache"] == cache)
+                    if not points:
+                        continue
+                    colour = colours[(label, cache)]
+                    parts.append('<polyline fill="none" stroke="%s" stroke-width="2" points="%s"/>'
+                                 % (colour, " ".join("%.1f,%.1f" % (px(n), py(w))
+                                                     for n, w in points)))
+                    for n, w in points:
+                        parts.append('<circle cx="%.1f" cy="%.1f" r="2.5" fill="%s"/>'
+                                     % (px(n), py(w), colour))
+    legend_y = len(metrics) * row_h + 8
     entries = [("parallel floor, warm", colours[("parallel floor", "warm")], ""),
                ("parallel floor, cold", colours[("parallel floor", "cold")], ""),
                ("kestovan --jobs, warm", colours[("kestovan --jobs", "warm")], ""),

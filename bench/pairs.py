@@ -10,7 +10,8 @@ the machine's load taken out.
 
 Each side is a binary and the arguments that go before the tree and the
 comment file, for example --a old=build-old/kestovan
---b jobs1=build-release/kestovan,--jobs,1. Warm page cache only.
+--b jobs1=build-release/kestovan,--jobs,1. Warm page cache only. The
+paired ratios of user+sys are given as well.
 """
 import argparse
 import os
@@ -53,32 +54,41 @@ def main():
     archives = make_trees.TREES[args.tree][0]
     scratch = tempfile.mkdtemp(dir=args.work, prefix="pairs-")
     walls = {args.a[0]: [], args.b[0]: []}
+    cpus = {args.a[0]: [], args.b[0]: []}
     rss = {args.a[0]: 0.0, args.b[0]: 0.0}
     ratios = []
+    cpu_ratios = []
     load_before = os.getloadavg()
     for pair in range(args.pairs):
         order = [args.a, args.b]
         random.shuffle(order)
         got = {}
+        got_cpu = {}
         for label, command in order:
             copy = jobs.fresh_copy(tree, scratch)
-            wall, _, peak = jobs.one_run(command + [copy + "/", comment], "kestovan", archives,
+            wall, cpu, peak = jobs.one_run(command + [copy + "/", comment], "kestovan", archives,
                                          scratch, measure)
             got[label] = wall
+            got_cpu[label] = cpu
             walls[label].append(wall)
+            cpus[label].append(cpu)
             rss[label] = max(rss[label], peak)
-            print("pair %d  %-12s wall %8.4fs rss %5.1f MB" % (pair + 1, label, wall, peak),
-                  flush=True)
+            print("pair %d  %-12s wall %8.4fs cpu %8.4fs rss %5.1f MB"
+                  % (pair + 1, label, wall, cpu, peak), flush=True)
         ratios.append(got[args.b[0]] / got[args.a[0]])
+        cpu_ratios.append(got_cpu[args.b[0]] / got_cpu[args.a[0]])
     load_after = os.getloadavg()
     jobs.remove_tree(os.path.join(scratch, "copy"))
     shutil.rmtree(scratch)
     for label in (args.a[0], args.b[0]):
-        print("%-12s median wall %.4f s, peak RSS %.1f MB" % (label, statistics.median(walls[label]),
-                                                            rss[label]))
+        print("%-12s median wall %.4f s, median user+sys %.4f s, peak RSS %.1f MB"
+              % (label, statistics.median(walls[label]), statistics.median(cpus[label]),
+                 rss[label]))
     print("%s / %s: median %.3f, spread %.3f-%.3f over %d pairs; load %s to %s" % (
         args.b[0], args.a[0], statistics.median(ratios), min(ratios), max(ratios), len(ratios),
         " ".join("%.1f" % x for x in load_before), " ".join("%.1f" % x for x in load_after)))
+    print("%s / %s user+sys: median %.3f, spread %.3f-%.3f" % (
+        args.b[0], args.a[0], statistics.median(cpu_ratios), min(cpu_ratios), max(cpu_ratios)))
 
 
 if __name__ == "__main__":

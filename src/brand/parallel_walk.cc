@@ -22,8 +22,8 @@
 
 namespace {
 
-// How often the showing thread looks at the keyboard while it waits, and
-// how many archives it shows between two looks otherwise.
+// How often the calling thread looks at the keyboard, and how many
+// archives the thread that shows lines shows between two takes of the lock.
 constexpr auto PollInterval = std::chrono::milliseconds(10);
 constexpr int ArchivesPerPoll = 8;
 // The archives of one directory a worker claims at once; in a journalled
@@ -48,6 +48,7 @@ std::thread StartThread(std::function<void()> body, int) { return std::thread(st
 class WakeList {
  public:
   void Add(Wakeup* wakeup) { wakeups_.push_back(wakeup); }
+  bool Empty() const { return wakeups_.empty(); }
   void GiveAll() {
     for (Wakeup* wakeup : wakeups_) wakeup->Give();
     wakeups_.clear();
@@ -62,14 +63,14 @@ class ParallelWalk {
   ParallelWalk(const char* prefix, int jobs, long descriptors)
       : jobs_(jobs),
         descriptors_(descriptors),
-        wakeups_(static_cast<size_t>(jobs)),
         // The shown line is moved on before its lines are written, so up
         // to ArchivesPerPoll archives past it still wait for theirs: the
         // window is that much smaller than the bound of archives in hand.
-        order_(prefix,
-               (BrandsInJournalBatches() ? ArchivesPerJournalJob : ArchivesPerJob) * jobs -
-                   ArchivesPerPoll,
-               ListingsPerJob * jobs + ListingsSpare) {
+        window_((BrandsInJournalBatches() ? ArchivesPerJournalJob : ArchivesPerJob) * jobs -
+                ArchivesPerPoll),
+        listings_ahead_(ListingsPerJob * jobs + ListingsSpare),
+        wakeups_(static_cast<size_t>(jobs)),
+        order_(prefix, window_, listings_ahead_) {
     asleep_.reserve(static_cast<size_t>(jobs));
   }
 
@@ -95,9 +96,17 @@ class ParallelWalk {
     if (workers.empty()) return NoWorkerStarted;
     WakeList wake;
     mutex_.Lock();
-    ShowDroppingLock(&wake);
-    finished_ = true;
-    WakeWorkers(jobs_, &wake);
+    while (!finished_) {
+      // A look at the keyboard when no worker shows lines (and so looks),
+      // then what a stop leaves to show, or the work the shown line waits
+      // for when nobody has it in hand.
+      ShowDroppingLock(false, &wake);
+      if (finished_) break;
+      mutex_.Unlock();
+      wake.GiveAll();
+      (void)shown_wakeup_.TakeWithin(PollInterval);
+      mutex_.Lock();
+    }
     mutex_.Unlock();
     wake.GiveAll();
     for (std::thread& worker : workers) worker.join();
@@ -118,13 +127,19 @@ class ParallelWalk {
   void Work(int self, BrandWork* work) EXCLUDES(mutex_) {
     JournalFailure failure;
     JournalBatch batch(work, &failure);
+    // Kept from task to task, so that waking others allocates nothing.
+    WakeList wake;
     mutex_.Lock();
     while (!finished_) {
       Task task = NextTask();
+      // Archives left to claim for a worker asleep: it is woken as this
+      // one sets out, and wakes the next in turn, so that as many work as
+      // there are tasks.
+      if (!task.Empty() && order_.CanClaim()) WakeWorkers(1, &wake);
       if (task.ToList != nullptr) {
-        ListDroppingLock(task.ToList);
+        ListDroppingLock(task.ToList, &wake);
       } else if (!task.Runs.empty()) {
-        BrandDroppingLock(task.Runs, &batch);
+        BrandDroppingLock(task.Runs, &batch, &wake);
       } else {
         SleepDroppingLock(self);
       }
@@ -132,14 +147,20 @@ class ParallelWalk {
     mutex_.Unlock();
   }
 
-  // The listing the shown line waits for goes first, then enough listing
-  // ahead to keep the claims going, then the claims, then more listing.
+  // What the shown line waits for goes first (its listing, or the claim
+  // of its archive), then enough listing ahead to keep the claims going,
+  // then the claims, then more listing.
   Task NextTask() REQUIRES(mutex_) {
     Task task;
     if (order_.Stopping()) return task;
     Listing* waited = order_.WaitedListing();
     if (waited != nullptr && FitsWaited(ListingDescriptors)) {
       Take(&task, waited);
+      return task;
+    }
+    if (order_.NextClaimIsShownNext() && order_.CanClaim() && FitsWaited(ArchiveDescriptors)) {
+      ClaimRuns(&task);
+      if (!task.Runs.empty()) ++runs_in_hand_;
       return task;
     }
     // The next piece of the listing the claims are in, before they run
@@ -153,19 +174,8 @@ class ParallelWalk {
       Take(&task, order_.ListingAhead());
       if (task.ToList != nullptr) return task;
     }
-    if (order_.NextClaimIsShownNext() ? FitsWaited(ArchiveDescriptors)
-                                      : FitsAhead(ArchiveDescriptors)) {
-      // Archives are opened one at a time, however many runs a task holds.
-      bool batches = BrandsInJournalBatches();
-      size_t most = batches ? JournalClaim : ClaimRun;
-      for (size_t taken = 0; taken < most;) {
-        ClaimedRun run = order_.Claim(most - taken);
-        if (run.Count == 0) break;
-        taken += run.Count;
-        task.Runs.push_back(std::move(run));
-        // Without a journal, a few archives of one directory.
-        if (!batches) break;
-      }
+    if (!order_.NextClaimIsShownNext() && FitsAhead(ArchiveDescriptors)) {
+      ClaimRuns(&task);
       if (!task.Runs.empty()) {
         ++runs_in_hand_;
         return task;
@@ -173,6 +183,22 @@ class ParallelWalk {
     }
     if (FitsAhead(ListingDescriptors)) Take(&task, order_.ListingAhead());
     return task;
+  }
+
+  // Claims the next archives into task: a few of one directory, or in a
+  // journalled run one journal batch over as many directories as it
+  // reaches (archives are opened one at a time, however many runs a task
+  // holds).
+  void ClaimRuns(Task* task) REQUIRES(mutex_) {
+    bool batches = BrandsInJournalBatches();
+    size_t most = batches ? JournalClaim : ClaimRun;
+    for (size_t taken = 0; taken < most;) {
+      ClaimedRun run = order_.Claim(most - taken);
+      if (run.Count == 0) break;
+      taken += run.Count;
+      task->Runs.push_back(std::move(run));
+      if (!batches) break;
+    }
   }
 
   void Take(Task* task, Listing* listing) REQUIRES(mutex_) {
@@ -207,45 +233,50 @@ class ParallelWalk {
   }
 
   // Lists listing without the lock.
-  void ListDroppingLock(Listing* listing) REQUIRES(mutex_) {
+  void ListDroppingLock(Listing* listing, WakeList* wake) REQUIRES(mutex_) {
     mutex_.Unlock();
+    wake->GiveAll();
     ListDirectory(listing);
     mutex_.Lock();
     order_.FinishListing(listing);
     --listings_in_hand_;
-    // As many workers as there is new work for; waking more would only
-    // have them queue for the lock.
-    size_t work = (listing->ArchivesListed() - listing->ClaimNext) / ClaimRun + 1 +
-                  listing->Subdirectories.size();
-    WakeList wake;
-    WakeWorkers(work > static_cast<size_t>(jobs_) ? jobs_ : static_cast<int>(work), &wake);
-    if (shown_waits_for_listing_ == listing) wake.Add(&shown_wakeup_);
-    mutex_.Unlock();
-    wake.GiveAll();
-    mutex_.Lock();
+    // As many workers as there are new tasks (runs to claim, directories
+    // to list); waking more would only have them queue for the lock and
+    // find nothing.
+    size_t left = listing->ArchivesListed() - listing->ClaimNext;
+    size_t work = (left + ClaimRun - 1) / ClaimRun + listing->Subdirectories.size();
+    WakeWorkers(work > static_cast<size_t>(jobs_) ? jobs_ : static_cast<int>(work), wake);
+    ShowDroppingLock(true, wake);
+    GiveDroppingLock(wake);
   }
 
   // Brands the archives of runs without the lock, one after another (in a
   // journalled run, one journal batch), and marks them done together.
-  void BrandDroppingLock(const std::vector<ClaimedRun>& runs, JournalBatch* batch)
+  void BrandDroppingLock(const std::vector<ClaimedRun>& runs, JournalBatch* batch, WakeList* wake)
       REQUIRES(mutex_) {
     mutex_.Unlock();
+    wake->GiveAll();
     for (const ClaimedRun& run : runs) batch->Add(run);
     batch->Finish();
     batch->TakeRuns();
     mutex_.Lock();
-    WakeList wake;
     for (const ClaimedRun& run : runs) {
-      for (ArchiveSlot* slot : run.Slots) {
-        order_.FinishArchive(slot);
-        if (shown_waits_for_archive_ == slot) wake.Add(&shown_wakeup_);
-      }
+      for (ArchiveSlot* slot : run.Slots) order_.FinishArchive(slot);
     }
     --runs_in_hand_;
     // Its descriptors are free again for work ahead.
-    if (descriptors_ >= 0) WakeWorkers(1, &wake);
+    if (descriptors_ >= 0) WakeWorkers(1, wake);
+    // The lines its archives let through, shown by this worker itself.
+    ShowDroppingLock(true, wake);
+    GiveDroppingLock(wake);
+  }
+
+  // Wakes the workers chosen in wake, without the lock; the lock is kept
+  // when there are none.
+  void GiveDroppingLock(WakeList* wake) REQUIRES(mutex_) {
+    if (wake->Empty()) return;
     mutex_.Unlock();
-    wake.GiveAll();
+    wake->GiveAll();
     mutex_.Lock();
   }
 
@@ -267,98 +298,109 @@ class ParallelWalk {
     }
   }
 
-  // --- the showing thread ---
+  // --- showing the lines ---
 
-  // Looks at the keyboard; a key or a stop signal stops the claims.
-  void Poll() EXCLUDES(mutex_) {
-    if (!KeyWaiting()) return;
-    WakeList wake;
-    {
-      MutexLock hold(&mutex_);
-      if (order_.Stopping()) return;
-      AbortRequested = 1;
-      order_.Stop();
-      WakeWorkers(jobs_, &wake);
-    }
-    wake.GiveAll();
+  // Looks at the keyboard without the lock; a key or a stop signal stops
+  // the claims.
+  void PollDroppingLock(WakeList* wake) REQUIRES(mutex_) {
+    mutex_.Unlock();
+    wake->GiveAll();
+    bool key = KeyWaiting();
+    mutex_.Lock();
+    if (!key || order_.Stopping()) return;
+    AbortRequested = 1;
+    order_.Stop();
+    WakeWorkers(jobs_, wake);
   }
 
-  // Shows every line of the walk in walk order, a few at a time without
-  // the lock, until the end or a stop; the workers chosen last in wake are
-  // woken by the caller.
-  void ShowDroppingLock(WakeList* wake) REQUIRES(mutex_) {
-    std::vector<ShowStep> lines;
+  // Shows the lines of the walk that are ready, in walk order, a few at a
+  // time without the lock, and looks at the keyboard between them, until
+  // the shown line waits or ends. One thread at a time shows and looks:
+  // whoever finds another at it leaves the lines to it, which looks again
+  // before it gives up. The worker whose archives or listing let the line
+  // through shows it itself, so no thread is woken to show; the calling
+  // thread looks first, and shows what a stop leaves. At the end every
+  // thread is woken to leave. The workers chosen in wake are woken by the
+  // caller.
+  void ShowDroppingLock(bool on_worker, WakeList* wake) REQUIRES(mutex_) {
+    if (showing_ || finished_) return;
+    showing_ = true;
+    bool look = !on_worker;
     for (;;) {
+      if (look) PollDroppingLock(wake);
+      look = true;
+      bool window_full = order_.Claimed() - order_.ShownArchives() >= window_;
+      bool ahead_full = order_.ListingsAhead() >= listings_ahead_;
       ShowStep step = order_.Next();
-      if (step.What == ShowStep::End) return;
-      if (step.What == ShowStep::WaitListing || step.What == ShowStep::WaitArchive) {
-        WaitDroppingLock(step, wake);
-        continue;
+      if (step.What == ShowStep::End) {
+        finished_ = true;
+        WakeWorkers(jobs_, wake);
+        wake->Add(&shown_wakeup_);
+        break;
       }
-      int ahead_before = order_.ListingsAhead();
+      if (step.What == ShowStep::WaitListing || step.What == ShowStep::WaitArchive) {
+        bool in_no_hands = step.What == ShowStep::WaitListing
+                               ? order_.WaitedListing() != nullptr
+                               : step.Slot->State == SlotState::Waiting;
+        // A worker goes on to its next task and takes it itself; the
+        // calling thread wakes the workers, which may all be asleep.
+        if (in_no_hands && !on_worker) WakeWorkers(jobs_, wake);
+        break;
+      }
       int archives = 0;
       while (archives < ArchivesPerPoll && step.What != ShowStep::End &&
              step.What != ShowStep::WaitListing && step.What != ShowStep::WaitArchive) {
-        lines.push_back(step);
+        lines_.push_back(step);
         if (step.What == ShowStep::Archive) ++archives;
         order_.Shown();
         step = order_.Next();
       }
-      // Room in the window, and perhaps for a listing ahead.
-      if (archives > 0 || order_.ListingsAhead() < ahead_before) WakeWorkers(1, wake);
+      // Room in the window, or for a listing ahead, for a worker that found
+      // none when it looked.
+      if ((window_full && archives > 0) ||
+          (ahead_full && order_.ListingsAhead() < listings_ahead_)) {
+        WakeWorkers(1, wake);
+      }
       std::vector<std::unique_ptr<Listing>> done = order_.TakeDone();
       mutex_.Unlock();
       wake->GiveAll();
-      for (const ShowStep& line : lines) ShowWalkLine(line);
-      lines.clear();
+      for (const ShowStep& line : lines_) ShowWalkLine(line);
+      lines_.clear();
       // Freed, and their directories closed, without the lock.
       int freed = static_cast<int>(done.size());
       done.clear();
-      Poll();
       mutex_.Lock();
       if (freed > 0) {
         order_.Freed(freed);
         if (descriptors_ >= 0) WakeWorkers(1, wake);
       }
     }
-  }
-
-  // Waits for what step waits for, or a while, then looks at the keyboard.
-  void WaitDroppingLock(const ShowStep& step, WakeList* wake) REQUIRES(mutex_) {
-    bool in_no_hands = step.What == ShowStep::WaitListing ? order_.WaitedListing() != nullptr
-                                                          : step.Slot->State == SlotState::Waiting;
-    // Every worker may be asleep with the work in reach now.
-    if (in_no_hands) WakeWorkers(jobs_, wake);
-    // The wake-ups that came before the look are dropped: what they told
-    // of is seen by the look.
-    shown_wakeup_.DropAll();
-    shown_waits_for_listing_ = step.What == ShowStep::WaitListing ? step.Directory : nullptr;
-    shown_waits_for_archive_ = step.What == ShowStep::WaitArchive ? step.Slot : nullptr;
-    mutex_.Unlock();
-    wake->GiveAll();
-    (void)shown_wakeup_.TakeWithin(PollInterval);
-    Poll();
-    mutex_.Lock();
-    shown_waits_for_listing_ = nullptr;
-    shown_waits_for_archive_ = nullptr;
+    showing_ = false;
   }
 
   const int jobs_;
   // The descriptors the walk may hold open at once; -1 for no limit.
   const long descriptors_;
+  // The bounds of archives in hand and listings ahead.
+  const int window_;
+  const int listings_ahead_;
   // Each worker's work bytes, made before it starts.
   std::vector<std::unique_ptr<BrandWork>> works_;
-  // Each worker sleeps on its own wake-up, the showing thread on one too.
+  // Each worker sleeps on its own wake-up, the calling thread on one too
+  // (woken at the end).
   std::vector<Wakeup> wakeups_;
   Wakeup shown_wakeup_;
+  // The lines taken to show, written without the lock: the showing
+  // thread's own (the one that set showing_).
+  std::vector<ShowStep> lines_;
 
   Mutex mutex_;
   WalkOrder order_ GUARDED_BY(mutex_);
   std::vector<int> asleep_ GUARDED_BY(mutex_);  // the last to fall asleep at the back
   int listings_in_hand_ GUARDED_BY(mutex_) = 0;
   int runs_in_hand_ GUARDED_BY(mutex_) = 0;
-  const Listing* shown_waits_for_listing_ GUARDED_BY(mutex_) = nullptr;
-  const ArchiveSlot* shown_waits_for_archive_ GUARDED_BY(mutex_) = nullptr;
+  // A thread shows lines now.
+  bool showing_ GUARDED_BY(mutex_) = false;
   bool finished_ GUARDED_BY(mutex_) = false;
 };
 

@@ -10,13 +10,16 @@
 // its subdirectories, each in listing order) and brand archives, each in
 // its own BrandWork. The order of it all is kept by a WalkOrder
 // (brand/walk_order.h): workers claim archives strictly in walk order, a
-// few of one directory at a time (at most eight). The calling thread alone
-// writes the console and the log: it follows the walk order and shows each
+// few of one directory at a time (at most eight). One thread at a time
+// writes the console and the log, following the walk order: each
 // archive's result, progress, "Scanning" and unreadable-directory lines in
-// turn, and it polls the keyboard. A stop (key or signal) lets the claimed
-// archives finish and claims no other; their lines are shown and nothing
-// after the last of them, so the lines are those of a serial run stopped
-// there.
+// turn. The worker whose archives or listing let the shown line through
+// writes the lines itself, so that no thread is woken to write them, and
+// looks at the keyboard between its batches; the calling thread looks at
+// the keyboard while no worker writes, and never brands or lists. A stop
+// (key or signal) lets the claimed archives finish and claims no other;
+// their lines are shown and nothing after the last of them, so the lines
+// are those of a serial run stopped there.
 //
 // Bounds: at most ArchivesPerJob x Jobs archives are claimed and not yet
 // shown (ArchivesPerJournalJob x Jobs in a journalled run, whose workers

@@ -188,6 +188,12 @@ ClaimedRun WalkOrder::Claim(size_t most) {
 
 bool WalkOrder::NextClaimIsShownNext() const { return claimed_ == shown_; }
 
+bool WalkOrder::CanClaim() const {
+  if (stopping_ || claim_places_.empty() || claimed_ - shown_ >= window_) return false;
+  const Listing* listing = claim_places_.back().Directory;
+  return listing->ClaimNext < listing->ArchivesListed();
+}
+
 // Moves the claims on to the next archive in walk order, or to the
 // unlisted directory that comes first; so the claims never rest in a
 // directory whose archives are all claimed.

@@ -192,6 +192,9 @@ class WalkOrder {
   ClaimedRun Claim(size_t most);
   // Whether the next claim holds the archive the shown line waits for.
   bool NextClaimIsShownNext() const;
+  // Whether Claim would give archives now: some are listed and not yet
+  // claimed where the claims are, the window has room and no stop came.
+  bool CanClaim() const;
   void FinishArchive(ArchiveSlot* slot) { slot->State = SlotState::Done; }
   long long Claimed() const { return claimed_; }
 

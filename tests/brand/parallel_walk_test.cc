@@ -291,13 +291,18 @@ class LineCountingGrid : public GridScreen {
     text += run;
     for (size_t at = run.find(".zip"); at != std::string::npos; at = run.find(".zip", at + 1)) {
       files_->LineShown();
+      std::lock_guard<std::mutex> hold(mutex_);
+      showing_threads.insert(std::this_thread::get_id());
     }
     GridScreen::WriteRun(column, row, bytes, count, attribute);
   }
   std::string text;
+  // The threads that wrote an archive's line.
+  std::set<std::thread::id> showing_threads;
 
  private:
   WatchingFiles* files_;
+  std::mutex mutex_;
 };
 
 // A key that the test raises; the showing thread's second look after it
@@ -337,6 +342,7 @@ struct WatchedWalk {
   int result = 0;
   std::string screen;
   int branded = 0;
+  std::set<std::thread::id> showing_threads;
 };
 
 // Walks tree on jobs threads with /V, through files and, if given, the
@@ -359,6 +365,7 @@ WatchedWalk WalkWatched(const std::string& tree, int jobs, WatchingFiles* files,
   walk.result = WalkDirectory((tree + "/").c_str());
   if (!journal.empty()) CloseJournal();
   walk.screen = grid.text;
+  walk.showing_threads = grid.showing_threads;
   walk.branded = RunCounters.BrandedCount;
   ResetRunState();
   return walk;
@@ -488,6 +495,28 @@ TEST_F(JobsWalkWatchTest, AStopClaimsNothingMoreAndLeavesTheSerialRunsFirstLines
   EXPECT_EQ(files.Shown(), stopped.branded);
   ASSERT_LE(stopped.screen.size(), serial.screen.size());
   EXPECT_TRUE(serial.screen.substr(0, stopped.screen.size()) == stopped.screen) << stopped.screen;
+}
+
+// The worker whose archives (or listing) let the shown line through
+// writes the lines itself: no line waits for a thread to be woken to write
+// it, so the calling thread, which only looks at the keyboard, writes none
+// in a walk that no stop ends. And the lines are still the serial run's.
+TEST_F(JobsWalkWatchTest, TheWorkersWriteTheLinesTheirArchivesLetThrough) {
+  WatchingFiles serial_files;
+  WatchedWalk serial = WalkWatched(Fresh(), 1, &serial_files);
+  for (int jobs : {2, WatchJobs, 15}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    WatchingFiles files;
+    WatchedWalk parallel = WalkWatched(Fresh(), jobs, &files);
+    EXPECT_EQ(0u, parallel.showing_threads.count(std::this_thread::get_id()))
+        << "the calling thread wrote an archive's line";
+    std::set<std::thread::id> workers = files.Threads();
+    for (std::thread::id thread : parallel.showing_threads) {
+      EXPECT_EQ(1u, workers.count(thread)) << "a line was written by a thread that brands none";
+    }
+    EXPECT_EQ(WideTotal, parallel.branded);
+    EXPECT_TRUE(serial.screen == parallel.screen) << parallel.screen;
+  }
 }
 
 // A journal write that fails on a worker gives its error line where the

@@ -197,7 +197,9 @@ class Driver {
       listing_.push_back(listing);
       return true;
     }
+    bool can_claim = order_.CanClaim();
     ClaimedRun run = order_.Claim(policy_.ClaimSize);
+    EXPECT_EQ(can_claim, run.Count != 0) << policy_.Name << ": CanClaim told otherwise";
     if (run.Count == 0) return false;
     for (size_t i = 0; i < run.Count; ++i) claimed_.push_back(run.Slots[i]);
     return true;
