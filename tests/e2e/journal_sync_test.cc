@@ -138,8 +138,7 @@ std::string BaseName(const std::string& path) { return path.substr(path.rfind('/
 // Also where the flush of the first batch fails: its archives' entries
 // are then written and flushed one by one, and every archive is branded.
 TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTouched) {
-  std::string strace = ShellOutput("command -v strace 2>/dev/null");
-  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  std::string strace = ProgramPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   struct Case {
     const char* jobs;
@@ -201,8 +200,7 @@ int JournalFlushes(const std::vector<TracedCall>& calls, const std::string& jour
 // listed ahead, until it holds 1024 archives or 1 MiB of entries; each
 // entry's flush still comes before its archive is touched.
 TEST(JournalSync, ABatchTakesDirectoryAfterDirectoryUpToItsBoundsInArchivesAndBytes) {
-  std::string strace = ShellOutput("command -v strace 2>/dev/null");
-  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  std::string strace = ProgramPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   struct Case {
     const char* what;

@@ -420,19 +420,13 @@ TEST(JournalEndToEnd, KilledRunsAndUndosLeaveEveryArchiveBeforeOrBranded) {
 constexpr char KillCalls[] =
     "openat,pwrite64,ftruncate,fdatasync,fsync,chmod,fchmod,fchmodat,utimensat";
 
-std::string StracePath() {
-  std::string strace = ShellOutput("command -v strace 2>/dev/null");
-  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
-  return strace;
-}
-
 // Each call of calls that the run makes, in order, as its name and its
 // count among the calls of that name.
 std::vector<std::pair<std::string, int>> TracedCalls(const JournalTree& tree,
                                                      const std::vector<std::string>& args,
                                                      const std::string& trace) {
   std::vector<std::string> full = {
-      StracePath(),    "-f", "-qq", "-o", trace, "-e", std::string("trace=") + KillCalls,
+      ProgramPath("strace"), "-f", "-qq", "-o", trace, "-e", std::string("trace=") + KillCalls,
       KestovanBinary()};
   full.insert(full.end(), args.begin(), args.end());
   RunProgram(full, tree.Root(), {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
@@ -453,7 +447,7 @@ std::vector<std::pair<std::string, int>> TracedCalls(const JournalTree& tree,
 void RunKilledAtCall(const JournalTree& tree, const std::vector<std::string>& args,
                      const std::pair<std::string, int>& call) {
   std::vector<std::string> full = {
-      StracePath(),
+      ProgramPath("strace"),
       "-f",
       "-qq",
       "-o",
@@ -472,7 +466,7 @@ void RunKilledAtCall(const JournalTree& tree, const std::vector<std::string>& ar
 // timer lands, a batch's entries written ahead of their one flush. The
 // read-only archive's mode is part of what comes back.
 TEST(JournalEndToEnd, AKillAtEveryCallOfARunOrUndoLeavesWhatAnUndoPutsBack) {
-  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  if (ProgramPath("strace").empty()) GTEST_SKIP() << "strace is not installed";
   JournalTree made;
   JournalTree tree(false);
   tree.CopyFrom(made);

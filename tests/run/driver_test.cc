@@ -156,8 +156,7 @@ TEST_F(DriverRunTest, HelpEndsTheRunBeforeAnythingIsTouched) {
 // The write calls a run makes, traced; "" when strace is missing.
 std::string TracedWrites(const std::string& directory, const std::vector<std::string>& args,
                          OutputTo output, const std::string& trace) {
-  std::string strace = ShellOutput("command -v strace 2>/dev/null");
-  if (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  std::string strace = ProgramPath("strace");
   if (strace.empty()) return "";
   // -y names the file behind every descriptor: a write to the null
   // device shows as write(1</dev/null>, ...).
@@ -349,8 +348,7 @@ TEST_F(DriverRunTest, VersionPrintsOneLineAndNothingElse) {
 
   if (RunShell("command -v strace >/dev/null 2>&1") == 0) {
     std::string trace = dir_ / "files.trace";
-    std::string strace = ShellOutput("command -v strace");
-    strace.pop_back();
+    std::string strace = ProgramPath("strace");
     RunProgram({strace, "-f", "-qq", "-o", trace, "-e", "trace=%file,%desc", KestovanBinary(),
                 "--version"},
                dir_ / "tree", {"ASAN_OPTIONS=detect_leaks=0"});

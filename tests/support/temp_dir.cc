@@ -81,6 +81,12 @@ std::string ShellOutput(const std::string& command) {
   return output;
 }
 
+std::string ProgramPath(const std::string& name) {
+  std::string path = ShellOutput("command -v " + ShellQuote(name) + " 2>/dev/null");
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  return path;
+}
+
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {

@@ -32,5 +32,7 @@ void MakeDirectory(const std::string& path);
 int RunShell(const std::string& command);
 // Runs a shell command and returns what it printed on standard output.
 std::string ShellOutput(const std::string& command);
+// The path of the program name on PATH; empty when there is none.
+std::string ProgramPath(const std::string& name);
 // Single-quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
