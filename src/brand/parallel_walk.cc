@@ -36,6 +36,17 @@ constexpr size_t JournalClaim = ArchivesPerJournalJob / 2;
 constexpr int ArchiveDescriptors = 2;
 constexpr int ListingDescriptors = 1;
 
+// The archives a worker's journal batch keeps open from their look to
+// their rewrite: a whole claim without a limit (descriptors -1), else as
+// many as let the claims of every job take up to half the descriptors.
+size_t ArchivesKeptOpen(long descriptors, int jobs) {
+  if (!BrandsInJournalBatches()) return 0;
+  if (descriptors < 0) return JournalClaim;
+  long kept = descriptors / 2 / jobs - ArchiveDescriptors;
+  if (kept <= 0) return 0;
+  return static_cast<size_t>(kept) < JournalClaim ? static_cast<size_t>(kept) : JournalClaim;
+}
+
 // The starter that tests put in for the runs after it (nullptr: the
 // default). Process-wide: a test reaches the walk only through
 // WalkDirectory, and sets it between runs, never during one.
@@ -62,6 +73,7 @@ class ParallelWalk {
   ParallelWalk(const char* prefix, int jobs, long descriptors)
       : jobs_(jobs),
         descriptors_(descriptors),
+        kept_open_(ArchivesKeptOpen(descriptors, jobs)),
         wakeups_(static_cast<size_t>(jobs)),
         // The shown line is moved on before its lines are written, so up
         // to ArchivesPerPoll archives past it still wait for theirs: the
@@ -118,6 +130,7 @@ class ParallelWalk {
   void Work(int self, BrandWork* work) EXCLUDES(mutex_) {
     JournalFailure failure;
     JournalBatch batch(work, &failure);
+    batch.KeepOpen(kept_open_);
     mutex_.Lock();
     while (!finished_) {
       Task task = NextTask();
@@ -153,8 +166,8 @@ class ParallelWalk {
       Take(&task, order_.ListingAhead());
       if (task.ToList != nullptr) return task;
     }
-    if (order_.NextClaimIsShownNext() ? FitsWaited(ArchiveDescriptors)
-                                      : FitsAhead(ArchiveDescriptors)) {
+    if (order_.NextClaimIsShownNext() ? FitsWaited(RunDescriptors())
+                                      : FitsAhead(RunDescriptors())) {
       // Archives are opened one at a time, however many runs a task holds.
       bool batches = BrandsInJournalBatches();
       size_t most = batches ? JournalClaim : ClaimRun;
@@ -182,23 +195,27 @@ class ParallelWalk {
     task->ToList = listing;
   }
 
+  // The descriptors a run of archives in hand takes: the archive branded
+  // and a look beside, and those its journal batch keeps open.
+  long RunDescriptors() const { return ArchiveDescriptors + static_cast<long>(kept_open_); }
+
   // The descriptors held by listings (and the archive searches held open
   // between their pieces) and by archives in hand.
   long DescriptorsHeld() const REQUIRES(mutex_) {
     return (order_.HeldDirectories() + order_.OpenSearches()) * ListingDescriptors +
-           runs_in_hand_ * ArchiveDescriptors;
+           runs_in_hand_ * RunDescriptors();
   }
 
-  // Work ahead of the shown line fits when it leaves room for an archive.
-  bool FitsAhead(int cost) const REQUIRES(mutex_) {
-    return descriptors_ < 0 || DescriptorsHeld() + cost + ArchiveDescriptors <= descriptors_;
+  // Work ahead of the shown line fits when it leaves room for a run.
+  bool FitsAhead(long cost) const REQUIRES(mutex_) {
+    return descriptors_ < 0 || DescriptorsHeld() + cost + RunDescriptors() <= descriptors_;
   }
 
   // What the shown line waits for fits once listings ahead that nothing
   // refers to are closed; or, when nothing else is in hand to give its
   // descriptors back, it is taken anyway (the serial walk would be short
   // of them there too).
-  bool FitsWaited(int cost) REQUIRES(mutex_) {
+  bool FitsWaited(long cost) REQUIRES(mutex_) {
     if (descriptors_ < 0) return true;
     while (DescriptorsHeld() + cost > descriptors_) {
       if (!order_.ForgetFarthest()) return listings_in_hand_ == 0 && runs_in_hand_ == 0;
@@ -346,6 +363,8 @@ class ParallelWalk {
   const int jobs_;
   // The descriptors the walk may hold open at once; -1 for no limit.
   const long descriptors_;
+  // The archives each worker's journal batch may keep open.
+  const size_t kept_open_;
   // Each worker's work bytes, made before it starts.
   std::vector<std::unique_ptr<BrandWork>> works_;
   // Each worker sleeps on its own wake-up, the showing thread on one too.
@@ -376,7 +395,7 @@ int WalkInParallel(const char* prefix) {
   // besides all the work ahead; each listing with its search held open
   // between pieces) sets no bound.
   long most_held = 2 * (PathBufferSize / 2 + (ListingsPerJob + 1) * jobs + ListingsSpare) +
-                   ArchiveDescriptors * jobs;
+                   (ArchiveDescriptors + static_cast<long>(ArchivesKeptOpen(-1, 1))) * jobs;
   if (descriptors > most_held) descriptors = -1;
   ParallelWalk walk(start, jobs, descriptors);
   return walk.Run();
