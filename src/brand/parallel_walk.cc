@@ -397,6 +397,12 @@ int WalkInParallel(const char* prefix) {
   long most_held = 2 * (PathBufferSize / 2 + (ListingsPerJob + 1) * jobs + ListingsSpare) +
                    (ArchiveDescriptors + static_cast<long>(ArchivesKeptOpen(-1, 1))) * jobs;
   if (descriptors > most_held) descriptors = -1;
+  // The archives the workers keep open, before the workers start.
+  long kept = static_cast<long>(ArchivesKeptOpen(descriptors, jobs));
+  if (kept > 0) {
+    long held = descriptors < 0 ? (ArchiveDescriptors + kept) * jobs : descriptors;
+    ReserveDescriptors(held + 2 * (ListingsPerJob * jobs + ListingsSpare) + 64);
+  }
   ParallelWalk walk(start, jobs, descriptors);
   return walk.Run();
 }
