@@ -273,7 +273,8 @@ TEST(JournalSync, ABatchKeepsOpenOnlyTheArchivesTheDescriptorsLeaveRoomFor) {
     bool each_opened_once;
   };
   const Case cases[] = {
-      {"1", "ulimit -n 4096", true}, {"1", "ulimit -n 100", false}, {"1", "ulimit -n 200", false},
+      // The machine's own limit, raised to its hard limit by the run.
+      {"1", "true", true},           {"1", "ulimit -n 100", false}, {"1", "ulimit -n 200", false},
       {"4", "ulimit -n 100", false}, {"8", "ulimit -n 200", false},
   };
   for (const Case& test : cases) {
