@@ -36,6 +36,17 @@ constexpr size_t JournalClaim = ArchivesPerJournalJob / 2;
 constexpr int ArchiveDescriptors = 2;
 constexpr int ListingDescriptors = 1;
 
+// The archives a worker's journal batch keeps open from their look to
+// their rewrite: a whole claim without a limit (descriptors -1), else as
+// many as let the claims of every job take up to half the descriptors.
+size_t ArchivesKeptOpen(long descriptors, int jobs) {
+  if (!BrandsInJournalBatches()) return 0;
+  if (descriptors < 0) return JournalClaim;
+  long kept = descriptors / 2 / jobs - ArchiveDescriptors;
+  if (kept <= 0) return 0;
+  return static_cast<size_t>(kept) < JournalClaim ? static_cast<size_t>(kept) : JournalClaim;
+}
+
 // The starter that tests put in for the runs after it (nullptr: the
 // default). Process-wide: a test reaches the walk only through
 // WalkDirectory, and sets it between runs, never during one.
@@ -63,6 +74,7 @@ class ParallelWalk {
   ParallelWalk(const char* prefix, int jobs, long descriptors)
       : jobs_(jobs),
         descriptors_(descriptors),
+        kept_open_(ArchivesKeptOpen(descriptors, jobs)),
         // The shown line is moved on before its lines are written, so up
         // to ArchivesPerPoll archives past it still wait for theirs: the
         // window is that much smaller than the bound of archives in hand.
@@ -127,6 +139,7 @@ class ParallelWalk {
   void Work(int self, BrandWork* work) EXCLUDES(mutex_) {
     JournalFailure failure;
     JournalBatch batch(work, &failure);
+    batch.KeepOpen(kept_open_);
     // Kept from task to task, so that waking others allocates nothing.
     WakeList wake;
     mutex_.Lock();
@@ -158,7 +171,7 @@ class ParallelWalk {
       Take(&task, waited);
       return task;
     }
-    if (order_.NextClaimIsShownNext() && order_.CanClaim() && FitsWaited(ArchiveDescriptors)) {
+    if (order_.NextClaimIsShownNext() && order_.CanClaim() && FitsWaited(RunDescriptors())) {
       ClaimRuns(&task);
       if (!task.Runs.empty()) ++runs_in_hand_;
       return task;
@@ -174,7 +187,7 @@ class ParallelWalk {
       Take(&task, order_.ListingAhead());
       if (task.ToList != nullptr) return task;
     }
-    if (!order_.NextClaimIsShownNext() && FitsAhead(ArchiveDescriptors)) {
+    if (!order_.NextClaimIsShownNext() && FitsAhead(RunDescriptors())) {
       ClaimRuns(&task);
       if (!task.Runs.empty()) {
         ++runs_in_hand_;
@@ -208,23 +221,27 @@ class ParallelWalk {
     task->ToList = listing;
   }
 
+  // The descriptors a run of archives in hand takes: the archive branded
+  // and a look beside, and those its journal batch keeps open.
+  long RunDescriptors() const { return ArchiveDescriptors + static_cast<long>(kept_open_); }
+
   // The descriptors held by listings (and the archive searches held open
   // between their pieces) and by archives in hand.
   long DescriptorsHeld() const REQUIRES(mutex_) {
     return (order_.HeldDirectories() + order_.OpenSearches()) * ListingDescriptors +
-           runs_in_hand_ * ArchiveDescriptors;
+           runs_in_hand_ * RunDescriptors();
   }
 
-  // Work ahead of the shown line fits when it leaves room for an archive.
-  bool FitsAhead(int cost) const REQUIRES(mutex_) {
-    return descriptors_ < 0 || DescriptorsHeld() + cost + ArchiveDescriptors <= descriptors_;
+  // Work ahead of the shown line fits when it leaves room for a run.
+  bool FitsAhead(long cost) const REQUIRES(mutex_) {
+    return descriptors_ < 0 || DescriptorsHeld() + cost + RunDescriptors() <= descriptors_;
   }
 
   // What the shown line waits for fits once listings ahead that nothing
   // refers to are closed; or, when nothing else is in hand to give its
   // descriptors back, it is taken anyway (the serial walk would be short
   // of them there too).
-  bool FitsWaited(int cost) REQUIRES(mutex_) {
+  bool FitsWaited(long cost) REQUIRES(mutex_) {
     if (descriptors_ < 0) return true;
     while (DescriptorsHeld() + cost > descriptors_) {
       if (!order_.ForgetFarthest()) return listings_in_hand_ == 0 && runs_in_hand_ == 0;
@@ -381,6 +398,8 @@ class ParallelWalk {
   const int jobs_;
   // The descriptors the walk may hold open at once; -1 for no limit.
   const long descriptors_;
+  // The archives each worker's journal batch may keep open.
+  const size_t kept_open_;
   // The bounds of archives in hand and listings ahead.
   const int window_;
   const int listings_ahead_;
@@ -418,8 +437,14 @@ int WalkInParallel(const char* prefix) {
   // besides all the work ahead; each listing with its search held open
   // between pieces) sets no bound.
   long most_held = 2 * (PathBufferSize / 2 + (ListingsPerJob + 1) * jobs + ListingsSpare) +
-                   ArchiveDescriptors * jobs;
+                   (ArchiveDescriptors + static_cast<long>(ArchivesKeptOpen(-1, 1))) * jobs;
   if (descriptors > most_held) descriptors = -1;
+  // The archives the workers keep open, before the workers start.
+  long kept = static_cast<long>(ArchivesKeptOpen(descriptors, jobs));
+  if (kept > 0) {
+    long held = descriptors < 0 ? (ArchiveDescriptors + kept) * jobs : descriptors;
+    ReserveDescriptors(held + 2 * (ListingsPerJob * jobs + ListingsSpare) + 64);
+  }
   ParallelWalk walk(start, jobs, descriptors);
   return walk.Run();
 }

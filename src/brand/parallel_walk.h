@@ -31,8 +31,10 @@
 //
 // Descriptors: under a limit of open descriptors (DescriptorsLeft), work
 // ahead of the shown line (a listing ahead, a claim the shown line does not
-// wait for) is taken only while it leaves room for an archive's own
-// descriptors; what the shown line waits for is always taken, after
+// wait for) is taken only while it leaves room for a claim's own
+// descriptors (its archive, and in a journalled run the archives its batch
+// keeps open from their look to their rewrite, as many as let every
+// worker's claims take half the limit); what the shown line waits for is always taken, after
 // listings ahead that nothing refers to are closed (and listed again in
 // their turn) when it would not fit otherwise. So a run that the serial
 // walk makes within the limit is made with the same lines, on fewer

@@ -20,15 +20,36 @@ namespace {
 // The directories a journal batch may list ahead of the shown line, each
 // held open with, at most, its archive search beside: as many as leave
 // the walk room for its own directories and archives under the
-// descriptors left.
-int ListingsAheadOfABatch() {
+// descriptors left (left, -1 for no limit).
+constexpr long KeptForTheWalk = 32;
+int ListingsAheadOfABatch(long left) {
   constexpr long Most = 64;
-  constexpr long KeptForTheWalk = 32;
-  long left = DescriptorsLeft();
   if (left < 0) return static_cast<int>(Most);
   long ahead = (left - KeptForTheWalk) / 4;
   if (ahead < 0) ahead = 0;
   return static_cast<int>(ahead < Most ? ahead : Most);
+}
+
+// The descriptors a serial walk has: those left as it starts, and the
+// listings a batch may hold ahead of the shown line.
+struct Descriptors {
+  long Left;
+  int ListingsAhead;
+};
+
+// The archives of the next batch that may stay open from their look to
+// their rewrite: what the descriptors left leave once the directories
+// held now, the listings the batch may still take ahead (each with its
+// search beside) and the walk's own room are counted.
+size_t ArchivesKeptOpen(const WalkOrder& order, const Descriptors& room) {
+  if (room.Left < 0) return JournalBatchCount;
+  long listings_to_come = room.ListingsAhead - order.ListingsAhead();
+  if (listings_to_come < 0) listings_to_come = 0;
+  long free = room.Left - order.HeldDirectories() - order.OpenSearches() - 2 * listings_to_come -
+              KeptForTheWalk;
+  if (free <= 0) return 0;
+  return static_cast<size_t>(free) < JournalBatchCount ? static_cast<size_t>(free)
+                                                       : JournalBatchCount;
 }
 
 // A key or a stop signal ends the walk after the entry in hand.
@@ -44,12 +65,13 @@ bool StopAsked(WalkOrder* order) {
 // batch at once: the archives that follow in walk order, listing ahead
 // the directories they lie in (held open, as many as the walk was given
 // room for), until the batch is full or the tree has no more.
-void BrandNext(WalkOrder* order, JournalBatch* batch) {
+void BrandNext(WalkOrder* order, JournalBatch* batch, const Descriptors& room) {
   if (!BrandsInJournalBatches()) {
     ClaimedRun run = order->Claim(1);
     if (run.Count == 0) return;
     batch->Add(run);
   } else {
+    batch->KeepOpen(ArchivesKeptOpen(*order, room));
     while (!batch->Full() && batch->Archives() < JournalBatchCount) {
       ClaimedRun run = order->Claim(JournalBatchCount - batch->Archives());
       if (run.Count != 0) {
@@ -71,7 +93,7 @@ void BrandNext(WalkOrder* order, JournalBatch* batch) {
 }
 
 // The steps of the serial walk, with journal failures kept in failure.
-int WalkWith(WalkOrder* walk, JournalBatch* batch) {
+int WalkWith(WalkOrder* walk, JournalBatch* batch, const Descriptors& room) {
   WalkOrder& order = *walk;
   for (;;) {
     ShowStep step = order.Next();
@@ -93,7 +115,7 @@ int WalkWith(WalkOrder* walk, JournalBatch* batch) {
         order.FinishListing(step.Directory);
         break;
       case ShowStep::WaitArchive:
-        BrandNext(&order, batch);
+        BrandNext(&order, batch, room);
         break;
       case ShowStep::Archive:
         ShowWalkLine(step);
@@ -117,8 +139,12 @@ int WalkOnThisThread(const char* prefix) {
   // The window holds the archives claimed ahead of the shown line: one, or
   // a journal batch, whose directories are listed ahead.
   bool batches = BrandsInJournalBatches();
-  WalkOrder order(prefix, batches ? static_cast<int>(JournalBatchCount) : 1,
-                  batches ? ListingsAheadOfABatch() : 1);
+  Descriptors room{-1, 1};
+  if (batches) {
+    room.Left = DescriptorsLeft();
+    room.ListingsAhead = ListingsAheadOfABatch(room.Left);
+  }
+  WalkOrder order(prefix, batches ? static_cast<int>(JournalBatchCount) : 1, room.ListingsAhead);
   // A journal failure is shown with its archive's line, after the lines of
   // the archives before it in its batch.
   JournalFailure failure;
@@ -127,7 +153,7 @@ int WalkOnThisThread(const char* prefix) {
   auto work = std::make_unique<BrandWork>();
   work->Predicted = &predicted;
   JournalBatch batch(work.get(), &failure);
-  return WalkWith(&order, &batch);
+  return WalkWith(&order, &batch, room);
 }
 
 }  // namespace

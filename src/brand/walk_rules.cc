@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "brand/archive_step.h"
 #include "brand/areas.h"
@@ -215,7 +216,8 @@ namespace {
 // made ahead in entries from a look at it, its tail put in tail_room.
 // False where BrandSlot would not touch the archive, or no entry was made.
 bool LookAhead(BrandWork* work, JournalAhead* entries, const Listing& listing,
-               const ArchiveSlot& slot, unsigned char* tail_room, LookedArchive* looked) {
+               const ArchiveSlot& slot, unsigned char* tail_room, LookedArchive* looked,
+               OwnedArchive* keep) {
   // A file of several names may come twice in a batch, where the look at
   // the second name would no longer hold once the first is rewritten: it
   // goes as outside a batch, looked at as its rewrite reaches it.
@@ -228,7 +230,7 @@ bool LookAhead(BrandWork* work, JournalAhead* entries, const Listing& listing,
   if (!MarkedSinceListed(path, slot.Facts)) {
     work->Area = area;
     written = JournalArchiveAhead(work, entries, listing.Held.get(), path, slot.Facts.Date,
-                                  slot.Facts.Time, slot.Facts.Attributes, tail_room, looked);
+                                  slot.Facts.Time, slot.Facts.Attributes, tail_room, looked, keep);
     work->Area = nullptr;
   }
   return written;
@@ -258,15 +260,29 @@ void JournalBatch::Add(const ClaimedRun& run) {
   archives_ += run.Count;
   for (ArchiveSlot* slot : run.Slots) {
     if (!batches_) {
-      BrandOne(*run.Directory, slot, nullptr);
+      BrandOne(*run.Directory, slot, nullptr, nullptr);
       continue;
     }
     if (Full()) BrandInHand();
-    InHand archive{run.Directory, slot, false, LookedArchive()};
+    InHand archive{run.Directory, slot, false, LookedArchive(), OwnedArchive()};
     archive.Ahead = LookAhead(work_, &entries_, *run.Directory, *slot, tails_.get() + tails_used_,
-                              &archive.Look);
+                              &archive.Look, keep_room_ > 0 ? &archive.Kept : nullptr);
+    if (archive.Look.LackedResources && kept_ > 0) {
+      // Short of the descriptors the batch keeps: it keeps none from here
+      // on, and its kept archives are opened again for their rewrite.
+      for (InHand& earlier : in_hand_) (void)earlier.Kept.Close();
+      kept_ = 0;
+      keep_room_ = 0;
+      archive.Look = LookedArchive();
+      archive.Ahead = LookAhead(work_, &entries_, *run.Directory, *slot, tails_.get() + tails_used_,
+                                &archive.Look, nullptr);
+    }
     if (archive.Ahead) tails_used_ += static_cast<size_t>(archive.Look.TailLength);
-    in_hand_.push_back(archive);
+    if (archive.Kept.IsOpen()) {
+      ++kept_;
+      --keep_room_;
+    }
+    in_hand_.push_back(std::move(archive));
   }
 }
 
@@ -284,18 +300,27 @@ void JournalBatch::BrandInHand() {
   // Where the flush fails, each archive's own step writes its entry again
   // and flushes it, or reports why it cannot.
   bool flushed = any && entries_.Sync() == 0;
-  for (const InHand& archive : in_hand_) {
-    BrandOne(*archive.Directory, archive.Slot, archive.Ahead && flushed ? &archive.Look : nullptr);
+  for (InHand& archive : in_hand_) {
+    bool checked = archive.Ahead && flushed;
+    // Its own step opens it again, which its lock would refuse.
+    if (!checked) (void)archive.Kept.Close();
+    BrandOne(*archive.Directory, archive.Slot, checked ? &archive.Look : nullptr, &archive.Kept);
+    // Not examined: nothing is written through it once its step is over.
+    (void)archive.Kept.Close();
   }
   in_hand_.clear();
   tails_used_ = 0;
+  kept_ = 0;
+  keep_room_ = keep_most_;
 }
 
-void JournalBatch::BrandOne(const Listing& directory, ArchiveSlot* slot,
-                            const LookedArchive* look) {
+void JournalBatch::BrandOne(const Listing& directory, ArchiveSlot* slot, const LookedArchive* look,
+                            OwnedArchive* kept) {
   work_->Looked = look;
+  work_->Kept = kept;
   BrandSlot(work_, directory, slot);
   work_->Looked = nullptr;
+  work_->Kept = nullptr;
   if (failure_ != nullptr && failure_->Message != nullptr) {
     slot->Failure = std::make_unique<JournalFailure>(*failure_);
     failure_->Message = nullptr;

@@ -96,8 +96,11 @@ bool BrandsInJournalBatches();
 // In a journalled run each archive is looked at as its run is taken in,
 // its entry made ahead (JournalArchiveAhead); when the batch is full, and
 // at Finish, one flush covers the entries, then each archive is branded,
-// checked against its look. An archive that got no entry ahead, or all
-// of a batch whose flush failed, is branded as outside a batch. In other
+// checked against its look. Up to KeepOpen's count of the batch's
+// archives stay open and locked from their look to their rewrite, which
+// goes through that open; the rest are opened again for it. An archive
+// that got no entry ahead, or all of a batch whose flush failed, is
+// branded as outside a batch (closed first where it was kept). In other
 // runs each archive is branded as its run is taken in.
 struct Listing;
 struct ArchiveSlot;
@@ -108,6 +111,9 @@ class JournalBatch {
   JournalBatch(const JournalBatch&) = delete;
   JournalBatch& operator=(const JournalBatch&) = delete;
 
+  // How many archives in hand the batch may keep open at once from here
+  // on (the descriptors they take are the caller's to count): 0 at first.
+  void KeepOpen(size_t most) { keep_most_ = keep_room_ = most; }
   void Add(const ClaimedRun& run);
   // Brands whatever is still in hand.
   void Finish();
@@ -119,15 +125,18 @@ class JournalBatch {
   std::vector<ClaimedRun> TakeRuns();
 
  private:
-  // An archive in hand: looked at, its entry made ahead or not.
+  // An archive in hand: looked at, its entry made ahead or not, and kept
+  // open since the look or not.
   struct InHand {
     const Listing* Directory;
     ArchiveSlot* Slot;
     bool Ahead;
     LookedArchive Look;
+    OwnedArchive Kept;
   };
   void BrandInHand();
-  void BrandOne(const Listing& directory, ArchiveSlot* slot, const LookedArchive* look);
+  void BrandOne(const Listing& directory, ArchiveSlot* slot, const LookedArchive* look,
+                OwnedArchive* kept);
 
   BrandWork* work_;
   JournalFailure* failure_;
@@ -138,6 +147,10 @@ class JournalBatch {
   // longest tail besides.
   std::unique_ptr<unsigned char[]> tails_;
   size_t tails_used_ = 0;
+  // The archives a batch may keep open, those it keeps and the room left.
+  size_t keep_most_ = 0;
+  size_t kept_ = 0;
+  size_t keep_room_ = 0;
   std::vector<ClaimedRun> runs_;
   size_t archives_ = 0;
 };

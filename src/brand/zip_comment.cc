@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <new>
+#include <utility>
 
 #include "brand/journal.h"
 #include "brand/mark.h"
@@ -411,9 +412,17 @@ BrandResult BrandArchiveIn(BrandWork* work, DirectoryHandle directory, const cha
   if (lift_read_only) SetPathAttributes(directory, path, 0);
 
   BrandResult result = OpenFailed;
-  OwnedArchive opened(OpenArchive(directory, path));
+  // An archive kept open since its look is rewritten through that open.
+  bool kept = journalled && !lift_read_only && work->Kept != nullptr && work->Kept->IsOpen();
+  OwnedArchive reopened;
+  if (!kept) reopened = OwnedArchive(OpenArchive(directory, path));
+  OwnedArchive& opened = kept ? *work->Kept : reopened;
   if (opened.IsOpen()) {
-    ArchiveTail archive{work, opened.File(), opened.Get().Size, 0, 0, &opened.Get()};
+    int64_t size = opened.Get().Size;
+    // Its length now, as an open now would find it.
+    FileFacts now;
+    if (kept && QueryOpenFile(opened.File(), &now) == 0) size = now.Size;
+    ArchiveTail archive{work, opened.File(), size, 0, 0, &opened.Get()};
     result = BrandOpenArchive(&archive, path, length, date, time, journalled ? &looked : nullptr);
     // Not examined: the rewrite has been checked by then. Closed before
     // the attribute is put back.
@@ -432,7 +441,7 @@ int LongestJournalTail() { return RunSettings.ReachFull ? FullReachSpan : TailRo
 
 bool JournalArchiveAhead(BrandWork* work, JournalAhead* ahead, DirectoryHandle directory,
                          const char* path, uint16_t date, uint16_t time, uint8_t attributes,
-                         unsigned char* tail_room, LookedArchive* looked) {
+                         unsigned char* tail_room, LookedArchive* looked, OwnedArchive* keep) {
   int length = CommentOf(work).Length;
   if (length < 0) length = 0;
   if (length > CommentCapacity) length = CommentCapacity;
@@ -440,32 +449,38 @@ bool JournalArchiveAhead(BrandWork* work, JournalAhead* ahead, DirectoryHandle d
   // Opened as the rewrite opens it, so that what would refuse the rewrite
   // refuses the entry first; a read-only archive only to look at, as its
   // attribute stays until its entry is on stable storage.
-  int64_t file_size = 0;
-  FileHandle opened = NoFile;
+  ArchiveHandle opened;
   if (lift_read_only) {
     ArchiveLook look = OpenArchiveToLook(directory, path);
-    opened = look.File;
-    file_size = look.Size;
+    opened.File = look.File;
+    opened.Size = look.Size;
   } else {
-    ArchiveHandle archive = OpenArchive(directory, path);
-    opened = archive.File;
-    file_size = archive.Size;
+    opened = OpenArchive(directory, path);
   }
-  OwnedFile file(opened);
-  if (!file.IsOpen()) return false;
+  OwnedArchive archive(opened);
+  if (!archive.IsOpen()) {
+    looked->LackedResources = lift_read_only || opened.LackedResources;
+    return false;
+  }
+  FileHandle file = archive.File();
+  int64_t file_size = opened.Size;
   EndRecordPlace place;
-  if (FindEndRecord(work, file.Get(), file_size, length, &place) != Branded) return false;
+  if (FindEndRecord(work, file, file_size, length, &place) != Branded) return false;
   if (PassesBySameComment() && CarriesRunComment(work, place, length)) return false;
-  if (!lift_read_only && !MaySetTimes(file.Get())) return false;
+  if (!lift_read_only && !MaySetTimes(file)) return false;
   // The run's own journal, created in the tree it walks, is no archive.
-  if (QueryOpenFile(file.Get(), &looked->Facts) != 0 || IsRunJournalFile(looked->Facts)) {
+  if (QueryOpenFile(file, &looked->Facts) != 0 || IsRunJournalFile(looked->Facts)) {
     return false;
   }
   looked->TailLength = place.Tail - place.Index;
   looked->RecordOffset = file_size - looked->TailLength;
   memcpy(tail_room, work->BlockBuffer + place.Index, static_cast<size_t>(looked->TailLength));
   looked->Tail = tail_room;
-  // Closed unexamined as it goes: nothing was written.
-  return ahead->Add(path, file.Get(), looked->Facts, looked->RecordOffset, tail_room,
-                    looked->TailLength, date, time, work->Area) == 0;
+  if (ahead->Add(path, file, looked->Facts, looked->RecordOffset, tail_room, looked->TailLength,
+                 date, time, work->Area) != 0) {
+    return false;
+  }
+  // Otherwise closed unexamined as it goes: nothing was written.
+  if (keep != nullptr && !lift_read_only) *keep = std::move(archive);
+  return true;
 }

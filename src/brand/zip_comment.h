@@ -25,6 +25,9 @@ struct LookedArchive {
   int64_t RecordOffset = 0;
   int TailLength = 0;
   const unsigned char* Tail = nullptr;
+  // The look's open failed for want of descriptors or memory, or may
+  // have: a read-only archive's look does not tell (JournalArchiveAhead).
+  bool LackedResources = false;
 };
 struct PredictedLinks;
 struct BrandWork {
@@ -46,6 +49,10 @@ struct BrandWork {
   // journalled run), for the rewrite to check the archive against;
   // nullptr: the rewrite writes the entry itself.
   const LookedArchive* Looked = nullptr;
+  // The archive as the look opened it and kept it open and locked since,
+  // for the rewrite checked against Looked to use instead of opening it
+  // again (which closes it); nullptr, or none open: the rewrite opens it.
+  OwnedArchive* Kept = nullptr;
   // Where a dry run keeps the second names it predicts (brand/dry_run.h),
   // lent by the walk that owns them; nullptr: none kept.
   PredictedLinks* Predicted = nullptr;
@@ -90,7 +97,8 @@ constexpr char TimesRefusedReason[] = "this user may not set its time";
 // attribute is lifted; an archive changed between the look and the rewrite
 // is OpenFailed, and one whose entry cannot be written keeps its attribute.
 // With work->Looked the entry stands already (JournalArchiveAhead): the
-// archive is checked against that look in the same way, read-only or not.
+// archive is checked against that look in the same way, read-only or not,
+// on the file work->Kept holds open since the look where it holds one.
 //
 // OpenFailed is an archive that is refused (read-only, locked, no
 // permission), also one whose last-write time this user may not set
@@ -116,14 +124,17 @@ BrandResult BrandArchiveIn(BrandWork* work, DirectoryHandle directory, const cha
 // for reading, its attribute left alone), searches its end record and
 // adds its entry to ahead (JournalAhead::Add) from what it finds, which
 // *looked keeps, its tail copied to tail_room (room for the longest tail
-// the run's reach finds). The archive is closed again, untouched. True
+// the run's reach finds). The archive is closed again, untouched, or,
+// where the entry stands and keep is given, kept open and locked in *keep
+// for its rewrite (never a read-only one: its look is no open to rewrite
+// through). True
 // when the entry stands; false when the archive needs no entry or its
 // entry could not be written: its step then goes as it does unbatched,
 // and meets and reports whatever stood in the way.
 class JournalAhead;
 bool JournalArchiveAhead(BrandWork* work, JournalAhead* ahead, DirectoryHandle directory,
                          const char* path, uint16_t date, uint16_t time, uint8_t attributes,
-                         unsigned char* tail_room, LookedArchive* looked);
+                         unsigned char* tail_room, LookedArchive* looked, OwnedArchive* keep);
 // The longest tail an entry of this run keeps.
 int LongestJournalTail();
 

@@ -20,3 +20,10 @@ void FillClosedInputAndConsole();
 // open descriptors; -1 when the host sets no such limit or it is too large
 // to matter to a walk (Windows, or beyond a million).
 long DescriptorsLeft();
+
+// Makes room in the process's table of descriptors for descriptors
+// numbered up to count (within the limit), while the process runs on one
+// thread: a table that grows while threads share it waits for every one
+// of them at each step, which a walk that keeps many archives open on
+// many threads would pay in the middle of its work.
+void ReserveDescriptors(long count);

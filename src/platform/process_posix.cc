@@ -66,3 +66,18 @@ long DescriptorsLeft() {
   }
   return ceiling - open;
 }
+
+void ReserveDescriptors(long count) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(count) >= limit.rlim_cur) {
+    count = static_cast<long>(limit.rlim_cur) - 1;
+  }
+  if (count <= 0 || count > INT_MAX) return;
+  int base = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (base < 0) return;
+  // The table keeps its size once the copy is closed again.
+  int high = fcntl(base, F_DUPFD_CLOEXEC, static_cast<int>(count));
+  if (high >= 0) close(high);
+  close(base);
+}

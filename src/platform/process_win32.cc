@@ -30,3 +30,6 @@ void FillClosedInputAndConsole() {
 
 // Windows sets no limit of open handles that a walk could reach.
 long DescriptorsLeft() { return -1; }
+
+// Handles need no room made ahead.
+void ReserveDescriptors(long) {}

@@ -346,12 +346,14 @@ struct WatchedWalk {
 };
 
 // Walks tree on jobs threads with /V, through files and, if given, the
-// keyboard; with a journal when one is named.
+// keyboard; with a journal when one is named, and /T when asked.
 WatchedWalk WalkWatched(const std::string& tree, int jobs, WatchingFiles* files,
-                        Keyboard* keyboard = nullptr, const std::string& journal = "") {
+                        Keyboard* keyboard = nullptr, const std::string& journal = "",
+                        bool keep_times = false) {
   ResetRunState();
   RunSettings.Verbose = 1;
   RunSettings.Jobs = jobs;
+  RunSettings.NoTimeStamp = keep_times ? 1 : 0;
   strcpy(CommentText.Text, Brand);
   CommentText.Length = static_cast<int>(strlen(Brand));
   UseFiles(files);
@@ -539,6 +541,122 @@ TEST_F(JobsWalkWatchTest, AJournalFailureOnAWorkerIsShownWhereTheSerialRunShowsI
   EXPECT_GE(files.Threads().size(), 1u);
   EXPECT_EQ(serial.branded, parallel.branded);
   EXPECT_TRUE(serial.screen == parallel.screen) << parallel.screen;
+}
+
+// Changes two archives behind the walk's back once their journal entries
+// are written, before the batch's flush: changed_size gets a byte more,
+// changed_tail a byte of its old comment changed, its time put back to
+// the nanosecond. Written with calls of its own, no lock taken.
+class ChangingFiles : public WatchingFiles {
+ public:
+  explicit ChangingFiles(std::string tree) : tree_(std::move(tree)) {}
+  int64_t WriteAt(FileHandle file, int64_t offset, const void* bytes, int64_t count) override {
+    std::string written(static_cast<const char*>(bytes), static_cast<size_t>(count));
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!grown_ && written.find("changed_size.zip") != std::string::npos) {
+        grown_ = true;
+        ChangeAt(tree_ + "/s3/changed_size.zip", -1, 'x');
+      }
+      if (!altered_ && written.find("changed_tail.zip") != std::string::npos) {
+        altered_ = true;
+        ChangeAt(tree_ + "/s5/deep/changed_tail.zip", 2, 'y');
+      }
+    }
+    return WatchingFiles::WriteAt(file, offset, bytes, count);
+  }
+
+ private:
+  // Writes byte at back bytes before the end (-1: appends it), keeping
+  // the file's times where it keeps its length.
+  static void ChangeAt(const std::string& path, int back, char byte) {
+    struct stat before;
+    ASSERT_EQ(0, stat(path.c_str(), &before));
+    int file = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    off_t at = back < 0 ? before.st_size : before.st_size - back;
+    ASSERT_EQ(1, pwrite(file, &byte, 1, at));
+    if (back >= 0) {
+      struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(0, futimens(file, times));
+    }
+    close(file);
+  }
+
+  std::string tree_;
+  std::mutex mutex_;
+  bool grown_ = false;
+  bool altered_ = false;
+};
+
+// The archive's bytes up to its last end record's comment length.
+std::string UpToTheComment(const std::string& archive) {
+  size_t at = archive.rfind(std::string("PK\x05\x06", 4));
+  return at == std::string::npos ? archive : archive.substr(0, at + 20);
+}
+
+// A journalled run rewrites each archive through the open its look kept,
+// or through a second one: either way each archive gets its own rewrite,
+// its own time (back to the nanosecond with /T, the mark on its own day
+// without) and its own check against its look, so that the two archives
+// changed after their entries were written are refused and left as they
+// became, on one thread and on several.
+TEST_F(JobsWalkWatchTest, EachArchiveOfAJournalBatchGetsItsOwnRewriteTimeAndCheck) {
+  WriteArchive(pristine_ + "/s3/changed_size.zip", 3);
+  WriteArchive(pristine_ + "/s5/deep/changed_tail.zip", 5);
+  // Every archive a time of its own: another day, another nanosecond.
+  std::vector<std::string> names;
+  for (const std::string& line :
+       SplitLines(ShellOutput("cd " + ShellQuote(pristine_) + " && find . -name '*.zip' | sort"))) {
+    if (!line.empty()) names.push_back(line.substr(2));
+  }
+  ASSERT_EQ(static_cast<size_t>(WideTotal + 2), names.size());
+  std::map<std::string, struct timespec> times;
+  for (size_t i = 0; i < names.size(); ++i) {
+    struct timespec when[2] = {{1700000000 + static_cast<time_t>(i) * 86400 + 3600, 0}, {}};
+    when[1] = {1700000000 + static_cast<time_t>(i) * 86400 + 7 * 3600 + 2,
+               static_cast<long>(i) * 1000 + 17};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (pristine_ + "/" + names[i]).c_str(), when, 0));
+    times[names[i]] = when[1];
+  }
+  for (int jobs : {1, WatchJobs}) {
+    for (bool keep_times : {true, false}) {
+      SCOPED_TRACE("--jobs " + std::to_string(jobs) + (keep_times ? ", /T" : ""));
+      std::string tree = Fresh();
+      ChangingFiles files(tree);
+      WatchedWalk walk = WalkWatched(tree, jobs, &files, nullptr, dir_ / "run.jnl", keep_times);
+      EXPECT_EQ(WideTotal, walk.branded);
+      for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string before = ReadFile(pristine_ + "/" + name);
+        std::string after = ReadFile(tree + "/" + name);
+        struct stat now;
+        ASSERT_EQ(0, stat((tree + "/" + name).c_str(), &now));
+        const struct timespec& was = times[name];
+        if (name.find("changed_") != std::string::npos) {
+          // Refused: as the change left it.
+          EXPECT_NE(Brand, LastComment(after));
+          bool grown = name.find("size") != std::string::npos;
+          EXPECT_EQ(before.size() + (grown ? 1 : 0), after.size());
+          continue;
+        }
+        EXPECT_EQ(Brand, LastComment(after));
+        EXPECT_TRUE(UpToTheComment(before) == UpToTheComment(after));
+        if (keep_times) {
+          EXPECT_EQ(was.tv_sec, now.st_mtim.tv_sec);
+          EXPECT_EQ(was.tv_nsec, now.st_mtim.tv_nsec);
+        } else {
+          struct tm old_day;
+          struct tm new_day;
+          time_t old_seconds = was.tv_sec;
+          localtime_r(&old_seconds, &old_day);
+          localtime_r(&now.st_mtim.tv_sec, &new_day);
+          EXPECT_EQ(old_day.tm_year, new_day.tm_year);
+          EXPECT_EQ(old_day.tm_yday, new_day.tm_yday);
+        }
+      }
+    }
+  }
 }
 
 // A listing that breaks off with a read error gives its directory's line

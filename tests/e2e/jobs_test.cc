@@ -257,7 +257,7 @@ ProgramRun RunUnder(const std::string& root, const std::string& limits,
 // Under the machine's limits a parallel run gives the serial run's lines
 // wherever the serial run gets through: with no thread to be had for a
 // worker, and with few descriptors, also where a journal's batches list
-// directories ahead.
+// directories ahead and keep archives open.
 TEST(Jobs, UnderTheMachinesLimitsAParallelRunGivesTheSerialRunsLines) {
   struct LimitCase {
     const char* what;
@@ -275,6 +275,12 @@ TEST(Jobs, UnderTheMachinesLimitsAParallelRunGivesTheSerialRunsLines) {
       {"twenty descriptors, a journal", "ulimit -n 20", true, "8", true},
       {"forty descriptors, a journal", "ulimit -n 40", true, "8", true},
       {"sixty descriptors, a journal", "ulimit -n 60", true, "4", true},
+      // Its batches keep archives open from their look to their rewrite:
+      // as many as the listings ahead leave room for.
+      {"a hundred descriptors, a journal", "ulimit -n 100", true, "8", true},
+      {"two hundred descriptors, a journal", "ulimit -n 200", true, "4", true},
+      {"sixty descriptors, a journal, the mixed tree", "ulimit -n 60", false, "8", true},
+      {"a hundred descriptors, a journal, the mixed tree", "ulimit -n 100", false, "4", true},
   };
   unsigned seed = 11;
   for (const LimitCase& c : cases) {

@@ -253,3 +253,80 @@ TEST(JournalSync, ABatchTakesDirectoryAfterDirectoryUpToItsBoundsInArchivesAndBy
 }
 
 }  // namespace
+
+namespace {
+
+// A batch keeps its archives open from their look to their rewrite, so
+// that each is opened once; under a limit of descriptors it keeps only as
+// many as the limit leaves room for beside the listings ahead (and the
+// other workers' claims), opening the rest again, and no open of the run
+// is short of a descriptor: on one thread and on several.
+TEST(JournalSync, ABatchKeepsOpenOnlyTheArchivesTheDescriptorsLeaveRoomFor) {
+  std::string strace = ShellOutput("command -v strace 2>/dev/null");
+  while (!strace.empty() && strace.back() == '\n') strace.pop_back();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* jobs;
+    const char* limit;
+    bool each_opened_once;
+  };
+  const Case cases[] = {
+      // The machine's own limit, raised to its hard limit by the run.
+      {"1", "true", true},           {"1", "ulimit -n 100", false}, {"1", "ulimit -n 200", false},
+      {"4", "ulimit -n 100", false}, {"8", "ulimit -n 200", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string("--jobs ") + test.jobs + ", " + test.limit);
+    TempDir dir;
+    std::string tree = dir / "tree";
+    MakeDirectory(tree);
+    WriteFile(tree + "/KESTOVAN.CMT", "Kept open from the look");
+    // One directory of many archives, then many of a few.
+    int count = 0;
+    MakeDirectory(tree + "/big");
+    for (int i = 0; i < 300; ++i, ++count) {
+      WriteFile(tree + "/big/b" + std::to_string(i) + ".zip",
+                BuildZip({{"f.txt", std::string(10 + i % 30, 'f')}}, "old"));
+    }
+    for (int d = 0; d < 30; ++d) {
+      std::string directory = tree + "/d" + std::to_string(d);
+      MakeDirectory(directory);
+      for (int i = 0; i < 6; ++i, ++count) {
+        WriteFile(directory + "/a" + std::to_string(count) + ".zip",
+                  BuildZip({{"f.txt", std::string(10 + count % 30, 'f')}}, "old"));
+      }
+    }
+    MakeDirectory(dir / "journals");
+    std::string trace = dir / "trace";
+    ProgramRun run =
+        RunProgram({"/bin/sh", "-c", std::string(test.limit) + " && exec \"$0\" \"$@\"", strace,
+                    "-f", "-qq", "-o", trace, "-e", "trace=openat,open", KestovanBinary(), "--jobs",
+                    test.jobs, "--journal", "../journals/run.journal"},
+                   tree, {"NO_COLOR=1", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_EQ(0, run.exit_code) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find(std::to_string(count) + " new files")) << run.out;
+    std::map<std::string, int> opens;  // archive path: its opens for writing
+    int short_of_descriptors = 0;
+    for (const std::string& line : SplitLines(ReadFile(trace))) {
+      if (line.find("EMFILE") != std::string::npos) ++short_of_descriptors;
+      size_t name_end = line.find(".zip\", O_RDWR");
+      if (name_end == std::string::npos) continue;
+      size_t name_start = line.rfind('"', name_end);
+      ++opens[line.substr(name_start + 1, name_end + 4 - name_start - 1)];
+    }
+    EXPECT_EQ(0, short_of_descriptors);
+    // The names are unique in the tree.
+    EXPECT_EQ(static_cast<size_t>(count), opens.size());
+    int opened_once = 0;
+    for (const auto& archive : opens) opened_once += archive.second == 1 ? 1 : 0;
+    if (test.each_opened_once) {
+      EXPECT_EQ(count, opened_once);
+    } else {
+      // Some kept, the rest opened again.
+      EXPECT_GT(opened_once, 0);
+      EXPECT_LT(opened_once, count);
+    }
+  }
+}
+
+}  // namespace
