@@ -170,25 +170,20 @@ struct WindowsFileOps : FileOps {
   }
 
   int SetWriteStamp(FileHandle file, uint16_t date, uint16_t time) override {
-    return StampOnDay(file, StampYear(date), StampMonth(date), StampDay(date), time);
+    return WriteTimeTo(file, HostTimeFromStamp(date, time));
   }
 
+  // The archive keeps its own local day, also in a year that the date
+  // word cannot hold: its time at the open still has it, as the rewrite
+  // has moved the time since.
   int SetArchiveStamp(const ArchiveHandle& archive, uint16_t date, uint16_t time) override {
     if (archive.File == NoFile) return -1;
-    int year = StampYear(date);
-    int month = StampMonth(date);
-    int day = StampDay(date);
-    // The archive keeps its own local day, also in a year that the date
-    // word cannot hold; its time at the open still has it, as the rewrite
-    // has moved the time since.
-    (void)LocalDayOf(archive.WriteSeconds, &year, &month, &day);
-    return StampOnDay(archive.File, year, month, day, time);
+    return WriteTimeTo(archive.File, StampedWriteTime(archive.WriteSeconds, date, time));
   }
 
-  // Only the last-write time, to the time word on that local day; the
-  // creation and access times stay.
-  static int StampOnDay(FileHandle file, int year, int month, int day, uint16_t time) {
-    int64_t host = HostTimeOnDay(year, month, day, time);
+  // Sets only the last-write time, to host (to the second); the creation
+  // and access times stay.
+  static int WriteTimeTo(FileHandle file, int64_t host) {
     if (host == -1) return -1;
     FILETIME written = FileTimeFromSeconds(host);
     return SetFileTime(AsHandle(file), nullptr, nullptr, &written) ? 0 : -1;
