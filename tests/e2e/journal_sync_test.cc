@@ -83,6 +83,17 @@ bool IsArchive(const std::string& path) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// Makes the directory "journals" in dir: its real path (as the trace names
+// it), empty when it cannot be had.
+std::string JournalDirectoryIn(const std::string& dir) {
+  MakeDirectory(dir + "/journals");
+  char* real = realpath((dir + "/journals").c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string path = real;
+  free(real);
+  return path;
+}
+
 // What the order of calls shows: false with the reason when the promise
 // breaks somewhere. An entry counts as flushed by a flush of the journal
 // that starts after the entry's write has ended, once that flush ends
@@ -159,11 +170,8 @@ TEST(JournalSync, EachEntryAndTheJournalsDirectoryAreFlushedBeforeItsArchiveIsTo
                 BuildZip({{"f.txt", std::string(40 + i, 'f')}}, std::string(i * 50, 'o')));
     }
     // A journal in a directory of its own, named without its directory.
-    MakeDirectory(dir / "journals");
-    char* real = realpath((dir / "journals").c_str(), nullptr);
-    ASSERT_NE(nullptr, real);
-    std::string journal_directory = real;
-    free(real);
+    const std::string journal_directory = JournalDirectoryIn(dir.path());
+    ASSERT_FALSE(journal_directory.empty());
     std::string journal = journal_directory + "/run.journal";
     std::string trace = dir / "trace";
     std::vector<std::string> command = {strace,   "-f", "-y",  "-qq", "-s",
@@ -232,11 +240,8 @@ TEST(JournalSync, ABatchTakesDirectoryAfterDirectoryUpToItsBoundsInArchivesAndBy
                            std::string(static_cast<size_t>(test.old_comment), 'o')));
       }
     }
-    MakeDirectory(dir / "journals");
-    char* real = realpath((dir / "journals").c_str(), nullptr);
-    ASSERT_NE(nullptr, real);
-    std::string journal_directory = real;
-    free(real);
+    const std::string journal_directory = JournalDirectoryIn(dir.path());
+    ASSERT_FALSE(journal_directory.empty());
     std::string journal = journal_directory + "/run.journal";
     std::string trace = dir / "trace";
     // Long enough for a whole batch's write.
